@@ -1,0 +1,223 @@
+// The stand-in's control API, for tests and tools: build a world, inject
+// faults, read the call log, and watch the kernel services.  All functions
+// are safe to call from any thread; the model is one process-wide world.
+#pragma once
+
+#include <rsmsim/platform.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#if defined(_WIN32)
+#if defined(RSMSIM_BUILDING)
+#define RSMSIM_CONTROL_API __declspec(dllexport)
+#else
+#define RSMSIM_CONTROL_API __declspec(dllimport)
+#endif
+#else
+#define RSMSIM_CONTROL_API __attribute__((visibility("default")))
+#endif
+
+namespace rsmsim {
+
+// The RSM operations that the stand-in serves.
+enum class Op {
+    OpenNtmsSession,
+    CloseNtmsSession,
+    CreateNtmsMediaPool,
+    DeleteNtmsMediaPool,
+    EnumerateNtmsObject,
+    GetNtmsObjectInformation,
+    SetNtmsObjectInformation,
+    AllocateNtmsMedia,
+    DeallocateNtmsMedia,
+    MoveToNtmsMediaPool,
+    MountNtmsMedia,
+    DismountNtmsMedia,
+    UpdateNtmsOmidInfo,
+    SubmitNtmsOperatorRequestA,
+    SubmitNtmsOperatorRequestW,
+};
+
+RSMSIM_CONTROL_API const char* opName(Op op);
+
+// The null id.
+inline constexpr NTMS_GUID kNullId{};
+RSMSIM_CONTROL_API bool sameId(const NTMS_GUID& a, const NTMS_GUID& b);
+RSMSIM_CONTROL_API bool isNullId(const NTMS_GUID& id);
+RSMSIM_CONTROL_API std::string idText(const NTMS_GUID& id); // "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}"
+
+// One logged RSM call, with the arguments that matter.  Fields that an
+// operation does not have stay zero / empty.
+struct Call {
+    Op op{};
+    HANDLE session{};
+    bool hasObject = false;    // the first id argument was given (not a null pointer)
+    NTMS_GUID object{};        // container (enumerate), object (get/set), pool (create: result id,
+                               // delete, allocate), media (deallocate, move, mount, dismount,
+                               // omid), arg1 (operator request)
+    NTMS_GUID second{};        // partition (allocate), pool (move), drive (mount), arg2 (request)
+    bool hasSecond = false;
+    DWORD type = 0;            // object type (enumerate; dwType of get/set)
+    DWORD size = 0;            // dwSize of get/set; label bytes of UpdateNtmsOmidInfo
+    DWORD capacity = 0;        // capacity passed in (enumerate); count (mount, dismount)
+    DWORD count = 0;           // count after the call (enumerate)
+    DWORD options = 0;         // options; action (create); request type (operator request);
+                               // label type (UpdateNtmsOmidInfo)
+    DWORD timeout = 0;         // allocate, mount
+    bool hasMediaType = false; // create: a media type was given
+    NTMS_GUID mediaType{};     // create
+    std::string text{};        // application (open), pool path (create), message (requests, the
+                               // wide one narrowed), server (open) is not kept
+    DWORD result = 0;          // what the call returned (open: the last error, 0 on success)
+};
+
+RSMSIM_CONTROL_API std::vector<Call> calls();
+RSMSIM_CONTROL_API std::vector<Call> calls(Op op);
+RSMSIM_CONTROL_API void clearCalls();
+// Whether RSM calls are logged at all (on unless switched off; reset()
+// switches it on again).  Benchmarks switch it off.
+RSMSIM_CONTROL_API void setCallLog(bool enabled);
+
+// ---- world building -------------------------------------------------------
+
+// Forgets the whole world, the faults, the log, the sleeps and the clock and
+// thread id settings, and sets the id counter back, so that the same world
+// built again has the same ids.  The system pools (Free, Import,
+// Unrecognized) are created afresh with no media type children.
+RSMSIM_CONTROL_API void reset();
+
+RSMSIM_CONTROL_API NTMS_GUID addMediaType(const std::string& name, DWORD sides = 1);
+
+struct LibrarySpec {
+    std::string name = "LIB";
+    DWORD libraryType = NTMS_LIBRARYTYPE_ONLINE;
+    DWORD operationalState = NTMS_READY;
+    std::vector<NTMS_GUID> mediaTypes{}; // offered by the library, in enumeration order
+};
+RSMSIM_CONTROL_API NTMS_GUID addLibrary(const LibrarySpec& spec);
+RSMSIM_CONTROL_API void addLibraryMediaType(const NTMS_GUID& library, const NTMS_GUID& mediaType);
+RSMSIM_CONTROL_API void setLibraryState(const NTMS_GUID& library, DWORD operationalState);
+
+// A drive of a library; its number counts from 0 within the library.
+RSMSIM_CONTROL_API NTMS_GUID addDrive(const NTMS_GUID& library, const std::string& deviceName);
+RSMSIM_CONTROL_API NTMS_GUID addSlot(const NTMS_GUID& library, DWORD number);
+
+// Pools.  A path names a pool by its components from a top-level pool
+// ("Free\\LTO", "Pools\\Main\\LIB1"); its parent must exist.
+RSMSIM_CONTROL_API NTMS_GUID addPool(const std::string& path, DWORD poolType = NTMS_POOLTYPE_APPLICATION,
+                                     const NTMS_GUID* mediaType = nullptr);
+RSMSIM_CONTROL_API std::optional<NTMS_GUID> findPool(const std::string& path);
+RSMSIM_CONTROL_API std::string poolPath(const NTMS_GUID& pool);
+// The system pool of a media type below Free, Import or Unrecognized,
+// created on first use ("Free\\LTO").
+RSMSIM_CONTROL_API NTMS_GUID freePool(const NTMS_GUID& mediaType);
+RSMSIM_CONTROL_API NTMS_GUID importPool(const NTMS_GUID& mediaType);
+
+struct SideSpec {
+    std::string labelId{};                        // OmidLabelId; empty for none
+    std::string labelType = "VRX Standard Label"; // szOmidLabelType
+    std::string name{};                           // szName of the partition
+};
+
+struct CartridgeSpec {
+    NTMS_GUID library{};       // current library; null for offline
+    NTMS_GUID mediaType{};
+    NTMS_GUID homeSlot{};      // null: none
+    NTMS_GUID pool{};          // null: the media type's Free pool
+    std::string barCode{};
+    DWORD barCodeState = NTMS_BARCODESTATE_OK;
+    std::string sequenceNumber{};
+    std::vector<SideSpec> sides{SideSpec{}}; // one side unless told
+    bool allocated = false;    // sides allocated to an application: each gets a logical media
+};
+
+struct Cartridge {
+    NTMS_GUID physical{};
+    std::vector<NTMS_GUID> sides{};       // partition ids, in side order
+    std::vector<NTMS_GUID> logicalMedia{}; // when allocated: one per side
+};
+RSMSIM_CONTROL_API Cartridge addCartridge(const CartridgeSpec& spec);
+
+// Puts a side into a drive as a mount would (drive state, saved partition).
+RSMSIM_CONTROL_API void loadDrive(const NTMS_GUID& drive, const NTMS_GUID& side,
+                                  DWORD state = NTMS_DRIVESTATE_MOUNTED);
+
+// Reads any object as GetNtmsObjectInformationA would, without logging and
+// without faults.  False when there is no such object.
+RSMSIM_CONTROL_API bool peek(const NTMS_GUID& id, NTMS_OBJECTINFORMATIONA& out);
+RSMSIM_CONTROL_API DWORD objectType(const NTMS_GUID& id); // NTMS_UNKNOWN when absent
+
+// The label information handed over with UpdateNtmsOmidInfo for a logical media.
+struct OmidLabel {
+    DWORD labelType = 0;
+    std::vector<std::uint8_t> bytes{};
+};
+RSMSIM_CONTROL_API std::optional<OmidLabel> omidLabel(const NTMS_GUID& logicalMedia);
+
+struct OperatorRequest {
+    NTMS_GUID id{};
+    DWORD type = 0;
+    std::string text{};
+    NTMS_GUID arg1{};
+    NTMS_GUID arg2{};
+    bool wide = false; // submitted through SubmitNtmsOperatorRequestW
+};
+RSMSIM_CONTROL_API std::vector<OperatorRequest> operatorRequests();
+
+// Session handles that are open now, and the application name of one.
+RSMSIM_CONTROL_API std::vector<HANDLE> openSessions();
+RSMSIM_CONTROL_API std::string sessionApplication(HANDLE session);
+
+// The embedded default world: one ready online library "LIB1" offering
+// media type "LTO", four drives ("\\\\.\\Tape0" to "\\\\.\\Tape3"), twenty
+// slots, twelve single-sided cartridges with bar codes "VRX001" to "VRX012"
+// and sequence numbers "0001" to "0012" in slots 1 to 12, all in Free\LTO.
+struct DefaultWorld {
+    NTMS_GUID library{};
+    NTMS_GUID mediaType{};
+    std::vector<NTMS_GUID> drives{};
+    std::vector<NTMS_GUID> slots{};
+    std::vector<Cartridge> cartridges{};
+};
+RSMSIM_CONTROL_API DefaultWorld buildDefaultWorld();
+
+// ---- faults ---------------------------------------------------------------
+
+// The nth call (counted from 1 from the moment of injection) of op, or every
+// call when nth is 0, answers result instead of doing its work.  With an
+// object, only calls whose first id argument is that object count.  A
+// faulted enumeration still reports the real count; a faulted session open
+// returns INVALID_HANDLE_VALUE with result as the last error.  Several
+// faults may be pending for one operation; each answers its own call.
+RSMSIM_CONTROL_API void injectFault(Op op, DWORD result, unsigned nth = 0, const NTMS_GUID* object = nullptr);
+RSMSIM_CONTROL_API void clearFaults();
+
+// The nth LocalAlloc from now (1 = the next) returns null; 0 clears.
+RSMSIM_CONTROL_API void failLocalAlloc(unsigned nth);
+
+// Whether GetProcAddress finds "SubmitNtmsOperatorRequestW" in "NTMSAPI.DLL".
+// To make the wide entry refuse, inject a fault on Op::SubmitNtmsOperatorRequestW.
+RSMSIM_CONTROL_API void setWideEntryPresent(bool present);
+
+// ---- kernel services --------------------------------------------------------
+
+RSMSIM_CONTROL_API long liveLocalAllocs(); // LocalAlloc blocks not yet freed
+RSMSIM_CONTROL_API unsigned loadedModules(); // LoadLibraryA handles not yet freed
+
+// Sleep records every time asked for; it returns at once unless real sleep
+// is switched on (tools).
+RSMSIM_CONTROL_API std::vector<DWORD> sleeps();
+RSMSIM_CONTROL_API void setRealSleep(bool real);
+
+// A fixed local time and thread id for the trace prefix; reset() clears both.
+RSMSIM_CONTROL_API void setClock(const SYSTEMTIME& time);
+RSMSIM_CONTROL_API void setThreadId(DWORD id);
+
+// The ANSI code page that GetACP reports (default 1252).  MultiByteToWideChar
+// maps each byte to the wide character of the same value.
+RSMSIM_CONTROL_API void setCodePage(UINT codePage);
+
+} // namespace rsmsim

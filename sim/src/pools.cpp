@@ -1,0 +1,115 @@
+// Media pools: creation and opening by path, deletion, and moving a
+// physical medium from one pool to another.
+#include "service.h"
+
+#include <algorithm>
+
+using namespace rsmsim;
+using namespace rsmsim::detail;
+
+namespace {
+
+constexpr DWORD kErrorInvalidName = 123; // ERROR_INVALID_NAME: a component longer than a pool name may be
+
+bool nameFits(const std::string& name) { return name.size() < NTMS_OBJECTNAME_LENGTH; }
+
+DWORD createOrOpen(const PathResult& path, const NTMS_GUID* mediaType, DWORD action, NTMS_GUID& id)
+{
+    if (action != NTMS_OPEN_EXISTING && action != NTMS_CREATE_NEW && action != NTMS_OPEN_ALWAYS)
+        return ERROR_INVALID_PARAMETER;
+    if (path.error) return path.error;
+    if (!path.parentExists) return ERROR_OBJECT_NOT_FOUND;
+    if (!isNull(path.pool)) {
+        if (action == NTMS_CREATE_NEW) return ERROR_ALREADY_EXISTS;
+        id = path.pool;
+        return 0;
+    }
+    if (action == NTMS_OPEN_EXISTING) return ERROR_OBJECT_NOT_FOUND;
+    if (!nameFits(path.lastName)) return kErrorInvalidName;
+    if (mediaType && !world().mediaTypes.count(*mediaType)) return ERROR_INVALID_MEDIA;
+    id = createPool(path.parent, path.lastName, NTMS_POOLTYPE_APPLICATION, mediaType ? *mediaType : kNullId, false);
+    return 0;
+}
+
+} // namespace
+
+extern "C" {
+
+DWORD WINAPI CreateNtmsMediaPoolA(HANDLE session, LPCSTR poolName, LPNTMS_GUID mediaType, DWORD action,
+                                  LPSECURITY_ATTRIBUTES, LPNTMS_GUID poolId)
+{
+    auto hold = lockWorld();
+    Call call = startCall(Op::CreateNtmsMediaPool, session, nullptr);
+    call.options = action;
+    if (poolName) call.text = poolName;
+    if (mediaType) {
+        call.hasMediaType = true;
+        call.mediaType = *mediaType;
+    }
+    PathResult path = resolvePoolPath(call.text);
+    // A fault's object names the pool that the path names, or else the media type.
+    const NTMS_GUID* filter = !isNull(path.pool) ? &path.pool : mediaType;
+    NTMS_GUID id{};
+    if (auto fault = takeFault(Op::CreateNtmsMediaPool, filter))
+        call.result = *fault;
+    else if (!sessionOpen(session))
+        call.result = ERROR_INVALID_HANDLE;
+    else if (!poolName || !poolId)
+        call.result = ERROR_INVALID_PARAMETER;
+    else
+        call.result = createOrOpen(path, mediaType, action, id);
+    if (call.result == 0) {
+        *poolId = id;
+        call.hasObject = true;
+        call.object = id;
+    }
+    return finish(call);
+}
+
+DWORD WINAPI DeleteNtmsMediaPool(HANDLE session, LPNTMS_GUID poolId)
+{
+    auto hold = lockWorld();
+    Call call = startCall(Op::DeleteNtmsMediaPool, session, poolId);
+    call.result = [&]() -> DWORD {
+        if (auto fault = takeFault(Op::DeleteNtmsMediaPool, poolId)) return *fault;
+        if (!sessionOpen(session)) return ERROR_INVALID_HANDLE;
+        if (!poolId) return ERROR_INVALID_PARAMETER;
+        World& w = world();
+        PoolState* pool = find(w.pools, *poolId);
+        if (!pool) return ERROR_OBJECT_NOT_FOUND;
+        if (pool->system) return ERROR_INVALID_OPERATION;
+        if (!pool->media.empty() || !pool->children.empty()) return ERROR_NOT_EMPTY;
+        auto& siblings = isNull(pool->parent) ? w.topPools : w.pools.at(pool->parent).children;
+        siblings.erase(
+            std::remove_if(siblings.begin(), siblings.end(), [&](const NTMS_GUID& id) { return same(id, *poolId); }),
+            siblings.end());
+        w.pools.erase(*poolId);
+        return 0;
+    }();
+    return finish(call);
+}
+
+DWORD WINAPI MoveToNtmsMediaPool(HANDLE session, LPNTMS_GUID mediaId, LPNTMS_GUID poolId)
+{
+    auto hold = lockWorld();
+    Call call = startCall(Op::MoveToNtmsMediaPool, session, mediaId);
+    if (poolId) {
+        call.hasSecond = true;
+        call.second = *poolId;
+    }
+    call.result = [&]() -> DWORD {
+        if (auto fault = takeFault(Op::MoveToNtmsMediaPool, mediaId)) return *fault;
+        if (!sessionOpen(session)) return ERROR_INVALID_HANDLE;
+        if (!mediaId || !poolId) return ERROR_INVALID_PARAMETER;
+        World& w = world();
+        PhysicalMediaState* medium = find(w.physicalMedia, *mediaId);
+        PoolState* pool = find(w.pools, *poolId);
+        if (!medium || !pool) return ERROR_OBJECT_NOT_FOUND;
+        if (!isNull(pool->mediaType) && !same(pool->mediaType, medium->mediaType)) return ERROR_MEDIA_INCOMPATIBLE;
+        if (!same(medium->pool, *poolId)) putIntoPool(*medium, *poolId);
+        return 0;
+    }();
+    return finish(call);
+}
+
+} // extern "C"

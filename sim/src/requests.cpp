@@ -1,0 +1,87 @@
+// Operator requests, submitted in ANSI or wide form, kept in the order of
+// submission.
+#include "service.h"
+
+using namespace rsmsim;
+using namespace rsmsim::detail;
+
+namespace {
+
+// Characters below 256 stand for themselves; others cannot be shown as
+// one byte.
+std::string narrowed(LPCWSTR message)
+{
+    std::string text;
+    for (; *message; ++message)
+        text.push_back(*message < 256 ? static_cast<char>(*message) : '?');
+    return text;
+}
+
+DWORD submit(Call& call, HANDLE session, DWORD request, bool hasMessage, LPNTMS_GUID arg1, LPNTMS_GUID arg2,
+             LPNTMS_GUID requestId, bool wide)
+{
+    if (auto fault = takeFault(call.op, arg1)) return *fault;
+    if (!sessionOpen(session)) return ERROR_INVALID_HANDLE;
+    if (request < NTMS_OPREQ_NEWMEDIA || request > NTMS_OPREQ_MESSAGE) return ERROR_INVALID_PARAMETER;
+    if (request == NTMS_OPREQ_MESSAGE && !hasMessage) return ERROR_INVALID_PARAMETER;
+    OperatorRequestState kept;
+    kept.id = newId(NTMS_OPREQUEST);
+    kept.type = request;
+    kept.text = call.text;
+    if (arg1) kept.arg1 = *arg1;
+    if (arg2) kept.arg2 = *arg2;
+    kept.wide = wide;
+    world().operatorRequests.push_back(kept);
+    if (requestId) *requestId = kept.id;
+    return 0;
+}
+
+Call startRequest(Op op, HANDLE session, DWORD request, LPNTMS_GUID arg1, LPNTMS_GUID arg2)
+{
+    Call call = startCall(op, session, arg1);
+    call.options = request;
+    if (arg2) {
+        call.hasSecond = true;
+        call.second = *arg2;
+    }
+    return call;
+}
+
+} // namespace
+
+extern "C" {
+
+DWORD WINAPI SubmitNtmsOperatorRequestA(HANDLE session, DWORD request, LPCSTR message, LPNTMS_GUID arg1Id,
+                                        LPNTMS_GUID arg2Id, LPNTMS_GUID requestId)
+{
+    auto hold = lockWorld();
+    Call call = startRequest(Op::SubmitNtmsOperatorRequestA, session, request, arg1Id, arg2Id);
+    if (message) call.text = message;
+    call.result = submit(call, session, request, message != nullptr, arg1Id, arg2Id, requestId, false);
+    return finish(call);
+}
+
+DWORD WINAPI SubmitNtmsOperatorRequestW(HANDLE session, DWORD request, LPCWSTR message, LPNTMS_GUID arg1Id,
+                                        LPNTMS_GUID arg2Id, LPNTMS_GUID requestId)
+{
+    auto hold = lockWorld();
+    Call call = startRequest(Op::SubmitNtmsOperatorRequestW, session, request, arg1Id, arg2Id);
+    if (message) call.text = narrowed(message);
+    call.result = submit(call, session, request, message != nullptr, arg1Id, arg2Id, requestId, true);
+    return finish(call);
+}
+
+} // extern "C"
+
+namespace rsmsim {
+
+std::vector<OperatorRequest> operatorRequests()
+{
+    auto hold = lockWorld();
+    std::vector<OperatorRequest> requests;
+    for (const auto& kept : world().operatorRequests)
+        requests.push_back(OperatorRequest{kept.id, kept.type, kept.text, kept.arg1, kept.arg2, kept.wide});
+    return requests;
+}
+
+} // namespace rsmsim

@@ -1,0 +1,32 @@
+// Internal to the stand-in: what every RSM operation does around its own
+// work: the session check, the faults and the call log.
+#pragma once
+
+#include "model.h"
+
+#include <optional>
+
+namespace rsmsim::detail {
+
+// Sessions (sessions.cpp).
+bool sessionOpen(HANDLE session);
+void resetSessions();
+
+// Faults (faults.cpp).  Counts the call against every pending fault of the
+// operation whose object filter matches, and answers the result of the
+// first fault that fires.  object is the call's first id argument, null
+// when it was not given.
+std::optional<DWORD> takeFault(Op op, const NTMS_GUID* object);
+void resetFaults();
+
+// The call log (calllog.cpp).
+void logCall(const Call& call);
+void resetCalls();
+
+// A call record with the operation, the session and the first id argument.
+Call startCall(Op op, HANDLE session, const NTMS_GUID* object);
+
+// Logs the call and hands its result back.
+DWORD finish(const Call& call);
+
+} // namespace rsmsim::detail

@@ -1,0 +1,78 @@
+#include "frame/list.h"
+
+#include "frame/status.h"
+#include "frame/trace.h"
+
+/* A zero-filled list of count ids, or null when the size would not fit the
+ * address space (RSM's count is outside input) or the heap refuses. */
+static NTMS_GUID* rsmListAllocate(DWORD count)
+{
+    if ((SIZE_T)count > ((SIZE_T)-1) / sizeof(NTMS_GUID)) return NULL;
+    return (NTMS_GUID*)LocalAlloc(LPTR, (SIZE_T)count * sizeof(NTMS_GUID));
+}
+
+static void rsmListEnumerate(const RsmListSite* site, HANDLE session, NTMS_GUID* container, RsmList* list)
+{
+    list->result = EnumerateNtmsObject(session, site->hasContainer ? container : NULL, list->ids, &list->count,
+                                       site->type, 0);
+    rsmTrace(__LINE__, site->traceResult, "EnumerateNtmsObject", (int)list->count, (int)list->result);
+}
+
+int rsmListFetch(const RsmListSite* site, HANDLE session, NTMS_GUID* container, DWORD callerCount,
+                 RsmList* list, RsmStatus* status)
+{
+    list->ids = NULL;
+    list->count = (site->capacityFromCaller ? callerCount : 0) + site->firstCapacity;
+    list->firstResult = 0;
+    list->result = 0;
+    list->secondAttempt = 0;
+    list->allocFailure = RSM_LIST_ALLOCATED;
+
+    list->ids = rsmListAllocate(list->count);
+    if (list->ids == NULL) {
+        rsmSetStatus(status, "LocalAlloc", site->firstAllocRc, site->firstAllocLocation);
+        list->allocFailure = RSM_LIST_FIRST_ALLOC_FAILED;
+        list->count = 0;
+        return -1;
+    }
+
+    /* The site's text is the format itself, so that its own newline ends the
+     * line; the texts are constants of the site table and hold no conversion. */
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-security"
+    rsmTrace(__LINE__, site->traceBefore);
+#pragma GCC diagnostic pop
+    rsmListEnumerate(site, session, container, list);
+    list->firstResult = list->result;
+    if (!site->statusOnFailureOnly || list->result != 0 || list->count == 0)
+        rsmSetStatus(status, "EnumerateNtmsObject", list->result, site->firstEnumLocation);
+
+    int enlarge = site->hasSecondAttempt &&
+                  (list->result == ERROR_INSUFFICIENT_BUFFER ||
+                   (site->secondAttemptOn4312 && list->result == ERROR_OBJECT_NOT_FOUND));
+    if (!enlarge) return 0;
+
+    DWORD cause = list->result == ERROR_OBJECT_NOT_FOUND ? RSM_OBJECT_MISSING : ERROR_INSUFFICIENT_BUFFER;
+    LocalFree(list->ids);
+    list->secondAttempt = 1;
+    list->count += site->growth;
+    list->ids = rsmListAllocate(list->count);
+    if (list->ids == NULL) {
+        rsmSetStatus(status, "LocalAlloc", site->secondAttemptOn4312 ? cause : 0, site->secondAllocLocation);
+        list->allocFailure = RSM_LIST_SECOND_ALLOC_FAILED;
+        list->count = 0;
+        return -1;
+    }
+
+    RSM_TRACE("Insufficient buffer, call EnumerateNtmsObject.\n");
+    rsmListEnumerate(site, session, container, list);
+    if (!site->secondStatusOnFailureOnly || list->result != 0)
+        rsmSetStatus(status, "EnumerateNtmsObject", list->result, site->secondEnumLocation);
+    return 0;
+}
+
+void rsmListFree(RsmList* list)
+{
+    if (list->ids != NULL) LocalFree(list->ids);
+    list->ids = NULL;
+}

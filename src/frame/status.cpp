@@ -1,0 +1,12 @@
+#include "frame/status.h"
+
+#include <string.h>
+
+void rsmSetStatus(RsmStatus* status, const char* funcName, DWORD rc, DWORD location)
+{
+    size_t length = strnlen(funcName, sizeof status->funcName - 1);
+    memcpy(status->funcName, funcName, length);
+    status->funcName[length] = '\0';
+    status->rc = rc;
+    status->location = location;
+}

@@ -1,0 +1,152 @@
+// The stand-in's enumeration: the count needed when the room is short,
+// the order of a pool's sides, and which types each container lists.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <rsmsim/control.h>
+#include <vector>
+
+namespace {
+
+#define EXPECT_ID(actual, expected) EXPECT_EQ(rsmsim::idText(actual), rsmsim::idText(expected))
+
+class SimEnumerate : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        rsmsim::reset();
+        session_ = OpenNtmsSessionA(nullptr, "test", 0);
+        world_ = rsmsim::buildDefaultWorld();
+        mo_ = rsmsim::addMediaType("MO", 2);
+        rsmsim::addLibraryMediaType(world_.library, mo_);
+        pool_ = rsmsim::addPool("Pools", NTMS_POOLTYPE_APPLICATION, &mo_);
+        for (int i = 0; i < 3; ++i) {
+            rsmsim::CartridgeSpec spec;
+            spec.library = world_.library;
+            spec.mediaType = mo_;
+            spec.pool = pool_;
+            twoSided_.push_back(rsmsim::addCartridge(spec));
+        }
+    }
+
+    // The sides of the pool's media in the order they entered it.
+    std::vector<NTMS_GUID> expectedSides(std::initializer_list<int> order) const
+    {
+        std::vector<NTMS_GUID> sides;
+        for (int i : order)
+            sides.insert(sides.end(), twoSided_[i].sides.begin(), twoSided_[i].sides.end());
+        return sides;
+    }
+
+    HANDLE session_{};
+    rsmsim::DefaultWorld world_;
+    NTMS_GUID mo_{}, pool_{};
+    std::vector<rsmsim::Cartridge> twoSided_;
+};
+
+TEST_F(SimEnumerate, ShortRoomAnswersTheCountNeededAndWritesNothing)
+{
+    NTMS_GUID list[8];
+    std::memset(list, 0xEE, sizeof list);
+    DWORD size = 5;
+    ASSERT_EQ(EnumerateNtmsObject(session_, &pool_, list, &size, NTMS_PARTITION, 0),
+              static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+    EXPECT_EQ(size, 6u);
+    for (const auto& id : list)
+        EXPECT_EQ(id.Data1, 0xEEEEEEEEu);
+
+    ASSERT_EQ(EnumerateNtmsObject(session_, &pool_, list, &size, NTMS_PARTITION, 0), 0u);
+    ASSERT_EQ(size, 6u);
+    auto expected = expectedSides({0, 1, 2});
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_ID(list[i], expected[i]);
+    EXPECT_EQ(list[6].Data1, 0xEEEEEEEEu); // nothing written past the count
+}
+
+TEST_F(SimEnumerate, PoolListsMediaInTheOrderTheyEnteredIt)
+{
+    NTMS_GUID other = rsmsim::addPool("Other", NTMS_POOLTYPE_APPLICATION, &mo_);
+    ASSERT_EQ(MoveToNtmsMediaPool(session_, &twoSided_[0].physical, &other), 0u);
+    ASSERT_EQ(MoveToNtmsMediaPool(session_, &twoSided_[0].physical, &pool_), 0u);
+
+    NTMS_GUID list[8];
+    DWORD size = 8;
+    ASSERT_EQ(EnumerateNtmsObject(session_, &pool_, list, &size, NTMS_PARTITION, 0), 0u);
+    auto expected = expectedSides({1, 2, 0});
+    ASSERT_EQ(size, expected.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_ID(list[i], expected[i]);
+
+    size = 8;
+    ASSERT_EQ(EnumerateNtmsObject(session_, &pool_, list, &size, NTMS_PHYSICAL_MEDIA, 0), 0u);
+    ASSERT_EQ(size, 3u);
+    EXPECT_ID(list[2], twoSided_[0].physical);
+}
+
+struct ListCase {
+    const char* what;
+    const NTMS_GUID* container;
+    DWORD type;
+    DWORD result;
+    DWORD count;
+};
+
+TEST_F(SimEnumerate, EachContainerListsItsOwnTypes)
+{
+    NTMS_GUID unknown;
+    std::memset(&unknown, 0x42, sizeof unknown);
+    NTMS_GUID free = rsmsim::freePool(world_.mediaType);
+    NTMS_GUID logical{};
+    ASSERT_EQ(AllocateNtmsMedia(session_, &pool_, nullptr, &logical, NTMS_ALLOCATE_NEW, 0, nullptr), 0u);
+    NTMS_GUID& library = world_.library;
+    NTMS_GUID& physical = twoSided_[1].physical;
+
+    const ListCase cases[] = {
+        {"all libraries", nullptr, NTMS_LIBRARY, 0, 1},
+        {"all drives", nullptr, NTMS_DRIVE, 0, 4},
+        {"top-level pools", nullptr, NTMS_MEDIA_POOL, 0, 4},
+        {"all media types", nullptr, NTMS_MEDIA_TYPE, 0, 2},
+        {"library media types", &library, NTMS_MEDIA_TYPE, 0, 2},
+        {"library drives", &library, NTMS_DRIVE, 0, 4},
+        {"library slots", &library, NTMS_STORAGESLOT, 0, 20},
+        {"library media", &library, NTMS_PHYSICAL_MEDIA, 0, 15},
+        {"free pool media", &free, NTMS_PHYSICAL_MEDIA, 0, 12},
+        {"free pool sides", &free, NTMS_PARTITION, 0, 12},
+        {"child pools", &pool_, NTMS_MEDIA_POOL, 0, 0},
+        {"logical media sides", &logical, NTMS_PARTITION, 0, 2},
+        {"physical media sides", &physical, NTMS_PARTITION, 0, 2},
+        {"unknown container", &unknown, NTMS_PARTITION, ERROR_OBJECT_NOT_FOUND, 99},
+        {"drives of a pool", &pool_, NTMS_DRIVE, ERROR_INVALID_PARAMETER, 99},
+        {"all sides", nullptr, NTMS_PARTITION, ERROR_INVALID_PARAMETER, 99},
+        {"pools of a library", &library, NTMS_MEDIA_POOL, ERROR_INVALID_PARAMETER, 99},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        NTMS_GUID list[99];
+        DWORD size = 99;
+        EXPECT_EQ(EnumerateNtmsObject(session_, const_cast<NTMS_GUID*>(c.container), list, &size, c.type, 0), c.result);
+        EXPECT_EQ(size, c.count);
+    }
+}
+
+TEST_F(SimEnumerate, RefusesMissingArgumentsAndClosedSessions)
+{
+    NTMS_GUID list[4];
+    DWORD size = 4;
+    EXPECT_EQ(EnumerateNtmsObject(session_, &pool_, list, nullptr, NTMS_PARTITION, 0),
+              static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    EXPECT_EQ(EnumerateNtmsObject(session_, &pool_, nullptr, &size, NTMS_PARTITION, 0),
+              static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    // No room at all is a plain question for the count.
+    size = 0;
+    EXPECT_EQ(EnumerateNtmsObject(session_, &pool_, nullptr, &size, NTMS_PARTITION, 0),
+              static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+    EXPECT_EQ(size, 6u);
+
+    ASSERT_EQ(CloseNtmsSession(session_), 0u);
+    size = 4;
+    EXPECT_EQ(EnumerateNtmsObject(session_, nullptr, list, &size, NTMS_LIBRARY, 0),
+              static_cast<DWORD>(ERROR_INVALID_HANDLE));
+}
+
+} // namespace

@@ -1,0 +1,188 @@
+// The stand-in's pools: paths and the three creation actions, deletion
+// while a pool still holds something, moves between pools, system pools.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <rsmsim/control.h>
+
+namespace {
+
+#define EXPECT_ID(actual, expected) EXPECT_EQ(rsmsim::idText(actual), rsmsim::idText(expected))
+
+NTMS_GUID filled(unsigned char value)
+{
+    NTMS_GUID id;
+    std::memset(&id, value, sizeof id);
+    return id;
+}
+
+NTMS_OBJECTINFORMATIONA peekAt(const NTMS_GUID& id)
+{
+    NTMS_OBJECTINFORMATIONA info{};
+    EXPECT_TRUE(rsmsim::peek(id, info));
+    return info;
+}
+
+class SimPools : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        rsmsim::reset();
+        session_ = OpenNtmsSessionA(nullptr, "test", 0);
+        lto_ = rsmsim::addMediaType("LTO");
+        rsmsim::LibrarySpec spec;
+        spec.mediaTypes = {lto_};
+        library_ = rsmsim::addLibrary(spec);
+        top_ = rsmsim::addPool("Pools");
+    }
+
+    NTMS_GUID addMedium(const NTMS_GUID& pool)
+    {
+        rsmsim::CartridgeSpec spec;
+        spec.library = library_;
+        spec.mediaType = lto_;
+        spec.pool = pool;
+        return rsmsim::addCartridge(spec).physical;
+    }
+
+    HANDLE session_{};
+    NTMS_GUID lto_{}, library_{}, top_{};
+};
+
+struct CreateCase {
+    const char* path;
+    DWORD action;
+    DWORD result;
+    bool createsPool; // a pool that did not exist before exists afterwards
+};
+
+TEST_F(SimPools, CreationActionsOpenCreateOrRefuse)
+{
+    const CreateCase cases[] = {
+        {"Pools", NTMS_OPEN_EXISTING, 0, false},
+        {"POOLS", NTMS_OPEN_ALWAYS, 0, false},
+        {"Missing", NTMS_OPEN_EXISTING, ERROR_OBJECT_NOT_FOUND, false},
+        {"Pools", NTMS_CREATE_NEW, ERROR_ALREADY_EXISTS, false},
+        {"Pools\\Main", NTMS_CREATE_NEW, 0, true},
+        {"Pools\\Other", NTMS_OPEN_ALWAYS, 0, true},
+        {"Nowhere\\Main", NTMS_OPEN_ALWAYS, ERROR_OBJECT_NOT_FOUND, false},
+        {"Nowhere\\Main", NTMS_CREATE_NEW, ERROR_OBJECT_NOT_FOUND, false},
+        {"Pools\\Main", 0, ERROR_INVALID_PARAMETER, false},
+        {"Pools\\Main", 4, ERROR_INVALID_PARAMETER, false},
+        {"Pools\\", NTMS_OPEN_ALWAYS, ERROR_INVALID_PARAMETER, false},
+        {"", NTMS_OPEN_ALWAYS, ERROR_INVALID_PARAMETER, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + " action " + std::to_string(c.action));
+        bool existed = rsmsim::findPool(c.path).has_value();
+        NTMS_GUID id = filled(0xEE);
+        EXPECT_EQ(CreateNtmsMediaPoolA(session_, c.path, nullptr, c.action, nullptr, &id), c.result);
+        auto found = rsmsim::findPool(c.path);
+        EXPECT_EQ(found.has_value(), existed || c.createsPool);
+        if (c.result == 0) {
+            ASSERT_TRUE(found);
+            EXPECT_ID(id, *found);
+        } else {
+            EXPECT_ID(id, filled(0xEE)); // untouched on failure
+        }
+    }
+    // Opening again finds the same pool, whatever the case of the letters.
+    NTMS_GUID again{};
+    ASSERT_EQ(CreateNtmsMediaPoolA(session_, "pools\\MAIN", nullptr, NTMS_OPEN_EXISTING, nullptr, &again), 0u);
+    EXPECT_ID(again, *rsmsim::findPool("Pools\\Main"));
+}
+
+TEST_F(SimPools, NewPoolIsAnApplicationPoolBelowItsParent)
+{
+    NTMS_GUID id{};
+    ASSERT_EQ(CreateNtmsMediaPoolA(session_, "Pools\\LIB1", &lto_, NTMS_OPEN_ALWAYS, nullptr, &id), 0u);
+    auto info = peekAt(id);
+    EXPECT_STREQ(info.szName, "LIB1");
+    EXPECT_EQ(info.Info.MediaPool.PoolType, static_cast<DWORD>(NTMS_POOLTYPE_APPLICATION));
+    EXPECT_ID(info.Info.MediaPool.MediaType, lto_);
+    EXPECT_ID(info.Info.MediaPool.Parent, top_);
+    EXPECT_EQ(info.Info.MediaPool.AllocationPolicy, 0u);
+    EXPECT_EQ(info.Info.MediaPool.DeallocationPolicy, 0u);
+    EXPECT_EQ(rsmsim::poolPath(id), "Pools\\LIB1");
+
+    auto parent = peekAt(top_);
+    EXPECT_EQ(parent.Info.MediaPool.dwNumberOfMediaPools, 1u);
+    EXPECT_ID(parent.Info.MediaPool.Parent, rsmsim::kNullId);
+
+    // An unknown media type is refused and creates nothing.
+    NTMS_GUID bogus = filled(0x42);
+    EXPECT_EQ(CreateNtmsMediaPoolA(session_, "Pools\\LIB2", &bogus, NTMS_OPEN_ALWAYS, nullptr, &id),
+              static_cast<DWORD>(ERROR_INVALID_MEDIA));
+    EXPECT_FALSE(rsmsim::findPool("Pools\\LIB2"));
+}
+
+TEST_F(SimPools, DeletionRefusedWhileThePoolHoldsMediaOrChildren)
+{
+    NTMS_GUID child = rsmsim::addPool("Pools\\LIB1", NTMS_POOLTYPE_APPLICATION, &lto_);
+    NTMS_GUID medium = addMedium(child);
+
+    EXPECT_EQ(DeleteNtmsMediaPool(session_, &top_), static_cast<DWORD>(ERROR_NOT_EMPTY));  // a child pool
+    EXPECT_EQ(DeleteNtmsMediaPool(session_, &child), static_cast<DWORD>(ERROR_NOT_EMPTY)); // a medium
+    ASSERT_EQ(MoveToNtmsMediaPool(session_, &medium, &top_), 0u);
+    EXPECT_EQ(DeleteNtmsMediaPool(session_, &child), 0u);
+    EXPECT_FALSE(rsmsim::findPool("Pools\\LIB1"));
+    EXPECT_EQ(rsmsim::objectType(child), static_cast<DWORD>(NTMS_UNKNOWN));
+    EXPECT_EQ(peekAt(top_).Info.MediaPool.dwNumberOfMediaPools, 0u);
+    EXPECT_EQ(DeleteNtmsMediaPool(session_, &child), static_cast<DWORD>(ERROR_OBJECT_NOT_FOUND));
+
+    NTMS_GUID id{};
+    EXPECT_EQ(CreateNtmsMediaPoolA(session_, "Pools\\LIB1", nullptr, NTMS_OPEN_EXISTING, nullptr, &id),
+              static_cast<DWORD>(ERROR_OBJECT_NOT_FOUND));
+
+    NTMS_GUID free = *rsmsim::findPool("Free");
+    EXPECT_EQ(DeleteNtmsMediaPool(session_, &free), static_cast<DWORD>(ERROR_INVALID_OPERATION));
+}
+
+TEST_F(SimPools, MoveChecksTheMediaTypeAndKeepsCountsRight)
+{
+    NTMS_GUID dlt = rsmsim::addMediaType("DLT");
+    NTMS_GUID ltoPool = rsmsim::addPool("Pools\\LTO", NTMS_POOLTYPE_APPLICATION, &lto_);
+    NTMS_GUID dltPool = rsmsim::addPool("Pools\\DLT", NTMS_POOLTYPE_APPLICATION, &dlt);
+    NTMS_GUID free = rsmsim::freePool(lto_);
+    NTMS_GUID medium = addMedium(free);
+    NTMS_GUID unknown = filled(0x42);
+
+    EXPECT_EQ(MoveToNtmsMediaPool(session_, &medium, &dltPool), static_cast<DWORD>(ERROR_MEDIA_INCOMPATIBLE));
+    EXPECT_EQ(MoveToNtmsMediaPool(session_, &unknown, &ltoPool), static_cast<DWORD>(ERROR_OBJECT_NOT_FOUND));
+    EXPECT_EQ(MoveToNtmsMediaPool(session_, &medium, &unknown), static_cast<DWORD>(ERROR_OBJECT_NOT_FOUND));
+    EXPECT_ID(peekAt(medium).Info.PhysicalMedia.MediaPool, free);
+
+    ASSERT_EQ(MoveToNtmsMediaPool(session_, &medium, &ltoPool), 0u);
+    EXPECT_ID(peekAt(medium).Info.PhysicalMedia.MediaPool, ltoPool);
+    EXPECT_EQ(peekAt(ltoPool).Info.MediaPool.dwNumberOfPhysicalMedia, 1u);
+    EXPECT_EQ(peekAt(free).Info.MediaPool.dwNumberOfPhysicalMedia, 0u);
+    // A pool without a media type takes any medium.
+    EXPECT_EQ(MoveToNtmsMediaPool(session_, &medium, &top_), 0u);
+}
+
+TEST_F(SimPools, SystemPoolsExistFromTheStartAndGrowMediaTypePools)
+{
+    DWORD count = 8;
+    NTMS_GUID ids[8];
+    ASSERT_EQ(EnumerateNtmsObject(session_, nullptr, ids, &count, NTMS_MEDIA_POOL, 0), 0u);
+    ASSERT_EQ(count, 4u); // Free, Import, Unrecognized and this test's Pools
+    const std::pair<const char*, DWORD> expected[] = {
+        {"Free", NTMS_POOLTYPE_SCRATCH}, {"Import", NTMS_POOLTYPE_IMPORT}, {"Unrecognized", NTMS_POOLTYPE_FOREIGN}};
+    for (int i = 0; i < 3; ++i) {
+        auto info = peekAt(ids[i]);
+        EXPECT_STREQ(info.szName, expected[i].first);
+        EXPECT_EQ(info.Info.MediaPool.PoolType, expected[i].second);
+    }
+
+    NTMS_GUID free = rsmsim::freePool(lto_);
+    EXPECT_ID(rsmsim::freePool(lto_), free); // created once
+    EXPECT_EQ(rsmsim::poolPath(free), "Free\\LTO");
+    EXPECT_EQ(peekAt(free).Info.MediaPool.PoolType, static_cast<DWORD>(NTMS_POOLTYPE_SCRATCH));
+    NTMS_GUID import = rsmsim::importPool(lto_);
+    EXPECT_EQ(rsmsim::poolPath(import), "Import\\LTO");
+    auto info = peekAt(import);
+    EXPECT_EQ(info.Info.MediaPool.PoolType, static_cast<DWORD>(NTMS_POOLTYPE_IMPORT));
+    EXPECT_ID(info.Info.MediaPool.MediaType, lto_);
+}
+
+} // namespace

@@ -1,0 +1,165 @@
+// The stand-in's world as a whole: repeatable ids, sessions, label
+// information and operator requests.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <rsmsim/control.h>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+#define EXPECT_ID(actual, expected) EXPECT_EQ(rsmsim::idText(actual), rsmsim::idText(expected))
+
+using rsmsim::Op;
+
+std::vector<std::string> idsOf(const rsmsim::DefaultWorld& world)
+{
+    std::vector<std::string> ids{rsmsim::idText(world.library), rsmsim::idText(world.mediaType)};
+    for (const auto& id : world.drives)
+        ids.push_back(rsmsim::idText(id));
+    for (const auto& id : world.slots)
+        ids.push_back(rsmsim::idText(id));
+    for (const auto& cartridge : world.cartridges) {
+        ids.push_back(rsmsim::idText(cartridge.physical));
+        for (const auto& side : cartridge.sides)
+            ids.push_back(rsmsim::idText(side));
+    }
+    return ids;
+}
+
+class SimWorld : public ::testing::Test {
+  protected:
+    void SetUp() override { rsmsim::reset(); }
+};
+
+TEST_F(SimWorld, SameWorldAfterResetHasTheSameDistinctIds)
+{
+    auto first = idsOf(rsmsim::buildDefaultWorld());
+    NTMS_GUID freePool = rsmsim::freePool(rsmsim::addMediaType("DLT"));
+    rsmsim::reset();
+    auto second = idsOf(rsmsim::buildDefaultWorld());
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(std::set<std::string>(first.begin(), first.end()).size(), first.size());
+    EXPECT_EQ(rsmsim::objectType(freePool), static_cast<DWORD>(NTMS_UNKNOWN)); // gone with the old world
+    EXPECT_FALSE(rsmsim::isNullId(*rsmsim::findPool("Free")));
+}
+
+TEST_F(SimWorld, SessionsAreSmallHandlesThatCloseOnce)
+{
+    HANDLE a = OpenNtmsSessionA(nullptr, "Server_Main", 0);
+    HANDLE b = OpenNtmsSessionA("server", "Other", 0);
+    for (HANDLE h : {a, b}) {
+        EXPECT_NE(h, nullptr);
+        EXPECT_NE(h, INVALID_HANDLE_VALUE);
+    }
+    EXPECT_NE(a, b);
+    EXPECT_EQ(rsmsim::sessionApplication(a), "Server_Main");
+    EXPECT_EQ(rsmsim::openSessions().size(), 2u);
+
+    EXPECT_EQ(CloseNtmsSession(a), 0u);
+    EXPECT_EQ(CloseNtmsSession(a), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+    NTMS_GUID pool{};
+    EXPECT_EQ(CreateNtmsMediaPoolA(a, "Free", nullptr, NTMS_OPEN_EXISTING, nullptr, &pool),
+              static_cast<DWORD>(ERROR_INVALID_HANDLE));
+    EXPECT_EQ(CreateNtmsMediaPoolA(b, "Free", nullptr, NTMS_OPEN_EXISTING, nullptr, &pool), 0u);
+    ASSERT_EQ(rsmsim::openSessions().size(), 1u);
+    EXPECT_EQ(rsmsim::openSessions()[0], b);
+}
+
+TEST_F(SimWorld, OmidInfoIsKeptAndAnAnsiLabelNamesTheSide)
+{
+    HANDLE session = OpenNtmsSessionA(nullptr, "test", 0);
+    auto world = rsmsim::buildDefaultWorld();
+    NTMS_GUID pool = rsmsim::addPool("Pools", NTMS_POOLTYPE_APPLICATION, &world.mediaType);
+    auto sideLabel = [&](const NTMS_GUID& side) {
+        NTMS_OBJECTINFORMATIONA info{};
+        EXPECT_TRUE(rsmsim::peek(side, info));
+        return std::string(reinterpret_cast<const char*>(info.Info.Partition.OmidLabelId));
+    };
+
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::string labelId; // afterwards
+    } cases[] = {
+        {"ANSI label", std::string("VOL1AB12  ") + std::string(70, ' '), "AB12"},
+        {"full serial", "VOL1VOL001", "VOL001"},
+        {"too short", "VOL1AB", ""},
+        {"no ANSI label", "HDR1AB1234", ""},
+        {"no bytes", "", ""},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.what);
+        NTMS_GUID side = world.cartridges[i].sides[0];
+        NTMS_GUID logical{};
+        ASSERT_EQ(AllocateNtmsMedia(session, &pool, &side, &logical, NTMS_ALLOCATE_ERROR_IF_UNAVAILABLE, 0, nullptr),
+                  0u);
+        std::vector<char> bytes(c.bytes.begin(), c.bytes.end());
+        ASSERT_EQ(UpdateNtmsOmidInfo(session, &logical, NTMS_OMID_TYPE_RAW_LABEL, static_cast<DWORD>(bytes.size()),
+                                     bytes.empty() ? nullptr : bytes.data()),
+                  0u);
+        auto label = rsmsim::omidLabel(logical);
+        ASSERT_TRUE(label);
+        EXPECT_EQ(label->labelType, static_cast<DWORD>(NTMS_OMID_TYPE_RAW_LABEL));
+        EXPECT_EQ(std::string(label->bytes.begin(), label->bytes.end()), c.bytes);
+        EXPECT_EQ(sideLabel(side), c.labelId);
+    }
+
+    NTMS_GUID physical = world.cartridges[0].physical; // not a logical media
+    char bytes[10] = {};
+    EXPECT_EQ(UpdateNtmsOmidInfo(session, &physical, 1, sizeof bytes, bytes),
+              static_cast<DWORD>(ERROR_OBJECT_NOT_FOUND));
+    EXPECT_FALSE(rsmsim::omidLabel(physical));
+}
+
+TEST_F(SimWorld, OperatorRequestsAreKeptInBothForms)
+{
+    HANDLE session = OpenNtmsSessionA(nullptr, "test", 0);
+    NTMS_GUID arg{};
+    NTMS_GUID first{};
+    NTMS_GUID second{};
+    ASSERT_EQ(SubmitNtmsOperatorRequestA(session, NTMS_OPREQ_MESSAGE, "Remove VOL001", &arg, &arg, &first), 0u);
+
+    // The wide entry is found at run time, as the library finds it.
+    HMODULE module = LoadLibraryA("NTMSAPI.DLL");
+    ASSERT_NE(module, nullptr);
+    using WideFn = DWORD(WINAPI*)(HANDLE, DWORD, LPCWSTR, LPNTMS_GUID, LPNTMS_GUID, LPNTMS_GUID);
+    auto wide =
+        reinterpret_cast<WideFn>(reinterpret_cast<void (*)()>(GetProcAddress(module, "SubmitNtmsOperatorRequestW")));
+    ASSERT_NE(wide, nullptr);
+    const WCHAR message[] = {'S', 'l', 'o', 't', ' ', 0xE9, ' ', 0x263A, 0};
+    ASSERT_EQ(wide(session, NTMS_OPREQ_MESSAGE, message, &arg, nullptr, &second), 0u);
+    FreeLibrary(module);
+    EXPECT_EQ(rsmsim::loadedModules(), 0u);
+
+    auto requests = rsmsim::operatorRequests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_ID(requests[0].id, first);
+    EXPECT_EQ(requests[0].type, static_cast<DWORD>(NTMS_OPREQ_MESSAGE));
+    EXPECT_EQ(requests[0].text, "Remove VOL001");
+    EXPECT_FALSE(requests[0].wide);
+    EXPECT_ID(requests[1].id, second);
+    EXPECT_EQ(requests[1].text, "Slot \xE9 ?");
+    EXPECT_TRUE(requests[1].wide);
+    EXPECT_FALSE(rsmsim::sameId(first, second));
+    EXPECT_EQ(rsmsim::calls(Op::SubmitNtmsOperatorRequestW).at(0).text, "Slot \xE9 ?");
+
+    NTMS_GUID id{};
+    EXPECT_EQ(SubmitNtmsOperatorRequestA(session, 0, "x", &arg, &arg, &id),
+              static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    EXPECT_EQ(SubmitNtmsOperatorRequestA(session, 6, "x", &arg, &arg, &id),
+              static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    EXPECT_EQ(SubmitNtmsOperatorRequestA(session, NTMS_OPREQ_MESSAGE, nullptr, &arg, &arg, &id),
+              static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    EXPECT_EQ(rsmsim::operatorRequests().size(), 2u);
+
+    rsmsim::setWideEntryPresent(false);
+    module = LoadLibraryA("ntmsapi.dll");
+    EXPECT_EQ(GetProcAddress(module, "SubmitNtmsOperatorRequestW"), nullptr);
+    FreeLibrary(module);
+}
+
+} // namespace
