@@ -15,7 +15,7 @@ static void rsmListEnumerate(const RsmListSite* site, HANDLE session, NTMS_GUID*
 {
     list->result = EnumerateNtmsObject(session, site->hasContainer ? container : NULL, list->ids, &list->count,
                                        site->type, 0);
-    rsmTrace(__LINE__, site->traceResult, "EnumerateNtmsObject", (int)list->count, (int)list->result);
+    RSM_TRACE(site->traceResult, "EnumerateNtmsObject", (int)list->count, (int)list->result);
 }
 
 int rsmListFetch(const RsmListSite* site, HANDLE session, NTMS_GUID* container, DWORD callerCount,
@@ -36,12 +36,7 @@ int rsmListFetch(const RsmListSite* site, HANDLE session, NTMS_GUID* container, 
         return -1;
     }
 
-    /* The site's text is the format itself, so that its own newline ends the
-     * line; the texts are constants of the site table and hold no conversion. */
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-security"
-    rsmTrace(__LINE__, site->traceBefore);
-#pragma GCC diagnostic pop
+    RSM_TRACE_TEXT(site->traceBefore);
     rsmListEnumerate(site, session, container, list);
     list->firstResult = list->result;
     if (!site->statusOnFailureOnly || list->result != 0 || list->count == 0)

@@ -103,6 +103,18 @@ int rsmTrace(int line, const char* format, ...)
     return result;
 }
 
+/* rsmTrace without the printf checking, for texts that are their own format. */
+static int rsmTraceUnchecked(int line, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    int result = rsmTraceEmit(1, line, format, args);
+    va_end(args);
+    return result;
+}
+
+int rsmTraceText(int line, const char* text) { return rsmTraceUnchecked(line, text); }
+
 int rsmTraceIf(int condition, int line, const char* format, ...)
 {
     if (!condition) return -1;

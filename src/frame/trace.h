@@ -29,10 +29,14 @@ extern char traceFileName[RSM_TRACE_FILE_NAME_SIZE];
  * macros. */
 #define RSM_TRACE(...) rsmTrace(__LINE__, __VA_ARGS__)
 #define RSM_TRACE_GUID(guid, label) rsmTraceGuid((guid), __LINE__, (label))
+/* A fixed text chosen from a table: written as the line's format, so that
+ * its own newline ends the line; such texts hold no conversion. */
+#define RSM_TRACE_TEXT(text) rsmTraceText(__LINE__, (text))
 
 int rsmTrace(int line, const char* format, ...) RSM_PRINTF(2, 3);
 int rsmTraceIf(int condition, int line, const char* format, ...) RSM_PRINTF(3, 4);
 int rsmTraceGuid(const NTMS_GUID* guid, int line, const char* label);
+int rsmTraceText(int line, const char* text);
 int rsmTraceWrite(int line, const char* format, va_list args) RSM_PRINTF(2, 0);
 void rsmTraceTimestamp(char* buffer);
 int rsmTraceOpen(void);

@@ -29,13 +29,9 @@ RsmStatus sentinelStatus()
 ::testing::AssertionResult statusIsExactly(const RsmStatus& status, const std::string& funcName, DWORD rc,
                                            DWORD location)
 {
+    ::testing::AssertionResult fields = statusIs(status, funcName, rc, location);
+    if (!fields) return fields;
     size_t length = strnlen(status.funcName, sizeof status.funcName);
-    if (length == sizeof status.funcName) return ::testing::AssertionFailure() << "funcName has no NUL";
-    std::string actual(status.funcName, length);
-    if (actual != funcName || status.rc != rc || status.location != location)
-        return ::testing::AssertionFailure() << "status is (\"" << actual << "\", " << status.rc << ", "
-                                             << status.location << "), expected (\"" << funcName << "\", " << rc
-                                             << ", " << location << ")";
     for (size_t i = length + 1; i < sizeof status.funcName; ++i)
         if (static_cast<unsigned char>(status.funcName[i]) != kSentinel)
             return ::testing::AssertionFailure() << "funcName byte " << i << " behind the NUL was overwritten";
