@@ -73,12 +73,16 @@ extern "C" {
  *        ("SubmitNtmsOperatorRequest", raw result).
  *   47   rsmEjectMedia: FormatMsgFn wrote more than 259 characters
  *        ("FormatMsgFn message too long", 132).
- *   900  rsmLibInitialize: the pool path does not fit 440 bytes.
- *   901  rsmBuildMediaPool: the library pool path does not fit 440 bytes.
+ *   900  rsmLibInitialize: the pool path does not fit 440 bytes (checked
+ *        before the session is opened; the handle variable is not written).
+ *   901  rsmBuildMediaPool: the library pool path does not fit 440 bytes
+ *        (checked once the top pools exist, before the libraries are listed).
  *   902  rsmDestroyMediaPool: the pool path does not fit 440 bytes.
  *   903  rsmBuildMediaPool: the Import pool path does not fit 520 bytes.
- *   904  rsmBuildMediaPool: the media import pool path does not fit 520 bytes.
- *        (900 to 904 write "pool path too long", 132, before any RSM call.)
+ *   904  rsmBuildMediaPool: the media import pool path does not fit 520 bytes
+ *        (903 and 904 are both checked before either Import pool is created).
+ *        (900 to 904 write "pool path too long", 132, before any RSM call
+ *        of their step.)
  *   905  rsmUpdateRsmDB: the volume name has more than 63 characters
  *        ("volume name too long", 132, before any RSM call).
  *   997  rsmSysInitialize: a text field of RsmSysInfo holds no NUL within

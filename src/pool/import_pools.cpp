@@ -1,0 +1,55 @@
+#include "pool/import_pools.h"
+
+#include "frame/state.h"
+#include "frame/status.h"
+#include "frame/text.h"
+#include "frame/trace.h"
+
+#define RSM_IMPORT_POOL_PATH_SIZE 520
+#define RSM_IMPORT_POOL_NAME "Import"
+
+static int rsmImportPoolReached(DWORD result) { return result == 0 || result == ERROR_ALREADY_EXISTS; }
+
+int rsmCreateMediaImportPool(HANDLE session, const char* medTypeName, const NTMS_GUID* medType, NTMS_GUID* mediaPool,
+                             RsmStatus* status)
+{
+    if (rsmValidSysInfo(status) != RSM_SUCCESS) return RSM_FAILED;
+
+    /* Both paths are composed first, so that a name that does not fit is
+     * refused before anything is created. */
+    char importPath[RSM_IMPORT_POOL_PATH_SIZE];
+    if (rsmFormatText(importPath, sizeof importPath, "%s\\%s", InstanceTopPoolName, RSM_IMPORT_POOL_NAME) != 0) {
+        rsmSetStatus(status, "pool path too long", RSM_FAILED, 903);
+        return RSM_FAILED;
+    }
+    char mediaImportPath[RSM_IMPORT_POOL_PATH_SIZE];
+    if (rsmFormatText(mediaImportPath, sizeof mediaImportPath, "%s\\%s\\%s", InstanceTopPoolName, RSM_IMPORT_POOL_NAME,
+                      medTypeName) != 0) {
+        rsmSetStatus(status, "pool path too long", RSM_FAILED, 904);
+        return RSM_FAILED;
+    }
+
+    RSM_TRACE("Entering rsmCreateMediaImportPool for session %u.\n", rsmHandleNumber(session));
+    RSM_TRACE("Call CreateNtmsMediaPool with poolname %s.\n", importPath);
+    NTMS_GUID import_pool = {};
+    DWORD result = CreateNtmsMediaPoolA(session, importPath, NULL, NTMS_OPEN_ALWAYS, NULL, &import_pool);
+    RSM_TRACE_GUID(&import_pool, "&import_pool");
+    RSM_TRACE("Fn=CreateNtmsMediaPool, rc=%d\n", (int)result);
+    if (!rsmImportPoolReached(result)) {
+        rsmSetStatus(status, "CreateNtmsMediaPool", RSM_FAILED, 201);
+        return RSM_FAILED;
+    }
+
+    RSM_TRACE("Call CreateNtmsMediaPool with poolname %s.\n", mediaImportPath);
+    RSM_TRACE_GUID(medType, "medType");
+    /* RSM only reads the media type id. */
+    NTMS_GUID mediaType = *medType;
+    result = CreateNtmsMediaPoolA(session, mediaImportPath, &mediaType, NTMS_OPEN_ALWAYS, NULL, mediaPool);
+    RSM_TRACE_GUID(mediaPool, "mediaPool");
+    RSM_TRACE("Fn=CreateNtmsMediaPool, rc=%d\n", (int)result);
+    if (!rsmImportPoolReached(result)) {
+        rsmSetStatus(status, "CreateNtmsMediaPool", RSM_FAILED, 202);
+        return RSM_FAILED;
+    }
+    return RSM_SUCCESS;
+}

@@ -1,0 +1,102 @@
+#include "pool/media_type_search.h"
+
+#include <string.h>
+
+#include "frame/list.h"
+#include "frame/status.h"
+#include "frame/text.h"
+#include "frame/trace.h"
+
+/* Fetches the ids of all libraries.  Returns 0 when the list holds the
+ * libraries to search (possibly none after an enlargement), else the code
+ * to return; the list is then already given back. */
+static int rsmFetchLibraries(HANDLE session, RsmList* libraries, RsmStatus* status)
+{
+    if (rsmListFetch(&rsmSiteBuildLibraries, session, NULL, 0, libraries, status) != 0) return RSM_NO_MEMORY;
+    int code = RSM_SUCCESS;
+    if (libraries->secondAttempt) {
+        if (libraries->result != 0) code = RSM_FAILED;
+    } else if (libraries->result != 0) {
+        code = RSM_FAILED;
+    } else if (libraries->count == 0) {
+        rsmSetStatus(status, "item not found", 0, 105);
+        code = RSM_OBJECT_MISSING;
+    }
+    if (code != RSM_SUCCESS) rsmListFree(libraries);
+    return code;
+}
+
+static void rsmPrepareRecord(NTMS_OBJECTINFORMATIONA* info, DWORD type)
+{
+    memset(info, 0, sizeof *info);
+    info->dwSize = RSM_OBJECT_INFO_SIZE;
+    info->dwType = type;
+}
+
+/* Searches the media types of library i (already read into libraryInfo).
+ * Returns the working code; *found tells whether the type was chosen. */
+static int rsmSearchLibrary(HANDLE session, NTMS_GUID* list, DWORD i, const NTMS_OBJECTINFORMATIONA* libraryInfo,
+                            const char* medTypeName, NTMS_GUID* medType, NTMS_OBJECTINFORMATIONA* medTypeInfo,
+                            int* found, RsmStatus* status)
+{
+    RsmList mediaTypes;
+    if (rsmListFetch(&rsmSiteBuildMediaTypes, session, &list[i], libraryInfo->Info.Library.dwNumberOfMediaTypes,
+                     &mediaTypes, status) != 0)
+        return RSM_NO_MEMORY;
+    /* There is no second attempt here: a 122 is a failure like any other. */
+    int code = mediaTypes.result == 0 ? RSM_SUCCESS : RSM_FAILED;
+
+    NTMS_GUID* listt = mediaTypes.ids;
+    for (DWORD j = 0; code == RSM_SUCCESS && j < mediaTypes.count; j++) {
+        RSM_TRACE("Call GetNtmsObjectInformation i=%d.\n", (int)i);
+        RSM_TRACE_GUID(&listt[j], "&(listt[j])");
+        rsmPrepareRecord(medTypeInfo, NTMS_MEDIA_TYPE);
+        DWORD result = GetNtmsObjectInformationA(session, &listt[j], medTypeInfo);
+        RSM_TRACE("Fn=%s, rc=%d\n", "GetNtmsObjectInformation", (int)result);
+        if (result != 0) {
+            rsmSetStatus(status, "GetNtmsObjectInformation", result, 10);
+            code = RSM_FAILED;
+        } else if (rsmTextEqualNoCase(medTypeName, SIZE_MAX, medTypeInfo->szName, sizeof medTypeInfo->szName) &&
+                   libraryInfo->dwOperationalState == NTMS_READY) {
+            *medType = listt[j];
+            *found = 1;
+            break;
+        }
+    }
+    rsmListFree(&mediaTypes);
+    return code;
+}
+
+int rsmFindMediaType(HANDLE session, const char* medTypeName, NTMS_GUID* medType, NTMS_OBJECTINFORMATIONA* medTypeInfo,
+                     RsmStatus* status)
+{
+    RsmList libraries;
+    int code = rsmFetchLibraries(session, &libraries, status);
+    if (code != RSM_SUCCESS) return code;
+
+    /* Libraries that are not ready are read and searched like the others;
+     * only their match is refused. */
+    NTMS_GUID* list = libraries.ids;
+    int found = 0;
+    for (DWORD i = 0; !found && code == RSM_SUCCESS && i < libraries.count; i++) {
+        NTMS_OBJECTINFORMATIONA libraryInfo;
+        RSM_TRACE("Call GetNtmsObjectInformation i=%d.\n", (int)i);
+        RSM_TRACE_GUID(&list[i], "&(list[i])");
+        rsmPrepareRecord(&libraryInfo, NTMS_LIBRARY);
+        DWORD result = GetNtmsObjectInformationA(session, &list[i], &libraryInfo);
+        RSM_TRACE("Fn=%s, rc=%d\n", "GetNtmsObjectInformation", (int)result);
+        if (result != 0) {
+            rsmSetStatus(status, "GetNtmsObjectInformation", result, 8);
+            code = RSM_FAILED;
+            break;
+        }
+        code = rsmSearchLibrary(session, list, i, &libraryInfo, medTypeName, medType, medTypeInfo, &found, status);
+    }
+    rsmListFree(&libraries);
+
+    if (code == RSM_SUCCESS && !found) {
+        rsmSetStatus(status, "item not found", 0, 107);
+        code = RSM_OBJECT_MISSING;
+    }
+    return code;
+}

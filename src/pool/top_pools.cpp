@@ -1,0 +1,40 @@
+#include "pool/top_pools.h"
+
+#include "frame/state.h"
+#include "frame/status.h"
+#include "frame/trace.h"
+
+/* A pool that exists already is what this routine wants to reach. */
+static int rsmTopPoolCode(DWORD result)
+{
+    if (result == 0 || result == ERROR_ALREADY_EXISTS) return RSM_SUCCESS;
+    if (result == ERROR_NOT_ENOUGH_MEMORY) return RSM_NO_MEMORY;
+    return RSM_FAILED;
+}
+
+static DWORD rsmCreateTopLevelPool(HANDLE session, const char* path)
+{
+    NTMS_GUID TopPool = {};
+    DWORD result = CreateNtmsMediaPoolA(session, path, NULL, NTMS_CREATE_NEW, NULL, &TopPool);
+    RSM_TRACE_GUID(&TopPool, "&TopPool");
+    RSM_TRACE("Fn=%s, rc=%d\n", "CreateNtmsMediaPool", (int)result);
+    return result;
+}
+
+int rsmCreateInstanceTopPool(HANDLE session, RsmStatus* status)
+{
+    /* The status carries the routine's own code, not RSM's raw result,
+     * which is only traced. */
+    RSM_TRACE("Entering rsmCreateInstanceTopPool for session %u.\n", rsmHandleNumber(session));
+    RSM_TRACE("Call CreateNtmsMediaPool with TopPoolName %s.\n", sysInfo.TopPoolName);
+    int code = rsmTopPoolCode(rsmCreateTopLevelPool(session, sysInfo.TopPoolName));
+    if (code != RSM_SUCCESS) {
+        rsmSetStatus(status, "CreateNtmsMediaPool", (DWORD)code, 500);
+        return code;
+    }
+
+    RSM_TRACE("Call CreateNtmsMediaPool with InstanceTopPoolName %s.\n", InstanceTopPoolName);
+    code = rsmTopPoolCode(rsmCreateTopLevelPool(session, InstanceTopPoolName));
+    rsmSetStatus(status, "CreateNtmsMediaPool", (DWORD)code, 501);
+    return code;
+}

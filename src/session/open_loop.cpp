@@ -1,0 +1,46 @@
+#include "session/open_loop.h"
+
+#include "frame/state.h"
+#include "frame/trace.h"
+
+/* RSM answers 21 while the service is still starting, and 183 while an
+ * earlier session of the same application is being torn down; both pass,
+ * so they are worth another attempt.  Anything else will not. */
+static int rsmSessionWorthRetry(DWORD lastError)
+{
+    return lastError == ERROR_NOT_READY || lastError == ERROR_ALREADY_EXISTS;
+}
+
+HANDLE rsmOpenSessionLoop(DWORD* lastError)
+{
+    DWORD error = 0;
+    for (int attempt = 1; attempt <= RSM_SESSION_ATTEMPTS; attempt++) {
+        if (attempt > 1) {
+            Sleep(RSM_SESSION_RETRY_SLEEP_MS);
+            RSM_TRACE("Call OpenNtmsSession, retry: %d\n", attempt - 1);
+        }
+        HANDLE session = OpenNtmsSessionA(NULL, InstanceApplName, 0);
+        RSM_TRACE("OpenNtmsSession: session %u\n", rsmHandleNumber(session));
+        if (session != INVALID_HANDLE_VALUE) {
+            *lastError = 0;
+            return session;
+        }
+        error = GetLastError();
+        RSM_TRACE("OpenNtmsSession: rc %d\n", (int)error);
+        if (!rsmSessionWorthRetry(error)) break;
+    }
+    *lastError = error;
+    return INVALID_HANDLE_VALUE;
+}
+
+int rsmSessionOpenFailureCode(DWORD lastError)
+{
+    switch (lastError) {
+    case ERROR_NOT_READY:
+    case ERROR_NO_NETWORK:
+    case ERROR_NOT_CONNECTED:
+        return RSM_NO_SESSION;
+    default:
+        return RSM_FAILED;
+    }
+}
