@@ -1,0 +1,105 @@
+/* Scratch allocation: RSM allocates a new volume from the library pool;
+ * the library then reads which medium and which side it handed out.  A
+ * volume whose ids cannot be read is given back at once, so that it does
+ * not stay allocated to an application that never learnt of it. */
+#include <string.h>
+
+#include "frame/list.h"
+#include "frame/state.h"
+#include "frame/status.h"
+#include "frame/trace.h"
+#include "ravidevi.h"
+#include "rsm/rsm.h"
+
+/* RSM's answer to the allocation, as the library's code. */
+static int rsmMapScratchAllocation(DWORD result)
+{
+    switch (result) {
+    case 0:
+        return RSM_SUCCESS;
+    case ERROR_NOT_ENOUGH_MEMORY:
+        return RSM_OUT_OF_MEMORY;
+    case ERROR_TIMEOUT:
+        return RSM_TIMEOUT;
+    case ERROR_MEDIA_UNAVAILABLE:
+    case ERROR_DEVICE_NOT_AVAILABLE:
+        return RSM_MEDIA_UNAVAILABLE;
+    default:
+        return RSM_ALLOCATE_FAILED;
+    }
+}
+
+/* Reads the new volume's first partition into PMID and partId.  Returns 0,
+ * or the failing step's code (4 or 20) with the status written. */
+static int rsmReadScratchIds(RsmExt* extP, RsmStatus* status)
+{
+    NTMS_OBJECTINFORMATIONA info;
+    memset(&info, 0, sizeof info);
+    info.dwSize = RSM_OBJECT_INFO_SIZE;
+    info.dwType = NTMS_LOGICAL_MEDIA;
+    RSM_TRACE("Call GetNtmsObjectInformation.\n");
+    DWORD result = GetNtmsObjectInformationA(extP->session, &extP->LMID, &info);
+    RSM_TRACE("Fn=%s, rc=%d\n", "GetNtmsObjectInformation", (int)result);
+    if (result != 0) {
+        rsmSetStatus(status, "GetNtmsObjectInformation", result, 2);
+        return RSM_ACCESS_FAILED;
+    }
+
+    RsmList list;
+    if (rsmListFetch(&rsmSiteScratchPartitions, extP->session, &extP->LMID, info.Info.LogicalMedia.dwNumberOfPartitions,
+                     &list, status) != 0)
+        return RSM_OUT_OF_MEMORY;
+    if (list.result != 0 || list.count == 0) {
+        rsmListFree(&list);
+        return RSM_ACCESS_FAILED;
+    }
+
+    info.dwSize = RSM_OBJECT_INFO_SIZE;
+    info.dwType = NTMS_PARTITION;
+    RSM_TRACE("Call GetNtmsObjectInformation.\n");
+    RSM_TRACE_GUID(&list.ids[0], "list");
+    result = GetNtmsObjectInformationA(extP->session, &list.ids[0], &info);
+    RSM_TRACE("Fn=%s, rc=%d\n", "GetNtmsObjectInformation", (int)result);
+    if (result != 0) {
+        rsmSetStatus(status, "GetNtmsObjectInformation", result, 5);
+        rsmListFree(&list);
+        return RSM_ACCESS_FAILED;
+    }
+
+    /* The first side is the volume, however many the medium has. */
+    extP->PMID = info.Info.Partition.PhysicalMedia;
+    extP->partId = list.ids[0];
+    rsmListFree(&list);
+    return RSM_SUCCESS;
+}
+
+extern "C" RSM_API int RSM_CDECL rsmAllocateFromScratch(RsmExt* extP, DWORD tlim, RsmStatus* status)
+{
+    if (rsmValidSysInfo(status) != 0) return RSM_FAILED;
+
+    RSM_TRACE("Entering rsmAllocateFromScratch for session %u, tlim=%d\n", rsmHandleNumber(extP->session), (int)tlim);
+    RSM_TRACE_GUID(&extP->mediaPool, "&(extP -> mediaPool)");
+
+    DWORD result = AllocateNtmsMedia(extP->session, &extP->mediaPool, NULL, &extP->LMID, NTMS_ALLOCATE_NEW, tlim, NULL);
+    RSM_TRACE_GUID(&extP->LMID, "&(extP -> LMID)");
+    RSM_TRACE("Fn=%s, rc=%d\n", "AllocateNtmsMedia", (int)result);
+    rsmSetStatus(status, "AllocateNtmsMedia", result, 1);
+
+    /* A failed allocation allocated nothing: there is nothing to give back. */
+    int rc = rsmMapScratchAllocation(result);
+    if (rc != RSM_SUCCESS) return rc;
+
+    /* The reads write the status only when they fail, so a success leaves
+     * the allocation's entry in it. */
+    rc = rsmReadScratchIds(extP, status);
+    if (rc == RSM_SUCCESS) return RSM_SUCCESS;
+
+    /* The caller's status keeps the failing step; the release's own outcome
+     * only shows in the trace. */
+    RsmStatus releaseStatus;
+    memset(&releaseStatus, 0, sizeof releaseStatus);
+    RSM_TRACE_GUID(&extP->LMID, "&extP->LMID");
+    int rc2 = rsmDeleteById(&extP->LMID, extP->session, &releaseStatus);
+    RSM_TRACE("Call rsmDeleteById rc2=%d.\n", rc2);
+    return rc;
+}
