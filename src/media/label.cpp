@@ -1,0 +1,62 @@
+/* The label record: the volume's side gets the volume name as its name and
+ * description, and the host application's label bytes go to RSM as the
+ * logical media's on-media label information. */
+#include <string.h>
+
+#include "frame/state.h"
+#include "frame/status.h"
+#include "frame/text.h"
+#include "frame/trace.h"
+#include "rsm/rsm.h"
+
+/* The longest volume name that the side's name field holds with its NUL. */
+#define RSM_VOLSER_MAX_LENGTH (NTMS_OBJECTNAME_LENGTH - 1)
+
+extern "C" RSM_API int RSM_CDECL rsmUpdateRsmDB(HANDLE session, NTMS_GUID* LMID, NTMS_GUID* PartId, const char* volser,
+                                                DWORD labelLength, void* labelData, RsmStatus* status)
+{
+    if (rsmValidSysInfo(status) != 0) return RSM_FAILED;
+
+    RSM_TRACE("Entering rsmUpdateRsmDB for session %u, volume %s\n", rsmHandleNumber(session), volser);
+    RSM_TRACE_GUID(LMID, "LMID");
+    RSM_TRACE_GUID(PartId, "PartId");
+
+    /* Cutting a longer name would record the side under a name other than
+     * the volume's, and later lookups by the volume name would miss it. */
+    if (strnlen(volser, RSM_VOLSER_MAX_LENGTH + 1) > RSM_VOLSER_MAX_LENGTH) {
+        rsmSetStatus(status, "volume name too long", RSM_FAILED, 905);
+        return RSM_FAILED;
+    }
+
+    NTMS_OBJECTINFORMATIONA partition;
+    memset(&partition, 0, sizeof partition);
+    partition.dwSize = RSM_OBJECT_INFO_SIZE;
+    partition.dwType = NTMS_PARTITION;
+    DWORD rc = GetNtmsObjectInformationA(session, PartId, &partition);
+    RSM_TRACE("Fn=%s, rc=%d\n", "GetNtmsObjectInformation", (int)rc);
+    if (rc != 0) {
+        rsmSetStatus(status, "GetNtmsObjectInformation", rc, 41);
+        return RSM_ACCESS_FAILED;
+    }
+
+    /* Everything else goes back to RSM as RSM delivered it. */
+    rsmCopyText(partition.szDescription, sizeof partition.szDescription, volser);
+    rsmCopyText(partition.szName, sizeof partition.szName, volser);
+
+    rc = SetNtmsObjectInformationA(session, PartId, &partition);
+    RSM_TRACE("Fn=%s, rc=%d\n", "SetNtmsObjectInformation", (int)rc);
+    if (rc != 0) {
+        rsmSetStatus(status, "SetNtmsObjectInformation", rc, 42);
+        return RSM_ACCESS_FAILED;
+    }
+
+    /* The side keeps its new name when the hand-over fails: the host
+     * application can call again, and the name is right either way. */
+    rc = UpdateNtmsOmidInfo(session, LMID, NTMS_OMID_TYPE_RAW_LABEL, labelLength, labelData);
+    RSM_TRACE("Fn=%s, rc=%d\n", "UpdateNtmsOmidInfo", (int)rc);
+    if (rc != 0) {
+        rsmSetStatus(status, "UpdateNtmsOmidInfo", rc, 26);
+        return RSM_ACCESS_FAILED;
+    }
+    return RSM_SUCCESS;
+}

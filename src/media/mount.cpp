@@ -1,0 +1,58 @@
+/* Mount and dismount of a volume that the host application already owns. */
+#include "frame/state.h"
+#include "frame/status.h"
+#include "frame/trace.h"
+#include "media/resolve_device.h"
+#include "rsm/rsm.h"
+
+extern "C" RSM_API int RSM_CDECL rsmMountMedia(RsmExt* extP, DWORD options, DWORD timeout, RsmStatus* status)
+{
+    if (rsmValidSysInfo(status) != 0) return RSM_FAILED;
+
+    RSM_TRACE("Entering rsmMountMedia for session %u.\n", rsmHandleNumber(extP->session));
+    RSM_TRACE_GUID(&extP->LMID, "&extP -> LMID");
+    RSM_TRACE_GUID(&extP->driveId, "&extP -> driveId");
+
+    /* RSM reads the one-entry drive list in place and writes the drive it
+     * used back into it. */
+    DWORD rc = MountNtmsMedia(extP->session, &extP->LMID, &extP->driveId, 1, options, 0, timeout, NULL);
+    RSM_TRACE("Fn=%s, rc=%d\n", "MountNtmsMedia", (int)rc);
+    RSM_TRACE_GUID(&extP->driveId, "&extP -> driveId");
+    rsmSetStatus(status, "MountNtmsMedia", rc, 23);
+
+    switch (rc) {
+    case ERROR_SUCCESS:
+        break;
+    case ERROR_NOT_ENOUGH_MEMORY:
+        return RSM_OUT_OF_MEMORY;
+    case ERROR_TIMEOUT:
+        return RSM_TIMEOUT;
+    case ERROR_INVALID_MEDIA:
+        return RSM_MEDIA_UNAVAILABLE;
+    default:
+        return RSM_MOUNT_FAILED;
+    }
+
+    /* A drive that cannot be read leaves the volume mounted: the host
+     * application decides whether to dismount it. */
+    RSM_TRACE("Call rsmResolveDevice.\n");
+    int result = rsmResolveDevice(extP, status);
+    RSM_TRACE("Fn=rsmResolveDevice, rc=%d\n", result);
+    return result;
+}
+
+extern "C" RSM_API int RSM_CDECL rsmDismount(HANDLE session, NTMS_GUID* LMID, RsmStatus* status)
+{
+    if (rsmValidSysInfo(status) != 0) return RSM_FAILED;
+
+    RSM_TRACE("Dismounting the mounted volume for session %u\n", rsmHandleNumber(session));
+    RSM_TRACE_GUID(LMID, "LMID");
+
+    DWORD rc = DismountNtmsMedia(session, LMID, 1, 0);
+    RSM_TRACE("Fn=%s, rc=%d\n", "DismountNtmsMedia", (int)rc);
+    rsmSetStatus(status, "DismountNtmsMedia", rc, 18);
+
+    if (rc == ERROR_SUCCESS) return RSM_SUCCESS;
+    if (rc == ERROR_NOT_ENOUGH_MEMORY) return RSM_NO_MEMORY;
+    return RSM_FAILED;
+}
