@@ -1,0 +1,35 @@
+// The groups of checks that the Windows test host runs, in this order: the
+// entry points before initialization must run first, since nothing takes
+// the library back to its not-initialized state.
+#pragma once
+
+#include "ravidevi.h"
+
+#include <string>
+
+namespace host {
+
+void checkRecordLayouts();
+
+// Every entry point, found by its plain name and called as cdecl before the
+// library is initialized.
+void checkEntryPointsBeforeInitialization();
+
+// What the volume's way leaves for the trace file check to find.
+struct WayRecord {
+    bool complete = false; // every step ran
+    SYSTEMTIME began{};    // local time when the trace was switched on
+    HANDLE session = nullptr;
+    DWORD tlim = 0;
+    NTMS_GUID LMID{};
+    std::string driveName;
+};
+
+// The way of one volume from pool building to pool removal, with the trace
+// switched on into traceDir (which ends with a separator).
+WayRecord checkVolumeWay(const std::string& traceDir);
+
+// The trace file that checkVolumeWay left in traceDir.
+void checkTraceFile(const std::string& traceDir, const WayRecord& way);
+
+} // namespace host
