@@ -3,6 +3,7 @@
  * host application's message function supplies, to take it out. */
 #include <string.h>
 
+#include "frame/object_info.h"
 #include "frame/state.h"
 #include "frame/status.h"
 #include "frame/trace.h"
@@ -19,9 +20,7 @@
 /* Reads one object into a zeroed record of the given type. */
 static DWORD rsmReadObject(HANDLE session, NTMS_GUID* id, DWORD type, NTMS_OBJECTINFORMATIONA* info)
 {
-    memset(info, 0, sizeof *info);
-    info->dwSize = RSM_OBJECT_INFO_SIZE;
-    info->dwType = type;
+    rsmPrepareObjectInfo(info, type);
     DWORD rc = GetNtmsObjectInformationA(session, id, info);
     RSM_TRACE("Fn=%s, rc=%d\n", "GetNtmsObjectInformation", (int)rc);
     return rc;

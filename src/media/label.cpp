@@ -3,6 +3,7 @@
  * logical media's on-media label information. */
 #include <string.h>
 
+#include "frame/object_info.h"
 #include "frame/state.h"
 #include "frame/status.h"
 #include "frame/text.h"
@@ -29,9 +30,7 @@ extern "C" RSM_API int RSM_CDECL rsmUpdateRsmDB(HANDLE session, NTMS_GUID* LMID,
     }
 
     NTMS_OBJECTINFORMATIONA partition;
-    memset(&partition, 0, sizeof partition);
-    partition.dwSize = RSM_OBJECT_INFO_SIZE;
-    partition.dwType = NTMS_PARTITION;
+    rsmPrepareObjectInfo(&partition, NTMS_PARTITION);
     DWORD rc = GetNtmsObjectInformationA(session, PartId, &partition);
     RSM_TRACE("Fn=%s, rc=%d\n", "GetNtmsObjectInformation", (int)rc);
     if (rc != 0) {

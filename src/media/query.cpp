@@ -2,6 +2,7 @@
  * an online library, and the cartridge's sequence number and bar code. */
 #include <string.h>
 
+#include "frame/object_info.h"
 #include "frame/state.h"
 #include "frame/status.h"
 #include "frame/text.h"
@@ -34,9 +35,8 @@ extern "C" RSM_API int RSM_CDECL rsmQueryMedia(const char* volser, HANDLE sessio
     if (result != 0) return result;
 
     RSM_TRACE("Call GetNtmsObjectInformation for PMID.\n");
-    NTMS_OBJECTINFORMATIONA pm_obj = {};
-    pm_obj.dwSize = RSM_OBJECT_INFO_SIZE;
-    pm_obj.dwType = NTMS_PHYSICAL_MEDIA;
+    NTMS_OBJECTINFORMATIONA pm_obj;
+    rsmPrepareObjectInfo(&pm_obj, NTMS_PHYSICAL_MEDIA);
     DWORD rc = GetNtmsObjectInformationA(session, &PMID, &pm_obj);
     RSM_TRACE("Fn=%s, rc=%d\n", "GetNtmsObjectInformation", (int)rc);
     rsmSetStatus(status, "GetNtmsObjectInformation", rc, 24);
@@ -44,9 +44,8 @@ extern "C" RSM_API int RSM_CDECL rsmQueryMedia(const char* volser, HANDLE sessio
 
     RSM_TRACE("Call GetNtmsObjectInformation for CurrentLibrary.\n");
     RSM_TRACE_GUID(&pm_obj.Info.PhysicalMedia.CurrentLibrary, "&pm_obj.Info.PhysicalMedia.CurrentLibrary");
-    NTMS_OBJECTINFORMATIONA library = {};
-    library.dwSize = RSM_OBJECT_INFO_SIZE;
-    library.dwType = NTMS_LIBRARY;
+    NTMS_OBJECTINFORMATIONA library;
+    rsmPrepareObjectInfo(&library, NTMS_LIBRARY);
     rc = GetNtmsObjectInformationA(session, &pm_obj.Info.PhysicalMedia.CurrentLibrary, &library);
     RSM_TRACE("Fn=%s, rc=%d\n", "GetNtmsObjectInformation", (int)rc);
     rsmSetStatus(status, "GetNtmsObjectInformation", rc, 25);
@@ -66,9 +65,8 @@ extern "C" RSM_API int RSM_CDECL rsmGetPData(HANDLE session, NTMS_GUID* PMID, ch
 
     RSM_TRACE("Call GetNtmsObjectInformation for PMID.\n");
     RSM_TRACE_GUID(PMID, "PMID");
-    NTMS_OBJECTINFORMATIONA cartridge = {};
-    cartridge.dwSize = RSM_OBJECT_INFO_SIZE;
-    cartridge.dwType = NTMS_PHYSICAL_MEDIA;
+    NTMS_OBJECTINFORMATIONA cartridge;
+    rsmPrepareObjectInfo(&cartridge, NTMS_PHYSICAL_MEDIA);
     DWORD rc = GetNtmsObjectInformationA(session, PMID, &cartridge);
     RSM_TRACE("Fn=%s, rc=%d\n", "GetNtmsObjectInformation", (int)rc);
     if (rc != 0) {

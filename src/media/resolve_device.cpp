@@ -1,5 +1,6 @@
 #include "media/resolve_device.h"
 
+#include "frame/object_info.h"
 #include "frame/status.h"
 #include "frame/text.h"
 #include "frame/trace.h"
@@ -14,9 +15,8 @@ int rsmResolveDevice(RsmExt* extP, RsmStatus* status)
     RSM_TRACE("Entering rsmResolveDevice for session %u.\n", rsmHandleNumber(extP->session));
     RSM_TRACE_GUID(&extP->driveId, "&extP -> driveId");
 
-    NTMS_OBJECTINFORMATIONA drive = {};
-    drive.dwSize = RSM_OBJECT_INFO_SIZE;
-    drive.dwType = NTMS_DRIVE;
+    NTMS_OBJECTINFORMATIONA drive;
+    rsmPrepareObjectInfo(&drive, NTMS_DRIVE);
     DWORD rc = GetNtmsObjectInformationA(extP->session, &extP->driveId, &drive);
     RSM_TRACE("Fn=%s, rc=%d\n", "GetNtmsObjectInformation", (int)rc);
     rsmSetStatus(status, "GetNtmsObjectInformation", rc, 40);

@@ -5,6 +5,7 @@
  * repeated; nothing created before a failure is removed. */
 #include <string.h>
 
+#include "frame/object_info.h"
 #include "frame/state.h"
 #include "frame/status.h"
 #include "frame/text.h"
@@ -21,9 +22,7 @@
 static int rsmMarkLibraryPool(HANDLE session, NTMS_GUID* mediaPool, const char* libraryName, RsmStatus* status)
 {
     NTMS_OBJECTINFORMATIONA poolInfo;
-    memset(&poolInfo, 0, sizeof poolInfo);
-    poolInfo.dwSize = RSM_OBJECT_INFO_SIZE;
-    poolInfo.dwType = NTMS_MEDIA_POOL;
+    rsmPrepareObjectInfo(&poolInfo, NTMS_MEDIA_POOL);
     RSM_TRACE("Call GetNtmsObjectInformation for mediaPool.");
     RSM_TRACE_GUID(mediaPool, "&mediaPool");
     DWORD result = GetNtmsObjectInformationA(session, mediaPool, &poolInfo);

@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "frame/object_info.h"
 #include "frame/list.h"
 #include "frame/status.h"
 #include "frame/text.h"
@@ -26,13 +27,6 @@ static int rsmFetchLibraries(HANDLE session, RsmList* libraries, RsmStatus* stat
     return code;
 }
 
-static void rsmPrepareRecord(NTMS_OBJECTINFORMATIONA* info, DWORD type)
-{
-    memset(info, 0, sizeof *info);
-    info->dwSize = RSM_OBJECT_INFO_SIZE;
-    info->dwType = type;
-}
-
 /* Searches the media types of library i (already read into libraryInfo).
  * Returns the working code; *found tells whether the type was chosen. */
 static int rsmSearchLibrary(HANDLE session, NTMS_GUID* list, DWORD i, const NTMS_OBJECTINFORMATIONA* libraryInfo,
@@ -50,7 +44,7 @@ static int rsmSearchLibrary(HANDLE session, NTMS_GUID* list, DWORD i, const NTMS
     for (DWORD j = 0; code == RSM_SUCCESS && j < mediaTypes.count; j++) {
         RSM_TRACE("Call GetNtmsObjectInformation i=%d.\n", (int)i);
         RSM_TRACE_GUID(&listt[j], "&(listt[j])");
-        rsmPrepareRecord(medTypeInfo, NTMS_MEDIA_TYPE);
+        rsmPrepareObjectInfo(medTypeInfo, NTMS_MEDIA_TYPE);
         DWORD result = GetNtmsObjectInformationA(session, &listt[j], medTypeInfo);
         RSM_TRACE("Fn=%s, rc=%d\n", "GetNtmsObjectInformation", (int)result);
         if (result != 0) {
@@ -82,7 +76,7 @@ int rsmFindMediaType(HANDLE session, const char* medTypeName, NTMS_GUID* medType
         NTMS_OBJECTINFORMATIONA libraryInfo;
         RSM_TRACE("Call GetNtmsObjectInformation i=%d.\n", (int)i);
         RSM_TRACE_GUID(&list[i], "&(list[i])");
-        rsmPrepareRecord(&libraryInfo, NTMS_LIBRARY);
+        rsmPrepareObjectInfo(&libraryInfo, NTMS_LIBRARY);
         DWORD result = GetNtmsObjectInformationA(session, &list[i], &libraryInfo);
         RSM_TRACE("Fn=%s, rc=%d\n", "GetNtmsObjectInformation", (int)result);
         if (result != 0) {

@@ -3,6 +3,7 @@
  * session of its own.  Media of other applications stay where they are. */
 #include <string.h>
 
+#include "frame/object_info.h"
 #include "frame/list.h"
 #include "frame/state.h"
 #include "frame/status.h"
@@ -30,9 +31,7 @@ static int rsmDriveHoldsMedium(const NTMS_OBJECTINFORMATIONA* drive)
 static int rsmSweepDrive(HANDLE session, NTMS_GUID* list, DWORD i, RsmStatus* status)
 {
     NTMS_OBJECTINFORMATIONA drive_info;
-    memset(&drive_info, 0, sizeof drive_info);
-    drive_info.dwSize = RSM_OBJECT_INFO_SIZE;
-    drive_info.dwType = NTMS_DRIVE;
+    rsmPrepareObjectInfo(&drive_info, NTMS_DRIVE);
     RSM_TRACE("Call GetNtmsObjectInformation i=%d.\n", (int)i);
     RSM_TRACE_GUID(&list[i], "&list[i]");
     DWORD result = GetNtmsObjectInformationA(session, &list[i], &drive_info);
@@ -44,9 +43,7 @@ static int rsmSweepDrive(HANDLE session, NTMS_GUID* list, DWORD i, RsmStatus* st
     if (!rsmDriveHoldsMedium(&drive_info)) return RSM_SUCCESS;
 
     NTMS_OBJECTINFORMATIONA partition_info;
-    memset(&partition_info, 0, sizeof partition_info);
-    partition_info.dwSize = RSM_OBJECT_INFO_SIZE;
-    partition_info.dwType = NTMS_PARTITION;
+    rsmPrepareObjectInfo(&partition_info, NTMS_PARTITION);
     RSM_TRACE("Call GetNtmsObjectInformation i=%d.\n", (int)i);
     RSM_TRACE_GUID(&drive_info.Info.Drive.SavedPartitionId, "&drive_info.Info.Drive.SavedPartitionId");
     result = GetNtmsObjectInformationA(session, &drive_info.Info.Drive.SavedPartitionId, &partition_info);

@@ -7,6 +7,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "frame/object_info.h"
 #include "frame/status.h"
 #include "frame/text.h"
 #include "frame/trace.h"
@@ -87,12 +88,6 @@ static int rsmMapMoveOrAllocation(DWORD result)
     }
 }
 
-static void rsmPrepareInfo(NTMS_OBJECTINFORMATIONA* info, DWORD type)
-{
-    info->dwSize = RSM_OBJECT_INFO_SIZE;
-    info->dwType = type;
-}
-
 static int rsmIsImportPool(const RsmImportWalk* walk, const NTMS_OBJECTINFORMATIONA* info)
 {
     if (walk->importPoolTest == RSM_IMPORT_POOL_BY_TYPE) return info->Info.MediaPool.PoolType == NTMS_POOLTYPE_IMPORT;
@@ -113,7 +108,7 @@ typedef struct RsmWalkState {
 /* The request pool's media type and, where the walk needs it, its parent. */
 static int rsmReadRequestPool(const RsmImportWalk* walk, RsmExt* extP, RsmWalkState* state, RsmStatus* status)
 {
-    rsmPrepareInfo(&state->info, NTMS_MEDIA_POOL);
+    rsmPrepareObjectInfo(&state->info, NTMS_MEDIA_POOL);
     DWORD result = GetNtmsObjectInformationA(extP->session, &extP->mediaPool, &state->info);
     RSM_TRACE("Fn=%s, rc=%d\n", "GetNtmsObjectInformation", (int)result);
     if (result != 0) {
@@ -151,7 +146,7 @@ static int rsmChooseImportPool(const RsmImportWalk* walk, RsmExt* extP, RsmWalkS
     int chosen = 0;
     for (DWORD i = 0; i < list.count && !chosen; i++) {
         RSM_TRACE(walk->poolSearchTrace, (int)i);
-        rsmPrepareInfo(&state->info, NTMS_MEDIA_POOL);
+        rsmPrepareObjectInfo(&state->info, NTMS_MEDIA_POOL);
         RSM_TRACE_GUID(&list.ids[i], "&list[i]");
         DWORD result = GetNtmsObjectInformationA(extP->session, &list.ids[i], &state->info);
         RSM_TRACE("Fn=%s, rc=%d\n", "GetNtmsObjectInformation", (int)result);
@@ -199,7 +194,7 @@ static int rsmChooseMediaPool(const RsmImportWalk* walk, RsmExt* extP, RsmWalkSt
     }
 
     int chosen = 0;
-    rsmPrepareInfo(&state->info, NTMS_MEDIA_POOL);
+    rsmPrepareObjectInfo(&state->info, NTMS_MEDIA_POOL);
     for (DWORD i = 0; i < list.count && !chosen; i++) {
         RSM_TRACE("Call GetNtmsObjectInformation search the media pool i=%d.\n", (int)i);
         RSM_TRACE_GUID(&list.ids[i], "&(list[i])");
@@ -247,7 +242,7 @@ static int rsmFindSide(const RsmImportWalk* walk, RsmExt* extP, RsmWalkState* st
     }
 
     int found = 0;
-    rsmPrepareInfo(&state->info, NTMS_PARTITION);
+    rsmPrepareObjectInfo(&state->info, NTMS_PARTITION);
     for (DWORD i = 0; i < list.count && !found; i++) {
         RSM_TRACE("Call GetNtmsObjectInformation search each partition i=%d.\n", (int)i);
         RSM_TRACE_GUID(&list.ids[i], "&(list[i])");

@@ -7,6 +7,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "frame/object_info.h"
 #include "frame/list.h"
 #include "frame/status.h"
 #include "frame/text.h"
@@ -30,9 +31,7 @@ int rsmGetIDsFromVolser(HANDLE session, const char* volser, NTMS_GUID* mediaPool
     }
 
     NTMS_OBJECTINFORMATIONA info;
-    memset(&info, 0, sizeof info);
-    info.dwSize = RSM_OBJECT_INFO_SIZE;
-    info.dwType = NTMS_PARTITION;
+    rsmPrepareObjectInfo(&info, NTMS_PARTITION);
 
     for (DWORD i = 0; i < list.count; i++) {
         RSM_TRACE("Call GetNtmsObjectInformation i=%d.\n", (int)i);

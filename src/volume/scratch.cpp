@@ -4,6 +4,7 @@
  * not stay allocated to an application that never learnt of it. */
 #include <string.h>
 
+#include "frame/object_info.h"
 #include "frame/list.h"
 #include "frame/state.h"
 #include "frame/status.h"
@@ -34,9 +35,7 @@ static int rsmMapScratchAllocation(DWORD result)
 static int rsmReadScratchIds(RsmExt* extP, RsmStatus* status)
 {
     NTMS_OBJECTINFORMATIONA info;
-    memset(&info, 0, sizeof info);
-    info.dwSize = RSM_OBJECT_INFO_SIZE;
-    info.dwType = NTMS_LOGICAL_MEDIA;
+    rsmPrepareObjectInfo(&info, NTMS_LOGICAL_MEDIA);
     RSM_TRACE("Call GetNtmsObjectInformation.\n");
     DWORD result = GetNtmsObjectInformationA(extP->session, &extP->LMID, &info);
     RSM_TRACE("Fn=%s, rc=%d\n", "GetNtmsObjectInformation", (int)result);
@@ -54,8 +53,7 @@ static int rsmReadScratchIds(RsmExt* extP, RsmStatus* status)
         return RSM_ACCESS_FAILED;
     }
 
-    info.dwSize = RSM_OBJECT_INFO_SIZE;
-    info.dwType = NTMS_PARTITION;
+    rsmPrepareObjectInfo(&info, NTMS_PARTITION);
     RSM_TRACE("Call GetNtmsObjectInformation.\n");
     RSM_TRACE_GUID(&list.ids[0], "list");
     result = GetNtmsObjectInformationA(extP->session, &list.ids[0], &info);
