@@ -6,6 +6,9 @@
  * is published atomically, so a writer either finds it or finds a state that
  * nothing has touched yet (both flags clear, no stream), and writes nothing.
  * The mutex is recursive, so rsmTraceSet holds it across its own lines.
+ * The flags and the stream are also stored atomically, so that a writer can
+ * see without the mutex that no line is due and skip the timestamp; it
+ * decides for good under the mutex.
  *
  * Each line is formatted whole into a bounded buffer and handed to the
  * unbuffered stream in one write: it is in the file when the call returns,
@@ -71,17 +74,26 @@ static size_t rsmTraceFormat(char* out, const char* timestamp, DWORD threadId, i
     return used;
 }
 
-/* Writes one line when the stream is open and, with requireActive, the
- * trace is active; returns 0 when a line was written. */
+/* Whether a line is due: the stream is open and, with requireActive, the
+ * trace is active. */
+static int rsmTraceDue(int requireActive)
+{
+    if (__atomic_load_n(&traceFile, __ATOMIC_RELAXED) == NULL) return 0;
+    return !requireActive ||
+           (__atomic_load_n(&traceEnabled, __ATOMIC_RELAXED) && __atomic_load_n(&traceStarted, __ATOMIC_RELAXED));
+}
+
+/* Writes one line when one is due; returns 0 when a line was written. */
 static int rsmTraceEmit(int requireActive, int line, const char* format, va_list args)
 {
+    if (!rsmTraceDue(requireActive)) return -1;
     char timestamp[24];
     rsmTraceTimestamp(timestamp);
     DWORD threadId = GetCurrentThreadId();
 
     HANDLE mutex = rsmTraceLock();
     int written = -1;
-    if (traceFile != NULL && (!requireActive || (traceEnabled && traceStarted))) {
+    if (rsmTraceDue(requireActive)) {
         char text[RSM_TRACE_LINE_SIZE];
         size_t length = rsmTraceFormat(text, timestamp, threadId, line, format, args);
         fwrite(text, 1, length, traceFile);
@@ -143,7 +155,7 @@ int rsmTraceOpen(void)
             result = -1;
         } else {
             setvbuf(file, NULL, _IONBF, 0);
-            traceFile = file;
+            __atomic_store_n(&traceFile, file, __ATOMIC_RELAXED);
         }
     }
     rsmTraceUnlock(mutex);
@@ -155,7 +167,7 @@ int rsmTraceClose(void)
     HANDLE mutex = rsmTraceLock();
     if (traceFile != NULL) {
         fclose(traceFile);
-        traceFile = NULL;
+        __atomic_store_n(&traceFile, (FILE*)NULL, __ATOMIC_RELAXED);
     }
     rsmTraceUnlock(mutex);
     return 0;

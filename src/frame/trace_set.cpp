@@ -26,20 +26,20 @@ extern "C" RSM_API int RSM_CDECL rsmTraceSet(const char* traceDir, int enable, i
     if (traceDir != NULL && traceDir[0] != '\0') rsmTraceSetDirectory(traceDir);
 
     if (enable > 0) {
-        traceEnabled = 1;
+        __atomic_store_n(&traceEnabled, 1, __ATOMIC_RELAXED);
         if (traceStarted) rsmTraceOpen();
         RSM_TRACE("Trace Enabled\n");
     } else if (enable < 0) {
-        traceEnabled = 0;
+        __atomic_store_n(&traceEnabled, 0, __ATOMIC_RELAXED);
         rsmTraceIf(wasActive, __LINE__, "Trace Disabled\n");
     }
 
     if (begin > 0) {
-        traceStarted = 1;
+        __atomic_store_n(&traceStarted, 1, __ATOMIC_RELAXED);
         if (traceEnabled) rsmTraceOpen();
         RSM_TRACE("Trace Begin\n");
     } else if (begin < 0) {
-        traceStarted = 0;
+        __atomic_store_n(&traceStarted, 0, __ATOMIC_RELAXED);
         rsmTraceIf(wasActive, __LINE__, "Trace End\n");
     }
 
