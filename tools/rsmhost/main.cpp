@@ -1,65 +1,112 @@
 // rsmhost: the host application's command line over the library and the
-// RSM stand-in.
-#include <cstdio>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iostream>
-#include <string>
-#include <unistd.h>
+// RSM stand-in, with a world file that keeps the stand-in's state from one
+// command to the next.
+#include "cli.h"
+#include "commands.h"
+#include "output.h"
+#include "world_file.h"
 
-#include "ravidevi.h"
-#include <rsmsim/control.h>
+#include <filesystem>
+
+using namespace rsmhost;
 
 namespace {
 
-void printCall(const char* call, int code, const RsmStatus& status)
+int help(const Invocation& invocation)
 {
-    std::printf("%-20s -> %3d  status (\"%s\", rc %u, location %u)\n", call, code, status.funcName,
-                static_cast<unsigned>(status.rc), static_cast<unsigned>(status.location));
+    // "help COMMAND" and "COMMAND --help" describe COMMAND; "help" and
+    // "--help" alone describe rsmhost.
+    const CommandSpec* about = invocation.command;
+    if (about && about->kind == Kind::Help) {
+        if (!invocation.args.empty()) {
+            about = findCommand(invocation.args[0]);
+            if (!about) {
+                complain("unknown command \"" + invocation.args[0] + "\"");
+                printUsage(stderr);
+                return kExitUsage;
+            }
+        } else if (!invocation.help) {
+            about = nullptr;
+        }
+    }
+    if (about)
+        printCommandHelp(stdout, *about);
+    else
+        printUsage(stdout);
+    return kExitSuccess;
 }
 
-int demo()
+int initWorld(const Invocation& invocation, const Config& config)
 {
-    std::filesystem::path dir = std::filesystem::temp_directory_path() / ("rsmhost-demo-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    std::string traceDir = dir.string() + "/";
-
-    rsmTraceSet(traceDir.c_str(), 1, 1);
-    std::printf("%-20s -> %3d\n", "rsmTraceSet", 0);
-
-    RsmSysInfo info{};
-    info.version = RSM_SYSINFO_VERSION;
-    std::strcpy(info.TopPoolName, "Pools");
-    std::strcpy(info.ApplName, "Server");
-    std::strcpy(info.InstanceName, "Main");
-    RsmStatus status{};
-    int code = rsmSysInitialize(&info, &status);
-    printCall("rsmSysInitialize", code, status);
-
-    std::filesystem::path trace = dir / "rsmDllTrace.txt";
-    std::printf("\ntrace file: %s\n", trace.c_str());
-    std::ifstream in(trace);
-    for (std::string line; std::getline(in, line);) std::printf("  %s\n", line.c_str());
-    return code == 0 ? 0 : 1;
+    std::error_code ignored;
+    if (std::filesystem::exists(invocation.world, ignored) && !invocation.has("--force")) {
+        complain(invocation.world + " exists; init-world --force replaces it with the default world");
+        return kExitWorld;
+    }
+    HostState state;
+    useDefaultWorld(state);
+    state.config = config;
+    std::string error;
+    if (!saveWorldFile(invocation.world, state, error)) {
+        complain(error);
+        return kExitWorld;
+    }
+    Output out("init-world", invocation.json);
+    out.text("wrote the default world to " + invocation.world);
+    out.result()["world"] = invocation.world;
+    out.finish(kExitSuccess);
+    return kExitSuccess;
 }
-
-void usage(std::FILE* out) { std::fprintf(out, "usage: rsmhost demo\n"); }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc < 2) {
-        usage(stderr);
-        return 2;
+    std::string error;
+    std::optional<Invocation> parsed = parseCommandLine(argc, argv, error);
+    if (!parsed) {
+        complain(error);
+        std::fprintf(stderr, "rsmhost --help lists the commands and options.\n");
+        return kExitUsage;
     }
-    std::string command = argv[1];
-    if (command == "demo") return demo();
-    if (command == "--help" || command == "-h") {
-        usage(stdout);
-        return 0;
+    const Invocation& invocation = *parsed;
+    if (invocation.help || invocation.command->kind == Kind::Help) return help(invocation);
+    const CommandSpec& command = *invocation.command;
+
+    HostState state;
+    bool mustSave = command.kind == Kind::Library;
+    if (command.kind == Kind::WorldOnly || command.kind == Kind::Library) {
+        switch (loadWorldFile(invocation.world, state, error)) {
+        case Loaded::FromFile:
+            break;
+        case Loaded::NoFile:
+            useDefaultWorld(state);
+            mustSave = true;
+            break;
+        case Loaded::Refused:
+            complain(error);
+            complain("the world file is left as it is; init-world --force replaces it with the default world");
+            return kExitWorld;
+        }
     }
-    usage(stderr);
-    return 2;
+    Config config = effectiveConfig(command.kind == Kind::Demo ? Config{} : state.config, invocation);
+    if (auto problem = configProblem(config)) {
+        complain(*problem);
+        return kExitUsage;
+    }
+    if (command.kind == Kind::InitWorld) return initWorld(invocation, config);
+    if (command.name == std::string("config")) mustSave = true;
+
+    Output out(command.name, invocation.json);
+    Run run{invocation, state, config, out, std::nullopt};
+    if (invocation.trace && command.kind == Kind::Library) run.trace.emplace(*invocation.trace);
+    int status = command.run(run);
+
+    if (mustSave && status != kExitUsage && !saveWorldFile(invocation.world, state, error)) {
+        complain(error);
+        status = kExitWorld;
+    }
+    if (run.trace) out.trace(run.trace->file(), run.trace->newLines());
+    out.finish(status);
+    return status;
 }

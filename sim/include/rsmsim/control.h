@@ -184,6 +184,17 @@ struct DefaultWorld {
 };
 RSMSIM_CONTROL_API DefaultWorld buildDefaultWorld();
 
+#ifndef _WIN32
+// The whole world (not the sessions, the faults or the call log) as JSON
+// text, with its format name and version.
+RSMSIM_CONTROL_API std::string saveWorld();
+// Replaces the world with one that saveWorld wrote.  Everything is checked
+// first (types, ids, references between objects); on failure the world is
+// unchanged and error names what is wrong, such as
+// "pools[3].parent: no such pool {...}".  Open sessions stay open.
+RSMSIM_CONTROL_API bool loadWorld(const std::string& json, std::string& error);
+#endif
+
 // ---- faults ---------------------------------------------------------------
 
 // The nth call (counted from 1 from the moment of injection) of op, or every

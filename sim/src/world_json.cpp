@@ -1,0 +1,827 @@
+// The world as JSON text and back.  saveWorld writes every object of the
+// model with the facts that cannot be derived; loadWorld reads such a text
+// into a world of its own, checks every field and every reference, and only
+// then puts it in place of the current one, rebuilding what is derived
+// (containers' lists, pool indexes, which side sits in which drive).
+//
+// Texts in the model are bytes of the ANSI code page; JSON texts are
+// Unicode.  Each byte is written as the character of the same value
+// (U+0000 to U+00FF), so that every byte survives the round trip and plain
+// ASCII stays as it is.
+#ifndef _WIN32
+
+#include "model.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <functional>
+#include <set>
+
+using namespace rsmsim::detail;
+
+namespace rsmsim {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+constexpr const char* kFormatName = "rsmsim world";
+constexpr std::uint64_t kFormatVersion = 1;
+
+// The fixed parts of the ids that newId hands out (see model.cpp), so that
+// a loaded world can be checked against the id counter.
+constexpr WORD kIdMark = 0x5253;
+constexpr BYTE kIdTail[8] = {0x80, 'R', 'S', 'M', 'S', 'I', 'M', 0x01};
+
+// ---- texts and ids ----------------------------------------------------------
+
+std::string bytesToUtf8(const std::string& bytes)
+{
+    std::string text;
+    text.reserve(bytes.size());
+    for (unsigned char byte : bytes) {
+        if (byte < 0x80) {
+            text.push_back(static_cast<char>(byte));
+        } else {
+            text.push_back(static_cast<char>(0xC0 | (byte >> 6)));
+            text.push_back(static_cast<char>(0x80 | (byte & 0x3F)));
+        }
+    }
+    return text;
+}
+
+// The parser has checked that the text is well-formed UTF-8.  False when a
+// character lies above U+00FF and so stands for no byte.
+bool utf8ToBytes(const std::string& text, std::string& bytes)
+{
+    bytes.clear();
+    for (size_t i = 0; i < text.size(); ++i) {
+        auto lead = static_cast<unsigned char>(text[i]);
+        if (lead < 0x80) {
+            bytes.push_back(static_cast<char>(lead));
+        } else if ((lead == 0xC2 || lead == 0xC3) && i + 1 < text.size()) {
+            auto next = static_cast<unsigned char>(text[++i]);
+            bytes.push_back(static_cast<char>(((lead & 0x03) << 6) | (next & 0x3F)));
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+Json idJson(const NTMS_GUID& id) { return isNull(id) ? Json(nullptr) : Json(idText(id)); }
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+// The form that idText writes: "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}",
+// hex digits in either case.
+bool parseId(const std::string& text, NTMS_GUID& id)
+{
+    static const std::string shape = "{........-....-....-....-............}";
+    if (text.size() != shape.size()) return false;
+    std::vector<int> digits;
+    for (size_t i = 0; i < shape.size(); ++i) {
+        if (shape[i] != '.') {
+            if (text[i] != shape[i]) return false;
+            continue;
+        }
+        int value = hexValue(text[i]);
+        if (value < 0) return false;
+        digits.push_back(value);
+    }
+    auto take = [&](size_t from, size_t count) {
+        std::uint32_t value = 0;
+        for (size_t i = from; i < from + count; ++i)
+            value = value << 4 | static_cast<std::uint32_t>(digits[i]);
+        return value;
+    };
+    id.Data1 = take(0, 8);
+    id.Data2 = static_cast<WORD>(take(8, 4));
+    id.Data3 = static_cast<WORD>(take(12, 4));
+    for (size_t i = 0; i < 8; ++i)
+        id.Data4[i] = static_cast<BYTE>(take(16 + 2 * i, 2));
+    return true;
+}
+
+std::string hexBytes(const std::vector<std::uint8_t>& bytes)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    for (std::uint8_t byte : bytes) {
+        text.push_back(digits[byte >> 4]);
+        text.push_back(digits[byte & 0x0F]);
+    }
+    return text;
+}
+
+const char* typeName(DWORD type)
+{
+    switch (type) {
+    case NTMS_MEDIA_TYPE:
+        return "media type";
+    case NTMS_LIBRARY:
+        return "library";
+    case NTMS_DRIVE:
+        return "drive";
+    case NTMS_STORAGESLOT:
+        return "slot";
+    case NTMS_PHYSICAL_MEDIA:
+        return "cartridge";
+    case NTMS_PARTITION:
+        return "side";
+    case NTMS_LOGICAL_MEDIA:
+        return "logical media";
+    case NTMS_MEDIA_POOL:
+        return "pool";
+    case NTMS_OPREQUEST:
+        return "operator request";
+    default:
+        return "object";
+    }
+}
+
+// ---- saving -----------------------------------------------------------------
+
+Json commonJson(const ObjectCommon& common)
+{
+    Json object;
+    object["id"] = idJson(common.id);
+    object["name"] = bytesToUtf8(common.name);
+    object["description"] = bytesToUtf8(common.description);
+    object["enabled"] = common.enabled;
+    object["operationalState"] = common.operationalState;
+    return object;
+}
+
+Json idsJson(const std::vector<NTMS_GUID>& ids)
+{
+    Json list = Json::array();
+    for (const auto& id : ids)
+        list.push_back(idJson(id));
+    return list;
+}
+
+// The ids of a map: first those of the order given, then any others by
+// their text, so that the output does not depend on hashing.
+template <class T> std::vector<NTMS_GUID> ordered(const IdMap<T>& map, const std::vector<NTMS_GUID>& order)
+{
+    std::vector<NTMS_GUID> ids;
+    std::set<std::string> seen;
+    for (const auto& id : order)
+        if (map.count(id) && seen.insert(idText(id)).second) ids.push_back(id);
+    std::vector<NTMS_GUID> rest;
+    for (const auto& [id, object] : map)
+        if (!seen.count(idText(id))) rest.push_back(id);
+    std::sort(rest.begin(), rest.end(), [](const NTMS_GUID& a, const NTMS_GUID& b) { return idText(a) < idText(b); });
+    ids.insert(ids.end(), rest.begin(), rest.end());
+    return ids;
+}
+
+template <class T, class Member> std::vector<NTMS_GUID> concatenated(const World& w, const IdMap<T>& map, Member member)
+{
+    std::vector<NTMS_GUID> order;
+    for (const auto& library : ordered(w.libraries, w.libraryOrder)) {
+        const auto& ids = w.libraries.at(library).*member;
+        order.insert(order.end(), ids.begin(), ids.end());
+    }
+    return ordered(map, order);
+}
+
+// Parents before their children, siblings in their order.
+std::vector<NTMS_GUID> poolsInTreeOrder(const World& w)
+{
+    std::vector<NTMS_GUID> order;
+    std::function<void(const std::vector<NTMS_GUID>&)> visit = [&](const std::vector<NTMS_GUID>& level) {
+        for (const auto& id : level) {
+            order.push_back(id);
+            visit(w.pools.at(id).children);
+        }
+    };
+    visit(w.topPools);
+    return ordered(w.pools, order);
+}
+
+Json worldJson(const World& w)
+{
+    Json doc;
+    doc["format"] = kFormatName;
+    doc["version"] = kFormatVersion;
+    doc["nextId"] = w.nextId;
+    doc["nextPoolSeq"] = w.nextPoolSeq;
+    doc["systemPools"] = {
+        {"free", idJson(w.freePool)}, {"import", idJson(w.importPool)}, {"unrecognized", idJson(w.unrecognizedPool)}};
+
+    Json& types = doc["mediaTypes"] = Json::array();
+    for (const auto& id : ordered(w.mediaTypes, w.mediaTypeOrder)) {
+        const MediaTypeState& type = w.mediaTypes.at(id);
+        Json object = commonJson(type.common);
+        object["sides"] = type.sides;
+        types.push_back(object);
+    }
+
+    Json& libraries = doc["libraries"] = Json::array();
+    for (const auto& id : ordered(w.libraries, w.libraryOrder)) {
+        const LibraryState& library = w.libraries.at(id);
+        Json object = commonJson(library.common);
+        object["libraryType"] = library.libraryType;
+        object["mediaTypes"] = idsJson(library.mediaTypes);
+        libraries.push_back(object);
+    }
+
+    Json& drives = doc["drives"] = Json::array();
+    for (const auto& id : ordered(w.drives, w.driveOrder)) {
+        const DriveState& drive = w.drives.at(id);
+        Json object = commonJson(drive.common);
+        object["library"] = idJson(drive.library);
+        object["number"] = drive.number;
+        object["state"] = drive.state;
+        object["deviceName"] = bytesToUtf8(drive.deviceName);
+        object["savedPartition"] = idJson(drive.savedPartition);
+        object["loaded"] = idJson(drive.loadedMedia);
+        drives.push_back(object);
+    }
+
+    Json& slots = doc["slots"] = Json::array();
+    for (const auto& id : concatenated(w, w.slots, &LibraryState::slots)) {
+        const SlotState& slot = w.slots.at(id);
+        Json object = commonJson(slot.common);
+        object["library"] = idJson(slot.library);
+        object["number"] = slot.number;
+        object["occupant"] = idJson(slot.occupant);
+        slots.push_back(object);
+    }
+
+    Json& cartridges = doc["cartridges"] = Json::array();
+    for (const auto& id : concatenated(w, w.physicalMedia, &LibraryState::media)) {
+        const PhysicalMediaState& medium = w.physicalMedia.at(id);
+        Json object = commonJson(medium.common);
+        object["library"] = idJson(medium.library);
+        object["mediaType"] = idJson(medium.mediaType);
+        object["homeSlot"] = idJson(medium.homeSlot);
+        object["pool"] = idJson(medium.pool);
+        object["poolSeq"] = medium.poolSeq;
+        object["barCode"] = bytesToUtf8(medium.barCode);
+        object["barCodeState"] = medium.barCodeState;
+        object["sequenceNumber"] = bytesToUtf8(medium.sequenceNumber);
+        Json& sides = object["sides"] = Json::array();
+        for (const auto& sideId : medium.sides) {
+            const PartitionState& side = w.partitions.at(sideId);
+            Json sideObject = commonJson(side.common);
+            sideObject["state"] = side.state;
+            sideObject["labelId"] = bytesToUtf8(side.labelId);
+            sideObject["labelType"] = bytesToUtf8(side.labelType);
+            sideObject["labelInfo"] = bytesToUtf8(side.labelInfo);
+            sides.push_back(sideObject);
+        }
+        cartridges.push_back(object);
+    }
+
+    Json& logical = doc["logicalMedia"] = Json::array();
+    for (const auto& id : ordered(w.logicalMedia, {})) {
+        const LogicalMediaState& media = w.logicalMedia.at(id);
+        Json object = commonJson(media.common);
+        object["sides"] = idsJson(media.sides);
+        object["omid"] = media.hasOmid ? Json{{"labelType", media.omidLabelType}, {"bytes", hexBytes(media.omidBytes)}}
+                                       : Json(nullptr);
+        logical.push_back(object);
+    }
+
+    Json& pools = doc["pools"] = Json::array();
+    for (const auto& id : poolsInTreeOrder(w)) {
+        const PoolState& pool = w.pools.at(id);
+        Json object = commonJson(pool.common);
+        object["poolType"] = pool.poolType;
+        object["mediaType"] = idJson(pool.mediaType);
+        object["parent"] = idJson(pool.parent);
+        object["allocationPolicy"] = pool.allocationPolicy;
+        object["deallocationPolicy"] = pool.deallocationPolicy;
+        object["maxAllocates"] = pool.maxAllocates;
+        object["system"] = pool.system;
+        pools.push_back(object);
+    }
+
+    Json& requests = doc["operatorRequests"] = Json::array();
+    for (const auto& request : w.operatorRequests)
+        requests.push_back({{"id", idJson(request.id)},
+                            {"type", request.type},
+                            {"text", bytesToUtf8(request.text)},
+                            {"arg1", idJson(request.arg1)},
+                            {"arg2", idJson(request.arg2)},
+                            {"wide", request.wide}});
+    return doc;
+}
+
+// ---- loading ----------------------------------------------------------------
+
+struct LoadError {
+    std::string message;
+};
+
+[[noreturn]] void fail(const std::string& where, const std::string& what) { throw LoadError{where + ": " + what}; }
+
+// The members of one JSON object, each to be taken once; whatever is not
+// taken is unknown and refused, so that a misspelt name does not pass.
+class Members {
+  public:
+    Members(const Json& object, std::string where) : object_(object), where_(std::move(where))
+    {
+        if (!object_.is_object()) fail(where_.empty() ? "document" : where_, "must be an object");
+    }
+
+    const std::string& path() const { return where_; }
+    std::string at(const std::string& key) const { return where_.empty() ? key : where_ + "." + key; }
+
+    const Json& take(const std::string& key)
+    {
+        auto it = object_.find(key);
+        if (it == object_.end()) fail(where_.empty() ? "document" : where_, "member \"" + key + "\" is missing");
+        taken_.insert(key);
+        return *it;
+    }
+
+    void finish() const
+    {
+        for (auto it = object_.begin(); it != object_.end(); ++it)
+            if (!taken_.count(it.key())) fail(at(it.key()), "unknown member");
+    }
+
+  private:
+    const Json& object_;
+    std::string where_;
+    std::set<std::string> taken_;
+};
+
+std::uint64_t readCounter(Members& m, const std::string& key, std::uint64_t max)
+{
+    const Json& value = m.take(key);
+    if (!value.is_number_unsigned() || value.get<std::uint64_t>() > max)
+        fail(m.at(key), "must be a whole number from 0 to " + std::to_string(max));
+    return value.get<std::uint64_t>();
+}
+
+DWORD readDword(Members& m, const std::string& key) { return static_cast<DWORD>(readCounter(m, key, 0xFFFFFFFFu)); }
+
+bool readFlag(Members& m, const std::string& key)
+{
+    const Json& value = m.take(key);
+    if (!value.is_boolean()) fail(m.at(key), "must be true or false");
+    return value.get<bool>();
+}
+
+std::string readText(Members& m, const std::string& key)
+{
+    const Json& value = m.take(key);
+    if (!value.is_string()) fail(m.at(key), "must be a text");
+    std::string bytes;
+    if (!utf8ToBytes(value.get<std::string>(), bytes))
+        fail(m.at(key), "holds a character above U+00FF, which stands for no byte");
+    return bytes;
+}
+
+NTMS_GUID idFrom(const Json& value, const std::string& where, bool nullable)
+{
+    NTMS_GUID id{};
+    if (value.is_null() && nullable) return id;
+    if (!value.is_string() || !parseId(value.get<std::string>(), id))
+        fail(where, std::string("must be an id such as \"{00000001-5253-000D-8052-534D53494D01}\"") +
+                        (nullable ? " or null" : ""));
+    if (isNull(id)) fail(where, nullable ? "the null id is written as null" : "must not be the null id");
+    return id;
+}
+
+NTMS_GUID readId(Members& m, const std::string& key, bool nullable) { return idFrom(m.take(key), m.at(key), nullable); }
+
+const Json& readArray(Members& m, const std::string& key)
+{
+    const Json& value = m.take(key);
+    if (!value.is_array()) fail(m.at(key), "must be a list");
+    return value;
+}
+
+std::vector<std::uint8_t> readHex(Members& m, const std::string& key)
+{
+    std::string text = readText(m, key);
+    if (text.size() % 2 != 0) fail(m.at(key), "must be an even number of hex digits");
+    std::vector<std::uint8_t> bytes;
+    for (size_t i = 0; i < text.size(); i += 2) {
+        int high = hexValue(text[i]);
+        int low = hexValue(text[i + 1]);
+        if (high < 0 || low < 0) fail(m.at(key), "must hold hex digits only");
+        bytes.push_back(static_cast<std::uint8_t>(high << 4 | low));
+    }
+    return bytes;
+}
+
+// A reference from one object to another, checked once all are read.
+struct Reference {
+    std::string where;
+    NTMS_GUID id;
+    DWORD type;
+};
+
+class Loader {
+  public:
+    World load(const Json& doc)
+    {
+        Members top(doc, "");
+        const Json& format = top.take("format");
+        if (!format.is_string() || format.get<std::string>() != kFormatName)
+            fail("format", std::string("must be \"") + kFormatName + "\"");
+        std::uint64_t version = readCounter(top, "version", 0xFFFFFFFFu);
+        if (version != kFormatVersion)
+            fail("version", std::to_string(version) + " is not a version this build reads (" +
+                                std::to_string(kFormatVersion) + ")");
+        w_.nextId = readDword(top, "nextId");
+        w_.nextPoolSeq = readCounter(top, "nextPoolSeq", UINT64_MAX);
+
+        Members systemMembers(top.take("systemPools"), "systemPools");
+        NTMS_GUID* systemPools[] = {&w_.freePool, &w_.importPool, &w_.unrecognizedPool};
+        const char* systemNames[] = {"free", "import", "unrecognized"};
+        for (int i = 0; i < 3; ++i) {
+            *systemPools[i] = readId(systemMembers, systemNames[i], false);
+            refer(systemMembers.at(systemNames[i]), *systemPools[i], NTMS_MEDIA_POOL);
+        }
+        systemMembers.finish();
+
+        each(top, "mediaTypes", [&](Members& m) { readMediaType(m); });
+        each(top, "libraries", [&](Members& m) { readLibrary(m); });
+        each(top, "drives", [&](Members& m) { readDrive(m); });
+        each(top, "slots", [&](Members& m) { readSlot(m); });
+        each(top, "cartridges", [&](Members& m) { readCartridge(m); });
+        each(top, "logicalMedia", [&](Members& m) { readLogicalMedia(m); });
+        each(top, "pools", [&](Members& m) { readPool(m); });
+        each(top, "operatorRequests", [&](Members& m) { readRequest(m); });
+        top.finish();
+
+        checkReferences();
+        checkIdCounter();
+        linkContainers();
+        checkPlacement();
+        checkLogicalMedia();
+        checkPools();
+        return std::move(w_);
+    }
+
+    // Drives that hold a cartridge, to be put back by placeInDrive once the
+    // world is in place: drive, cartridge, side, drive state.
+    struct Load {
+        NTMS_GUID drive;
+        NTMS_GUID medium;
+        NTMS_GUID side;
+        DWORD state;
+    };
+    std::vector<Load> loads;
+
+  private:
+    World w_;
+    std::vector<Reference> references_;
+    IdMap<std::pair<DWORD, std::string>> defined_; // id -> its type and where it is defined
+    std::vector<NTMS_GUID> slotOrder_;
+    std::vector<NTMS_GUID> mediumOrder_;
+    std::vector<NTMS_GUID> poolOrder_;
+
+    template <class Read> void each(Members& top, const std::string& key, Read read)
+    {
+        const Json& list = readArray(top, key);
+        for (size_t i = 0; i < list.size(); ++i) {
+            Members m(list[i], key + "[" + std::to_string(i) + "]");
+            read(m);
+            m.finish();
+        }
+    }
+
+    void define(const std::string& where, const NTMS_GUID& id, DWORD type)
+    {
+        auto [it, fresh] = defined_.emplace(id, std::make_pair(type, where));
+        if (!fresh) fail(where + ".id", "is also the id of " + it->second.second);
+    }
+
+    void refer(const std::string& where, const NTMS_GUID& id, DWORD type)
+    {
+        if (!isNull(id)) references_.push_back(Reference{where, id, type});
+    }
+
+    ObjectCommon readCommon(Members& m, DWORD type)
+    {
+        ObjectCommon common;
+        common.id = readId(m, "id", false);
+        define(m.path(), common.id, type);
+        common.name = readText(m, "name");
+        common.description = readText(m, "description");
+        common.enabled = readFlag(m, "enabled");
+        common.operationalState = readDword(m, "operationalState");
+        return common;
+    }
+
+    std::vector<NTMS_GUID> readIds(Members& m, const std::string& key, DWORD type)
+    {
+        const Json& list = readArray(m, key);
+        std::vector<NTMS_GUID> ids;
+        for (size_t i = 0; i < list.size(); ++i) {
+            std::string where = m.at(key) + "[" + std::to_string(i) + "]";
+            ids.push_back(idFrom(list[i], where, false));
+            refer(where, ids.back(), type);
+        }
+        return ids;
+    }
+
+    void readMediaType(Members& m)
+    {
+        MediaTypeState type;
+        type.common = readCommon(m, NTMS_MEDIA_TYPE);
+        type.sides = readDword(m, "sides");
+        if (type.sides == 0) fail(m.at("sides"), "a media type has at least one side");
+        w_.mediaTypeOrder.push_back(type.common.id);
+        w_.mediaTypes.emplace(type.common.id, std::move(type));
+    }
+
+    void readLibrary(Members& m)
+    {
+        LibraryState library;
+        library.common = readCommon(m, NTMS_LIBRARY);
+        library.libraryType = readDword(m, "libraryType");
+        library.mediaTypes = readIds(m, "mediaTypes", NTMS_MEDIA_TYPE);
+        w_.libraryOrder.push_back(library.common.id);
+        w_.libraries.emplace(library.common.id, std::move(library));
+    }
+
+    void readDrive(Members& m)
+    {
+        DriveState drive;
+        drive.common = readCommon(m, NTMS_DRIVE);
+        drive.library = readId(m, "library", false);
+        refer(m.at("library"), drive.library, NTMS_LIBRARY);
+        drive.number = readDword(m, "number");
+        drive.state = readDword(m, "state");
+        drive.deviceName = readText(m, "deviceName");
+        drive.savedPartition = readId(m, "savedPartition", true);
+        refer(m.at("savedPartition"), drive.savedPartition, NTMS_PARTITION);
+        NTMS_GUID loaded = readId(m, "loaded", true);
+        refer(m.at("loaded"), loaded, NTMS_PHYSICAL_MEDIA);
+        if (!isNull(loaded)) {
+            if (isNull(drive.savedPartition))
+                fail(m.at("savedPartition"), "a drive that holds a cartridge names the side in it");
+            loads.push_back(Load{drive.common.id, loaded, drive.savedPartition, drive.state});
+        }
+        w_.driveOrder.push_back(drive.common.id);
+        w_.drives.emplace(drive.common.id, std::move(drive));
+    }
+
+    void readSlot(Members& m)
+    {
+        SlotState slot;
+        slot.common = readCommon(m, NTMS_STORAGESLOT);
+        slot.library = readId(m, "library", false);
+        refer(m.at("library"), slot.library, NTMS_LIBRARY);
+        slot.number = readDword(m, "number");
+        slot.occupant = readId(m, "occupant", true);
+        refer(m.at("occupant"), slot.occupant, NTMS_PHYSICAL_MEDIA);
+        slotOrder_.push_back(slot.common.id);
+        w_.slots.emplace(slot.common.id, std::move(slot));
+    }
+
+    void readCartridge(Members& m)
+    {
+        PhysicalMediaState medium;
+        medium.common = readCommon(m, NTMS_PHYSICAL_MEDIA);
+        medium.library = readId(m, "library", true);
+        refer(m.at("library"), medium.library, NTMS_LIBRARY);
+        medium.mediaType = readId(m, "mediaType", false);
+        refer(m.at("mediaType"), medium.mediaType, NTMS_MEDIA_TYPE);
+        medium.homeSlot = readId(m, "homeSlot", true);
+        refer(m.at("homeSlot"), medium.homeSlot, NTMS_STORAGESLOT);
+        medium.pool = readId(m, "pool", false);
+        refer(m.at("pool"), medium.pool, NTMS_MEDIA_POOL);
+        medium.poolSeq = readCounter(m, "poolSeq", UINT64_MAX);
+        medium.barCode = readText(m, "barCode");
+        medium.barCodeState = readDword(m, "barCodeState");
+        medium.sequenceNumber = readText(m, "sequenceNumber");
+
+        const Json& sides = readArray(m, "sides");
+        if (sides.empty()) fail(m.at("sides"), "a cartridge has at least one side");
+        if (sides.size() > 0xFFFF) fail(m.at("sides"), "too many sides");
+        for (size_t i = 0; i < sides.size(); ++i) {
+            Members s(sides[i], m.at("sides") + "[" + std::to_string(i) + "]");
+            PartitionState side;
+            side.common = readCommon(s, NTMS_PARTITION);
+            side.physicalMedia = medium.common.id;
+            side.side = static_cast<WORD>(i);
+            side.state = readDword(s, "state");
+            side.labelId = readText(s, "labelId");
+            side.labelType = readText(s, "labelType");
+            side.labelInfo = readText(s, "labelInfo");
+            s.finish();
+            medium.sides.push_back(side.common.id);
+            w_.partitions.emplace(side.common.id, std::move(side));
+        }
+        mediumOrder_.push_back(medium.common.id);
+        w_.physicalMedia.emplace(medium.common.id, std::move(medium));
+    }
+
+    void readLogicalMedia(Members& m)
+    {
+        LogicalMediaState media;
+        media.common = readCommon(m, NTMS_LOGICAL_MEDIA);
+        media.sides = readIds(m, "sides", NTMS_PARTITION);
+        if (media.sides.empty()) fail(m.at("sides"), "a logical media has at least one side");
+        const Json& omid = m.take("omid");
+        if (!omid.is_null()) {
+            Members o(omid, m.at("omid"));
+            media.hasOmid = true;
+            media.omidLabelType = readDword(o, "labelType");
+            media.omidBytes = readHex(o, "bytes");
+            o.finish();
+        }
+        w_.logicalMedia.emplace(media.common.id, std::move(media));
+    }
+
+    void readPool(Members& m)
+    {
+        PoolState pool;
+        pool.common = readCommon(m, NTMS_MEDIA_POOL);
+        if (pool.common.name.empty() || pool.common.name.find('\\') != std::string::npos)
+            fail(m.at("name"), "a pool's name is a path component: not empty, no backslash");
+        pool.poolType = readDword(m, "poolType");
+        pool.mediaType = readId(m, "mediaType", true);
+        refer(m.at("mediaType"), pool.mediaType, NTMS_MEDIA_TYPE);
+        pool.parent = readId(m, "parent", true);
+        refer(m.at("parent"), pool.parent, NTMS_MEDIA_POOL);
+        pool.allocationPolicy = readDword(m, "allocationPolicy");
+        pool.deallocationPolicy = readDword(m, "deallocationPolicy");
+        pool.maxAllocates = readDword(m, "maxAllocates");
+        pool.system = readFlag(m, "system");
+        poolOrder_.push_back(pool.common.id);
+        w_.pools.emplace(pool.common.id, std::move(pool));
+    }
+
+    void readRequest(Members& m)
+    {
+        OperatorRequestState request;
+        request.id = readId(m, "id", false);
+        define(m.path(), request.id, NTMS_OPREQUEST);
+        request.type = readDword(m, "type");
+        request.text = readText(m, "text");
+        request.arg1 = readId(m, "arg1", true);
+        request.arg2 = readId(m, "arg2", true);
+        request.wide = readFlag(m, "wide");
+        w_.operatorRequests.push_back(std::move(request));
+    }
+
+    void checkReferences() const
+    {
+        for (const auto& reference : references_) {
+            auto it = defined_.find(reference.id);
+            if (it == defined_.end() || it->second.first != reference.type)
+                fail(reference.where, std::string("no such ") + typeName(reference.type) + " " + idText(reference.id));
+        }
+    }
+
+    // newId counts up from nextId; an id of its form at or above the counter
+    // would be handed out a second time.
+    void checkIdCounter() const
+    {
+        for (const auto& [id, definition] : defined_)
+            if (id.Data2 == kIdMark && std::memcmp(id.Data4, kIdTail, sizeof kIdTail) == 0 && id.Data1 >= w_.nextId)
+                fail("nextId",
+                     "must be above the counter of every id, and the id of " + definition.second + " is " + idText(id));
+    }
+
+    // The containers' lists follow the order of the objects in the text.
+    void linkContainers()
+    {
+        for (const auto& id : w_.driveOrder)
+            w_.libraries.at(w_.drives.at(id).library).drives.push_back(id);
+        for (const auto& id : slotOrder_)
+            w_.libraries.at(w_.slots.at(id).library).slots.push_back(id);
+        for (const auto& id : mediumOrder_) {
+            const PhysicalMediaState& medium = w_.physicalMedia.at(id);
+            if (!isNull(medium.library)) w_.libraries.at(medium.library).media.push_back(id);
+        }
+        for (const auto& id : poolOrder_) {
+            const NTMS_GUID& parent = w_.pools.at(id).parent;
+            (isNull(parent) ? w_.topPools : w_.pools.at(parent).children).push_back(id);
+        }
+    }
+
+    // Where the object with this id is written, such as "cartridges[3]".
+    const std::string& whereOf(const NTMS_GUID& id) const { return defined_.at(id).second; }
+
+    void checkPlacement()
+    {
+        std::set<std::uint64_t> seqs;
+        for (const auto& id : mediumOrder_) {
+            const PhysicalMediaState& medium = w_.physicalMedia.at(id);
+            const std::string& where = whereOf(id);
+            if (!isNull(medium.homeSlot) && !same(w_.slots.at(medium.homeSlot).library, medium.library))
+                fail(where + ".homeSlot", "the home slot lies outside the cartridge's library");
+            if (medium.poolSeq == 0 || medium.poolSeq >= w_.nextPoolSeq)
+                fail(where + ".poolSeq", "must lie from 1 to below nextPoolSeq");
+            if (!seqs.insert(medium.poolSeq).second) fail(where + ".poolSeq", "is also another cartridge's");
+        }
+        IdMap<NTMS_GUID> holder; // cartridge -> drive
+        for (const auto& load : loads) {
+            const std::string& where = whereOf(load.drive);
+            const PhysicalMediaState& medium = w_.physicalMedia.at(load.medium);
+            if (std::none_of(medium.sides.begin(), medium.sides.end(),
+                             [&](const NTMS_GUID& side) { return same(side, load.side); }))
+                fail(where + ".savedPartition", "is no side of the cartridge in the drive");
+            if (!holder.emplace(load.medium, load.drive).second)
+                fail(where + ".loaded", "the cartridge is in another drive as well");
+        }
+    }
+
+    void checkLogicalMedia()
+    {
+        for (auto& [id, media] : w_.logicalMedia) {
+            const std::string& where = whereOf(id);
+            const NTMS_GUID& medium = w_.partitions.at(media.sides.front()).physicalMedia;
+            for (const auto& sideId : media.sides) {
+                PartitionState& side = w_.partitions.at(sideId);
+                if (!same(side.physicalMedia, medium))
+                    fail(where + ".sides", "the sides of a logical media lie on one cartridge");
+                if (!isNull(side.logicalMedia))
+                    fail(where + ".sides", "the side " + idText(sideId) + " belongs to another logical media too");
+                side.logicalMedia = id;
+            }
+        }
+    }
+
+    void checkPools() const
+    {
+        for (const auto& id : poolOrder_) {
+            const std::string& where = whereOf(id);
+            size_t steps = 0;
+            for (NTMS_GUID at = w_.pools.at(id).parent; !isNull(at); at = w_.pools.at(at).parent)
+                if (++steps > poolOrder_.size()) fail(where + ".parent", "the pool is its own ancestor");
+        }
+        auto checkSiblings = [&](const std::vector<NTMS_GUID>& level) {
+            for (size_t i = 0; i < level.size(); ++i)
+                for (size_t j = 0; j < i; ++j)
+                    if (sameName(w_.pools.at(level[i]).common.name, w_.pools.at(level[j]).common.name)) {
+                        fail(whereOf(level[i]) + ".name", "another pool of the same parent has this name");
+                    }
+        };
+        checkSiblings(w_.topPools);
+        for (const auto& [id, pool] : w_.pools)
+            checkSiblings(pool.children);
+        const std::pair<const char*, NTMS_GUID> systemPools[] = {
+            {"free", w_.freePool}, {"import", w_.importPool}, {"unrecognized", w_.unrecognizedPool}};
+        for (const auto& [name, id] : systemPools) {
+            const PoolState& pool = w_.pools.at(id);
+            if (!isNull(pool.parent) || !pool.system)
+                fail(std::string("systemPools.") + name, "must name a top-level system pool");
+        }
+    }
+};
+
+} // namespace
+
+std::string saveWorld()
+{
+    auto hold = lockWorld();
+    return worldJson(world()).dump(2) + "\n";
+}
+
+bool loadWorld(const std::string& json, std::string& error)
+{
+    Json doc;
+    try {
+        doc = Json::parse(json);
+    } catch (const Json::parse_error& e) {
+        // e.what() begins with the library's own tag in brackets.
+        std::string what = e.what();
+        size_t end = what.find("] ");
+        error = end == std::string::npos ? what : what.substr(end + 2);
+        return false;
+    }
+    Loader loader;
+    World loaded;
+    try {
+        loaded = loader.load(doc);
+    } catch (const LoadError& e) {
+        error = e.message;
+        return false;
+    }
+
+    auto hold = lockWorld();
+    World& w = world();
+    w = std::move(loaded);
+    rebuildPoolIndexes();
+    for (const auto& load : loader.loads) {
+        DriveState& drive = w.drives.at(load.drive);
+        placeInDrive(drive, w.physicalMedia.at(load.medium), load.side, load.state);
+    }
+    error.clear();
+    return true;
+}
+
+} // namespace rsmsim
+
+#endif

@@ -1,0 +1,334 @@
+// rsmhost through its real binary, each case in a temporary directory of
+// its own that holds the world file.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+
+struct Ran {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string readFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void writeFile(const fs::path& path, const std::string& text)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+class Rsmhost : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        std::string pattern = (fs::temp_directory_path() / "rsmhost-test-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    // Runs rsmhost in the case's directory with extra environment entries
+    // ("NAME=value"); TMPDIR points into the directory as well.
+    Ran run(const std::vector<std::string>& args, const std::vector<std::string>& env = {})
+    {
+        fs::path out = dir_ / ".out";
+        fs::path err = dir_ / ".err";
+        pid_t child = ::fork();
+        if (child == 0) {
+            if (::chdir(dir_.c_str()) != 0) std::_Exit(125);
+            std::FILE* o = std::freopen(out.c_str(), "w", stdout);
+            std::FILE* e = std::freopen(err.c_str(), "w", stderr);
+            if (!o || !e) std::_Exit(125);
+            ::setenv("TMPDIR", dir_.c_str(), 1);
+            for (const auto& entry : env)
+                ::putenv(const_cast<char*>(entry.c_str()));
+            std::vector<char*> argv{const_cast<char*>(RSMHOST_BINARY)};
+            for (const auto& arg : args)
+                argv.push_back(const_cast<char*>(arg.c_str()));
+            argv.push_back(nullptr);
+            ::execv(RSMHOST_BINARY, argv.data());
+            std::_Exit(126);
+        }
+        int wait = 0;
+        ::waitpid(child, &wait, 0);
+        Ran ran;
+        ran.status = WIFEXITED(wait) ? WEXITSTATUS(wait) : 128 + WTERMSIG(wait);
+        ran.out = readFile(out);
+        ran.err = readFile(err);
+        fs::remove(out);
+        fs::remove(err);
+        return ran;
+    }
+
+    // Runs a command with --json and hands back its document.
+    Json runJson(std::vector<std::string> args, int expectedStatus = 0)
+    {
+        args.push_back("--json");
+        Ran ran = run(args);
+        EXPECT_EQ(ran.status, expectedStatus) << args[0] << "\n" << ran.out << ran.err;
+        Json doc = Json::parse(ran.out, nullptr, false);
+        EXPECT_FALSE(doc.is_discarded()) << ran.out;
+        return doc;
+    }
+
+    // The code of the last call of an entry point in a --json document.
+    static int codeOf(const Json& doc, const std::string& entry)
+    {
+        int code = -1;
+        for (const auto& call : doc["calls"])
+            if (call["entry"] == entry) code = call["code"];
+        return code;
+    }
+
+    fs::path worldPath() const { return dir_ / "rsmworld.json"; }
+    Json world() const { return Json::parse(readFile(worldPath()))["world"]; }
+
+    // The files in the directory besides the world file.
+    std::vector<std::string> strayFiles() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir_))
+            if (entry.path() != worldPath()) names.push_back(entry.path().filename().string());
+        return names;
+    }
+
+    fs::path dir_;
+};
+
+TEST_F(Rsmhost, FirstCommandWritesTheDefaultWorld)
+{
+    Ran shown = run({"show"});
+    ASSERT_EQ(shown.status, 0) << shown.err;
+    EXPECT_NE(shown.out.find("VRX012"), std::string::npos);
+    Json w = world();
+    EXPECT_EQ(w["libraries"].size(), 1u);
+    EXPECT_EQ(w["drives"].size(), 4u);
+    EXPECT_EQ(w["slots"].size(), 20u);
+    EXPECT_EQ(w["mediaTypes"][0]["name"], "LTO");
+    ASSERT_EQ(w["cartridges"].size(), 12u);
+    for (const auto& cartridge : w["cartridges"])
+        EXPECT_FALSE(cartridge["barCode"].get<std::string>().empty());
+
+    // init-world replaces a world only when told to.
+    ASSERT_EQ(run({"config", "--instance", "Other"}).status, 0);
+    std::string changed = readFile(worldPath());
+    EXPECT_EQ(run({"init-world"}).status, 4);
+    EXPECT_EQ(readFile(worldPath()), changed);
+    ASSERT_EQ(run({"init-world", "--force"}).status, 0);
+    EXPECT_EQ(Json::parse(readFile(worldPath()))["config"]["instance"], "Main");
+}
+
+// Every command that calls the library once, each in a process of its own,
+// along one volume's way; the state lives in the world file in between.
+TEST_F(Rsmhost, EachCommandAlongTheWay)
+{
+    struct Step {
+        std::vector<std::string> args;
+        int status;
+        const char* entry;
+        int code;
+    };
+    const Step steps[] = {
+        {{"allocate"}, 1, "rsmLibInitialize", 147}, // no library pool yet
+        {{"build-pool", "LIB1", "LTO"}, 0, "rsmBuildMediaPool", 0},
+        {{"open"}, 0, "rsmLibInitialize", 0},
+        {{"sweep"}, 0, "rsmDismountAllDrives", 0},
+        {{"allocate"}, 0, "rsmAllocateFromScratch", 0},
+        {{"label", "VOL001"}, 0, "rsmUpdateRsmDB", 0},
+        {{"mount"}, 0, "rsmMountMedia", 0},
+        {{"query", "vol001"}, 0, "rsmQueryMedia", 0},
+        {{"pdata", "VOL001"}, 0, "rsmGetPData", 0},
+        {{"dismount", "VOL001"}, 0, "rsmDismount", 0},
+        {{"eject", "VOL001"}, 0, "rsmEjectMedia", 0},
+        {{"get", "VOL001"}, 0, "rsmGetSpecificVolser", 0},
+        {{"delete-id"}, 0, "rsmDeleteById", 0},
+        {{"delete", "VOL001"}, 1, "rsmDelete", 187}, // released already
+        {{"allocate"}, 0, "rsmAllocateFromScratch", 0},
+        {{"label", "VOL002"}, 0, "rsmUpdateRsmDB", 0},
+        {{"delete", "VOL002"}, 0, "rsmDelete", 0},
+        {{"destroy-pool", "LIB1"}, 0, "rsmDestroyMediaPool", 0},
+    };
+    Json mounted, queried, data, ejected;
+    for (const auto& step : steps) {
+        Json doc = runJson(step.args, step.status);
+        EXPECT_EQ(codeOf(doc, step.entry), step.code) << step.args[0];
+        EXPECT_EQ(doc["exitStatus"], step.status);
+        if (step.args[0] == "mount") mounted = doc;
+        if (step.args[0] == "query") queried = doc;
+        if (step.args[0] == "pdata") data = doc;
+        if (step.args[0] == "eject") ejected = doc;
+    }
+    EXPECT_EQ(mounted["result"]["driveName"], "\\\\.\\Tape0");
+    EXPECT_EQ(queried["result"]["isOnline"], 1);
+    EXPECT_EQ(data["result"]["barCode"], "VRX001");
+    EXPECT_EQ(data["result"]["sequenceNumber"], "0001");
+    EXPECT_EQ(ejected["result"]["operator request"], "Please remove volume VOL001 from slot 1 of library LIB1");
+
+    Ran requests = run({"requests"});
+    EXPECT_EQ(requests.status, 0);
+    EXPECT_NE(requests.out.find("Please remove volume VOL001 from slot 1 of library LIB1"), std::string::npos);
+    Ran shown = run({"show"});
+    EXPECT_EQ(shown.status, 0);
+    EXPECT_EQ(shown.out.find("Pools\\Main\\LIB1"), std::string::npos); // destroyed
+    EXPECT_NE(shown.out.find("Pools\\Main\\Import\\LTO"), std::string::npos);
+}
+
+TEST_F(Rsmhost, AVolumeAllocatedInOneProcessMountsInTheNext)
+{
+    ASSERT_EQ(run({"build-pool", "LIB1", "LTO"}).status, 0);
+    Json allocated = runJson({"allocate"});
+    std::string pmid = allocated["result"]["PMID"];
+    Json mounted = runJson({"mount", "--drive", "Drive 2"});
+    EXPECT_EQ(mounted["result"]["driveName"], "\\\\.\\Tape2");
+    Json w = world();
+    EXPECT_EQ(w["drives"][2]["loaded"], pmid);
+    EXPECT_TRUE(w["drives"][0]["loaded"].is_null());
+}
+
+TEST_F(Rsmhost, VolumesAreNamedByLabelBarCodeOrId)
+{
+    ASSERT_EQ(run({"build-pool", "LIB1", "LTO"}).status, 0);
+    Json allocated = runJson({"allocate"});
+    ASSERT_EQ(run({"label", "VOL007"}).status, 0);
+    for (std::string designator :
+         {std::string("vol007"), std::string("VRX001"), allocated["result"]["PMID"].get<std::string>(),
+          allocated["result"]["LMID"].get<std::string>()}) {
+        Json doc = runJson({"pdata", designator});
+        EXPECT_EQ(doc["result"]["barCode"], "VRX001") << designator;
+    }
+    Ran unknown = run({"pdata", "NOPE"});
+    EXPECT_EQ(unknown.status, 4);
+    EXPECT_NE(unknown.err.find("NOPE"), std::string::npos);
+    Ran unallocated = run({"mount", "VRX002"}); // a cartridge that is not allocated has no logical media
+    EXPECT_EQ(unallocated.status, 4);
+    EXPECT_NE(unallocated.err.find("not allocated"), std::string::npos);
+}
+
+TEST_F(Rsmhost, CorruptWorldIsRefusedAndLeftAsItWas)
+{
+    ASSERT_EQ(run({"build-pool", "LIB1", "LTO"}).status, 0);
+    const std::string good = readFile(worldPath());
+    Json doc = Json::parse(good);
+    auto with = [&](const std::function<void(Json&)>& change) {
+        Json copy = doc;
+        change(copy);
+        return copy.dump(2);
+    };
+    const std::pair<std::string, std::string> cases[] = {
+        {good.substr(0, good.size() / 3), "not JSON"},
+        {"", "not JSON"},
+        {with([](Json& d) { d["version"] = 9; }), "version: must be 1"},
+        {with([](Json& d) { d["config"]["top"] = std::string(200, 'P'); }), "config: the top pool name"},
+        {with([](Json& d) {
+             d["lastVolume"] = {{"LMID", "x"}, {"PMID", "x"}, {"partId", "x"}};
+         }),
+         "lastVolume.LMID: must be an id"},
+        {with([](Json& d) { d["world"]["cartridges"][0]["pool"] = d["world"]["drives"][0]["id"]; }),
+         "world.cartridges[0].pool: no such pool"},
+        {with([](Json& d) { d["world"]["slots"][0]["extra"] = 1; }), "world.slots[0].extra: unknown member"},
+    };
+    for (const auto& [text, message] : cases) {
+        writeFile(worldPath(), text);
+        Ran ran = run({"allocate"});
+        EXPECT_EQ(ran.status, 4) << message;
+        EXPECT_NE(ran.err.find(message), std::string::npos) << ran.err;
+        EXPECT_EQ(readFile(worldPath()), text) << message;
+        EXPECT_TRUE(strayFiles().empty()) << message;
+    }
+}
+
+TEST_F(Rsmhost, SaveInterruptedBeforeTheRenameLeavesTheOldFile)
+{
+    ASSERT_EQ(run({"build-pool", "LIB1", "LTO"}).status, 0);
+    const std::string old = readFile(worldPath());
+    Ran interrupted = run({"allocate"}, {"RSMHOST_FAIL_BEFORE_RENAME=1"});
+    EXPECT_EQ(interrupted.status, 3);
+    EXPECT_EQ(readFile(worldPath()), old);
+    std::vector<std::string> stray = strayFiles();
+    ASSERT_EQ(stray.size(), 1u); // the temporary file that the crash left behind
+    EXPECT_EQ(stray[0].rfind("rsmworld.json.tmp-", 0), 0u);
+
+    // The old world is whole: the allocation runs again as if for the first time.
+    Json again = runJson({"allocate"});
+    EXPECT_EQ(codeOf(again, "rsmAllocateFromScratch"), 0);
+    EXPECT_NE(readFile(worldPath()), old);
+}
+
+TEST_F(Rsmhost, BadArgumentsGiveUsageAndTouchNothing)
+{
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"frob"},
+        {"build-pool", "LIB1"},
+        {"delete"},
+        {"mount", "a", "b"},
+        {"mount", "--tlim", "5"},
+        {"allocate", "--tlim", "soon"},
+        {"allocate", "--tlim", "-1"},
+        {"label", "SEVENCH"},
+        {"get", std::string(300, 'V')},
+        {"show", "--world"},
+        {"--top", std::string(129, 'T'), "allocate"},
+    };
+    for (const auto& args : cases) {
+        Ran ran = run(args);
+        EXPECT_EQ(ran.status, 2) << (args.empty() ? "(none)" : args[0]);
+        EXPECT_NE(ran.err.find("rsmhost"), std::string::npos);
+        EXPECT_FALSE(fs::exists(worldPath())) << (args.empty() ? "(none)" : args[0]);
+    }
+}
+
+TEST_F(Rsmhost, EveryCommandHasHelp)
+{
+    Ran overall = run({"--help"});
+    ASSERT_EQ(overall.status, 0);
+    std::istringstream lines(overall.out.substr(overall.out.find("Commands:")));
+    std::vector<std::string> names;
+    std::string line;
+    std::getline(lines, line);
+    while (std::getline(lines, line) && !line.empty())
+        names.push_back(line.substr(2, line.find(' ', 2) - 2));
+    EXPECT_GE(names.size(), 19u);
+    for (const auto& name : names) {
+        Ran help = run({name, "--help"});
+        EXPECT_EQ(help.status, 0) << name;
+        EXPECT_EQ(help.out.rfind("usage: rsmhost [OPTIONS] " + name, 0), 0u) << help.out;
+    }
+    EXPECT_FALSE(fs::exists(worldPath()));
+}
+
+TEST_F(Rsmhost, DemoRunsTheWholeWay)
+{
+    Ran demo = run({"demo"});
+    EXPECT_EQ(demo.status, 0) << demo.out << demo.err;
+    EXPECT_NE(demo.out.find("every call answered what the way expects"), std::string::npos);
+    EXPECT_EQ(demo.out.find("UNEXPECTED"), std::string::npos);
+    EXPECT_NE(demo.out.find("Please remove volume VOL001 from slot"), std::string::npos);
+    EXPECT_NE(demo.out.find("Deleting the media pool"), std::string::npos); // the trace's lines
+    EXPECT_FALSE(fs::exists(worldPath()));                                  // its world is a temporary one
+}
+
+} // namespace

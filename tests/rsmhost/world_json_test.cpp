@@ -1,0 +1,270 @@
+// The stand-in's world as JSON text: a world read back from its text is
+// the same world, down to every object's information, every listing and
+// the next id; a text that is wrong anywhere is refused whole.
+#include <gtest/gtest.h>
+
+#include <rsmsim/control.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Json = nlohmann::json;
+
+std::string hex(const void* data, size_t size)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    for (size_t i = 0; i < size; ++i) {
+        unsigned byte = static_cast<const unsigned char*>(data)[i];
+        text += digits[byte >> 4];
+        text += digits[byte & 15];
+    }
+    return text;
+}
+
+NTMS_GUID idFromText(const std::string& text)
+{
+    NTMS_GUID id{};
+    unsigned d4[8];
+    unsigned d1, d2, d3;
+    std::sscanf(text.c_str(), "{%8x-%4x-%4x-%2x%2x-%2x%2x%2x%2x%2x%2x}", &d1, &d2, &d3, &d4[0], &d4[1], &d4[2], &d4[3],
+                &d4[4], &d4[5], &d4[6], &d4[7]);
+    id.Data1 = d1;
+    id.Data2 = static_cast<WORD>(d2);
+    id.Data3 = static_cast<WORD>(d3);
+    for (int i = 0; i < 8; ++i)
+        id.Data4[i] = static_cast<BYTE>(d4[i]);
+    return id;
+}
+
+// Every id that the world's text names as an object's own.
+void collectIds(const Json& value, std::vector<std::string>& ids)
+{
+    if (value.is_object()) {
+        for (auto it = value.begin(); it != value.end(); ++it) {
+            if (it.key() == "id" && it->is_string()) ids.push_back(it->get<std::string>());
+            collectIds(*it, ids);
+        }
+    } else if (value.is_array()) {
+        for (const auto& element : value)
+            collectIds(element, ids);
+    }
+}
+
+std::string listing(HANDLE session, const NTMS_GUID* container, DWORD type)
+{
+    NTMS_GUID list[200];
+    DWORD count = 200;
+    DWORD result = EnumerateNtmsObject(session, const_cast<NTMS_GUID*>(container), list, &count, type, 0);
+    std::string text = std::to_string(result) + ":";
+    for (DWORD i = 0; result == 0 && i < count; ++i)
+        text += rsmsim::idText(list[i]);
+    return text;
+}
+
+// What a client of the stand-in can see of its world: the information of
+// every object and the listings of every container, in order.
+std::string fingerprint()
+{
+    std::vector<std::string> ids;
+    collectIds(Json::parse(rsmsim::saveWorld()), ids);
+    HANDLE session = OpenNtmsSessionA(nullptr, "fingerprint", 0);
+    std::string text;
+    for (const auto& idText : ids) {
+        NTMS_GUID id = idFromText(idText);
+        NTMS_OBJECTINFORMATIONA info;
+        std::memset(&info, 0, sizeof info);
+        text += idText + (rsmsim::peek(id, info) ? hex(&info, sizeof info) : "absent") + "\n";
+        for (DWORD type :
+             {NTMS_DRIVE, NTMS_STORAGESLOT, NTMS_PHYSICAL_MEDIA, NTMS_MEDIA_TYPE, NTMS_MEDIA_POOL, NTMS_PARTITION})
+            text += listing(session, &id, type) + "\n";
+    }
+    for (DWORD type : {NTMS_LIBRARY, NTMS_DRIVE, NTMS_MEDIA_POOL, NTMS_MEDIA_TYPE})
+        text += listing(session, nullptr, type) + "\n";
+    for (const auto& request : rsmsim::operatorRequests())
+        text += rsmsim::idText(request.id) + std::to_string(request.type) + request.text +
+                (request.wide ? "wide" : "ansi") + "\n";
+    CloseNtmsSession(session);
+    return text;
+}
+
+// A world with a little of everything: two libraries, a two-sided media
+// type, a mounted and a loaded drive, media moved between pools out of id
+// order, label information, both kinds of operator request, an offline
+// cartridge, texts with bytes above 0x7F and a NUL.
+void buildRichWorld()
+{
+    rsmsim::reset();
+    rsmsim::DefaultWorld made = rsmsim::buildDefaultWorld();
+    NTMS_GUID dvd = rsmsim::addMediaType("DVD", 2);
+    rsmsim::LibrarySpec jukebox;
+    jukebox.name = "Jukebox \xE9t\xE9";
+    jukebox.libraryType = NTMS_LIBRARYTYPE_STANDALONE;
+    jukebox.operationalState = 1;
+    jukebox.mediaTypes = {dvd};
+    NTMS_GUID juke = rsmsim::addLibrary(jukebox);
+    rsmsim::addDrive(juke, "\\\\.\\Changer0");
+    NTMS_GUID slot = rsmsim::addSlot(juke, 7);
+    rsmsim::addPool("Pools");
+    rsmsim::addPool("Pools\\Main");
+    NTMS_GUID libraryPool = rsmsim::addPool("Pools\\Main\\LIB1", NTMS_POOLTYPE_APPLICATION, &made.mediaType);
+    rsmsim::addPool("Pools\\Main\\Import");
+    rsmsim::addPool("Pools\\Main\\Import\\DVD", NTMS_POOLTYPE_APPLICATION, &dvd);
+
+    rsmsim::CartridgeSpec disc;
+    disc.library = juke;
+    disc.mediaType = dvd;
+    disc.homeSlot = slot;
+    disc.pool = *rsmsim::findPool("Pools\\Main\\Import\\DVD");
+    disc.barCodeState = NTMS_BARCODESTATE_UNREADABLE;
+    disc.sides = {rsmsim::SideSpec{std::string("A\0\xFF", 3), "VRX Standard Label", "side \xC4"},
+                  rsmsim::SideSpec{"", "Other Label"}};
+    disc.allocated = true;
+    rsmsim::Cartridge discMade = rsmsim::addCartridge(disc);
+    rsmsim::CartridgeSpec offline;
+    offline.mediaType = made.mediaType;
+    offline.barCode = "OFF001";
+    rsmsim::addCartridge(offline);
+
+    HANDLE session = OpenNtmsSessionA(nullptr, "builder", 0);
+    for (int i : {5, 2, 9})
+        MoveToNtmsMediaPool(session, &made.cartridges[i].physical, &libraryPool);
+    NTMS_GUID logical{};
+    ASSERT_EQ(AllocateNtmsMedia(session, &libraryPool, nullptr, &logical, 1, 0, nullptr), 0u);
+    char label[80];
+    std::memset(label, ' ', sizeof label);
+    std::memcpy(label, "VOL1VOL042", 10);
+    ASSERT_EQ(UpdateNtmsOmidInfo(session, &logical, 1, sizeof label, label), 0u);
+    NTMS_GUID drive = made.drives[1];
+    ASSERT_EQ(MountNtmsMedia(session, &logical, &drive, 1, 0, 0, 0, nullptr), 0u);
+    rsmsim::loadDrive(made.drives[3], made.cartridges[0].sides[0], NTMS_DRIVESTATE_LOADED);
+    NTMS_GUID none{};
+    NTMS_GUID request{};
+    SubmitNtmsOperatorRequestA(session, NTMS_OPREQ_MESSAGE, "take \xE9 out", &none, &none, &request);
+    const WCHAR more[] = {'m', 'o', 'r', 'e', 0};
+    SubmitNtmsOperatorRequestW(session, NTMS_OPREQ_NEWMEDIA, more, &discMade.logicalMedia[0], nullptr, &request);
+    CloseNtmsSession(session);
+}
+
+class WorldJson : public ::testing::Test {
+  protected:
+    void SetUp() override { buildRichWorld(); }
+};
+
+TEST_F(WorldJson, ReadBackIsTheSameWorldWithTheSameNextId)
+{
+    std::string text = rsmsim::saveWorld();
+    std::string seen = fingerprint();
+    NTMS_GUID nextBefore = rsmsim::addMediaType("NEXT");
+
+    rsmsim::reset();
+    std::string error;
+    ASSERT_TRUE(rsmsim::loadWorld(text, error)) << error;
+    EXPECT_EQ(rsmsim::saveWorld(), text);
+    EXPECT_EQ(fingerprint(), seen);
+    EXPECT_EQ(rsmsim::idText(rsmsim::addMediaType("NEXT")), rsmsim::idText(nextBefore));
+}
+
+TEST_F(WorldJson, ReadBackWorldKeepsWorking)
+{
+    // The rebuilt indexes must serve the operations as the original did:
+    // a mounted volume dismounts, and a released one goes back to scratch.
+    std::string error;
+    ASSERT_TRUE(rsmsim::loadWorld(rsmsim::saveWorld(), error)) << error;
+    HANDLE session = OpenNtmsSessionA(nullptr, "after", 0);
+    NTMS_GUID pool = *rsmsim::findPool("Pools\\Main\\LIB1");
+    NTMS_GUID list[8];
+    DWORD count = 8;
+    ASSERT_EQ(EnumerateNtmsObject(session, &pool, list, &count, NTMS_PARTITION, 0), 0u);
+    ASSERT_EQ(count, 3u);
+    NTMS_OBJECTINFORMATIONA side;
+    ASSERT_TRUE(rsmsim::peek(list[0], side));
+    NTMS_GUID logical = side.Info.Partition.LogicalMedia;
+    EXPECT_EQ(DismountNtmsMedia(session, &logical, 1, 0), 0u);
+    EXPECT_EQ(DismountNtmsMedia(session, &logical, 1, 0), static_cast<DWORD>(ERROR_INVALID_OPERATION));
+    EXPECT_EQ(DeallocateNtmsMedia(session, &logical, 0), 0u);
+    count = 8;
+    ASSERT_EQ(EnumerateNtmsObject(session, &pool, list, &count, NTMS_PARTITION, 0), 0u);
+    EXPECT_EQ(count, 3u); // the pool has no policy that sends it back
+    CloseNtmsSession(session);
+}
+
+struct Refusal {
+    const char* name;
+    std::function<void(Json&)> change;
+    const char* message; // a part of the error
+};
+
+const Refusal kRefusals[] = {
+    {"not an object", [](Json& w) { w = Json::array(); }, "document: must be an object"},
+    {"other version", [](Json& w) { w["version"] = 2; }, "version: 2 is not a version this build reads"},
+    {"unknown member", [](Json& w) { w["drives"][0]["colour"] = "red"; }, "drives[0].colour: unknown member"},
+    {"missing member", [](Json& w) { w["slots"][3].erase("number"); }, "slots[3]: member \"number\" is missing"},
+    {"text for a number", [](Json& w) { w["slots"][0]["number"] = "one"; }, "slots[0].number: must be a whole number"},
+    {"negative number", [](Json& w) { w["drives"][1]["state"] = -1; }, "drives[1].state: must be a whole number"},
+    {"malformed id", [](Json& w) { w["libraries"][0]["id"] = "{1234}"; }, "libraries[0].id: must be an id"},
+    {"character above U+00FF", [](Json& w) { w["libraries"][0]["name"] = "LIB\xE2\x82\xAC"; },
+     "libraries[0].name: holds a character above U+00FF"},
+    {"parent that is no pool", [](Json& w) { w["pools"][4]["parent"] = w["cartridges"][0]["id"]; },
+     "pools[4].parent: no such pool {"},
+    {"two objects with one id", [](Json& w) { w["drives"][1]["id"] = w["drives"][0]["id"]; },
+     "drives[1].id: is also the id of drives[0]"},
+    {"pool that is its own parent", [](Json& w) { w["pools"][4]["parent"] = w["pools"][4]["id"]; },
+     "pools[4].parent: the pool is its own ancestor"},
+    {"logical media without sides", [](Json& w) { w["logicalMedia"][0]["sides"] = Json::array(); },
+     "logicalMedia[0].sides: a logical media has at least one side"},
+    {"side of two logical media", [](Json& w) { w["logicalMedia"][1]["sides"] = w["logicalMedia"][0]["sides"]; },
+     "belongs to another logical media too"},
+    {"drive holding a side of another cartridge",
+     [](Json& w) {
+         for (auto& drive : w["drives"])
+             if (!drive["loaded"].is_null()) drive["savedPartition"] = w["cartridges"][11]["sides"][0]["id"];
+     },
+     ".savedPartition: is no side of the cartridge in the drive"},
+    {"id counter behind the ids", [](Json& w) { w["nextId"] = 3; }, "nextId: must be above the counter of every id"},
+    {"two cartridges at one place in their pools",
+     [](Json& w) { w["cartridges"][1]["poolSeq"] = w["cartridges"][0]["poolSeq"]; },
+     "cartridges[1].poolSeq: is also another cartridge's"},
+};
+
+void PrintTo(const Refusal& refusal, std::ostream* out) { *out << refusal.name; }
+
+class WorldJsonRefusal : public WorldJson, public ::testing::WithParamInterface<Refusal> {};
+
+TEST_P(WorldJsonRefusal, LeavesTheWorldAsItWas)
+{
+    std::string before = rsmsim::saveWorld();
+    Json doc = Json::parse(before);
+    GetParam().change(doc);
+    std::string error;
+    EXPECT_FALSE(rsmsim::loadWorld(doc.dump(), error));
+    EXPECT_NE(error.find(GetParam().message), std::string::npos) << error;
+    EXPECT_EQ(rsmsim::saveWorld(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WorldJsonRefusal, ::testing::ValuesIn(kRefusals),
+                         [](const ::testing::TestParamInfo<Refusal>& param) {
+                             std::string name;
+                             for (const char* c = param.param.name; *c; ++c)
+                                 if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+                             return name;
+                         });
+
+TEST_F(WorldJson, TextThatIsNoJsonIsRefusedWithItsPlace)
+{
+    std::string before = rsmsim::saveWorld();
+    std::string error;
+    EXPECT_FALSE(rsmsim::loadWorld(before.substr(0, before.size() / 2), error));
+    EXPECT_NE(error.find("parse error at line"), std::string::npos) << error;
+    EXPECT_EQ(rsmsim::saveWorld(), before);
+}
+
+} // namespace

@@ -1,0 +1,74 @@
+// rsmhost's command line: the options every command takes, the command
+// table with each command's arguments, options and help, and the parser.
+#pragma once
+
+#include "world_file.h"
+
+#include <cstdio>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace rsmhost {
+
+struct Run;
+
+struct OptionSpec {
+    const char* name;  // "--tlim"
+    const char* value; // "MS", or null for a flag
+    const char* help;
+};
+
+// What a command needs around it: main loads and saves the world file for
+// the last two kinds, and starts the library only for Library.
+enum class Kind { Help, Demo, InitWorld, WorldOnly, Library };
+
+struct CommandSpec {
+    Kind kind;
+    const char* name;
+    const char* arguments; // "LIBRARY MEDIATYPE", "[VOLUME]"
+    const char* summary;
+    const char* help;
+    size_t minArgs;
+    size_t maxArgs;
+    std::vector<OptionSpec> options;
+    int (*run)(Run& run);
+};
+
+const std::vector<CommandSpec>& commands();
+const CommandSpec* findCommand(const std::string& name);
+
+struct Invocation {
+    const CommandSpec* command = nullptr;
+    std::vector<std::string> args;
+    std::map<std::string, std::string> options; // the command's own options; a flag maps to ""
+    std::string world = "rsmworld.json";
+    std::optional<std::string> top, appl, instance, pool, trace;
+    bool json = false;
+    bool help = false;
+
+    bool has(const std::string& option) const { return options.count(option) != 0; }
+};
+
+// Parses argv.  On a usage error, error names it and nothing is returned.
+std::optional<Invocation> parseCommandLine(int argc, char** argv, std::string& error);
+
+// The configuration of this run: the stored one with the options applied.
+Config effectiveConfig(const Config& stored, const Invocation& invocation);
+
+// "--tlim 60000": decimal, or hexadecimal after 0x, up to 4294967295.
+std::optional<DWORD> parseDword(const std::string& text);
+
+void printUsage(std::FILE* out);
+void printCommandHelp(std::FILE* out, const CommandSpec& command);
+
+// Exit statuses.
+constexpr int kExitSuccess = 0;       // the library answered 0
+constexpr int kExitLibraryFailed = 1; // the library answered another code
+constexpr int kExitUsage = 2;         // bad arguments
+constexpr int kExitBeforeRename = 3;  // the testing aid stopped the save
+constexpr int kExitWorld = 4;         // the world file was refused or not written, or an
+                                      // argument names nothing in the world
+
+} // namespace rsmhost

@@ -1,0 +1,23 @@
+// What one command works with, and the command table's entries.
+#pragma once
+
+#include "cli.h"
+#include "library_frame.h"
+#include "output.h"
+#include "world_file.h"
+
+#include <optional>
+
+namespace rsmhost {
+
+struct Run {
+    const Invocation& invocation;
+    HostState& state;
+    Config config; // the stored configuration with this run's options
+    Output& out;
+    std::optional<TraceTail> trace;
+};
+
+int runDemo(Run& run); // demo.cpp
+
+} // namespace rsmhost

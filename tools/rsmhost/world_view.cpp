@@ -1,0 +1,381 @@
+// The world picture, volume designators and the tables of show/requests.
+#include "world_view.h"
+
+#include "text.h"
+
+#include <rsmsim/control.h>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace rsmhost {
+
+namespace {
+
+using Json = nlohmann::json;
+
+NTMS_GUID idOf(const Json& value) { return value.is_null() ? NTMS_GUID{} : parseId(value.get<std::string>()).value(); }
+std::string textOf(const Json& value) { return utf8ToBytes(value.get<std::string>()).value_or(""); }
+bool same(const NTMS_GUID& a, const NTMS_GUID& b) { return rsmsim::sameId(a, b); }
+bool isNull(const NTMS_GUID& id) { return rsmsim::isNullId(id); }
+
+} // namespace
+
+WorldView WorldView::current()
+{
+    Json doc = Json::parse(rsmsim::saveWorld());
+    WorldView view;
+    for (const auto& type : doc.at("mediaTypes"))
+        view.mediaTypes.emplace_back(idOf(type.at("id")), textOf(type.at("name")));
+    for (const auto& object : doc.at("libraries")) {
+        LibraryView library{idOf(object.at("id")), textOf(object.at("name")),
+                            object.at("operationalState").get<DWORD>(), object.at("libraryType").get<DWORD>()};
+        for (const auto& type : object.at("mediaTypes"))
+            library.mediaTypes.push_back(idOf(type));
+        view.libraries.push_back(library);
+    }
+    for (const auto& object : doc.at("drives"))
+        view.drives.push_back(DriveView{idOf(object.at("id")), idOf(object.at("library")), textOf(object.at("name")),
+                                        textOf(object.at("deviceName")), object.at("state").get<DWORD>(),
+                                        idOf(object.at("loaded"))});
+    for (const auto& object : doc.at("slots")) {
+        view.slotNumbers.emplace_back(idOf(object.at("id")), object.at("number").get<DWORD>());
+        NTMS_GUID library = idOf(object.at("library"));
+        for (auto& owner : view.libraries)
+            if (same(owner.id, library)) ++owner.slots;
+    }
+    std::vector<std::pair<NTMS_GUID, NTMS_GUID>> allocated; // side -> logical media
+    for (const auto& object : doc.at("logicalMedia"))
+        for (const auto& side : object.at("sides"))
+            allocated.emplace_back(idOf(side), idOf(object.at("id")));
+    for (const auto& object : doc.at("cartridges")) {
+        CartridgeView cartridge;
+        cartridge.id = idOf(object.at("id"));
+        cartridge.barCode = textOf(object.at("barCode"));
+        cartridge.sequenceNumber = textOf(object.at("sequenceNumber"));
+        cartridge.library = idOf(object.at("library"));
+        cartridge.homeSlot = idOf(object.at("homeSlot"));
+        cartridge.pool = idOf(object.at("pool"));
+        cartridge.poolSeq = object.at("poolSeq").get<std::uint64_t>();
+        for (const auto& drive : view.drives)
+            if (same(drive.loaded, cartridge.id)) cartridge.drive = drive.id;
+        for (const auto& sideObject : object.at("sides")) {
+            SideView side{idOf(sideObject.at("id")), textOf(sideObject.at("labelId")),
+                          textOf(sideObject.at("labelType"))};
+            for (const auto& [sideId, logical] : allocated)
+                if (same(sideId, side.id)) side.logicalMedia = logical;
+            cartridge.sides.push_back(side);
+        }
+        view.cartridges.push_back(cartridge);
+    }
+    for (const auto& object : doc.at("pools")) {
+        PoolView pool{idOf(object.at("id")), idOf(object.at("parent")), idOf(object.at("mediaType")),
+                      textOf(object.at("name")), object.at("poolType").get<DWORD>()};
+        // Parents come before their children in the world's JSON form.
+        for (const auto& parent : view.pools)
+            if (same(parent.id, pool.parent)) pool.path = parent.path + "\\" + pool.path;
+        view.pools.push_back(pool);
+    }
+    for (const auto& object : doc.at("operatorRequests"))
+        view.requests.push_back(
+            RequestView{idOf(object.at("id")), object.at("type").get<DWORD>(), textOf(object.at("text"))});
+    return view;
+}
+
+std::string WorldView::libraryName(const NTMS_GUID& id) const
+{
+    for (const auto& library : libraries)
+        if (same(library.id, id)) return library.name;
+    return "-";
+}
+
+std::string WorldView::mediaTypeName(const NTMS_GUID& id) const
+{
+    for (const auto& [typeId, name] : mediaTypes)
+        if (same(typeId, id)) return name;
+    return "-";
+}
+
+std::string WorldView::poolPath(const NTMS_GUID& id) const
+{
+    for (const auto& pool : pools)
+        if (same(pool.id, id)) return pool.path;
+    return "-";
+}
+
+std::optional<DWORD> WorldView::slotNumber(const NTMS_GUID& id) const
+{
+    for (const auto& [slot, number] : slotNumbers)
+        if (same(slot, id)) return number;
+    return std::nullopt;
+}
+
+const CartridgeView* WorldView::cartridge(const NTMS_GUID& id) const
+{
+    for (const auto& candidate : cartridges)
+        if (same(candidate.id, id)) return &candidate;
+    return nullptr;
+}
+
+namespace {
+
+Volume volumeOf(const CartridgeView& cartridge, const SideView& side)
+{
+    Volume volume{VolumeIds{side.logicalMedia, cartridge.id, side.id}, ""};
+    volume.description = (side.labelId.empty() ? std::string("unlabelled side") : side.labelId) + " on cartridge " +
+                         (cartridge.barCode.empty() ? rsmsim::idText(cartridge.id) : cartridge.barCode);
+    return volume;
+}
+
+} // namespace
+
+std::optional<Volume> findVolume(const WorldView& view, const std::string& designator, std::string& error)
+{
+    if (auto id = parseId(designator)) {
+        for (const auto& cartridge : view.cartridges) {
+            if (same(cartridge.id, *id)) return volumeOf(cartridge, cartridge.sides.front());
+            for (const auto& side : cartridge.sides)
+                if (same(side.id, *id) || same(side.logicalMedia, *id)) return volumeOf(cartridge, side);
+        }
+        error = "no logical media, side or cartridge has the id " + designator;
+        return std::nullopt;
+    }
+
+    std::vector<Volume> labelled;
+    std::vector<Volume> allocated;
+    for (const auto& cartridge : view.cartridges)
+        for (const auto& side : cartridge.sides)
+            if (!side.labelId.empty() && sameText(side.labelId, designator)) {
+                labelled.push_back(volumeOf(cartridge, side));
+                if (!isNull(side.logicalMedia)) allocated.push_back(labelled.back());
+            }
+    const std::vector<Volume>& found = allocated.empty() ? labelled : allocated;
+    if (found.size() == 1) return found.front();
+    if (found.size() > 1) {
+        error = designator + " is the label of " + std::to_string(found.size()) + " sides; name the volume by its id";
+        return std::nullopt;
+    }
+    for (const auto& cartridge : view.cartridges)
+        if (!cartridge.barCode.empty() && sameText(cartridge.barCode, designator))
+            return volumeOf(cartridge, cartridge.sides.front());
+    error = "no volume is labelled " + designator + " and no cartridge has that bar code";
+    return std::nullopt;
+}
+
+std::string describeVolume(const WorldView& view, const VolumeIds& ids)
+{
+    if (const CartridgeView* cartridge = view.cartridge(ids.pmid))
+        for (const auto& side : cartridge->sides)
+            if (same(side.id, ids.partId)) return volumeOf(*cartridge, side).description;
+    return "a volume no longer in the world";
+}
+
+// ---- tables -----------------------------------------------------------------
+
+namespace {
+
+// Rows of cells, printed in columns as wide as their widest cell.
+class Table {
+  public:
+    explicit Table(std::vector<std::string> header) { rows_.push_back(std::move(header)); }
+    void add(std::vector<std::string> row) { rows_.push_back(std::move(row)); }
+
+    void print(const char* title) const
+    {
+        std::printf("%s\n", title);
+        std::vector<size_t> widths;
+        for (const auto& row : rows_)
+            for (size_t i = 0; i < row.size(); ++i) {
+                if (widths.size() <= i) widths.push_back(0);
+                widths[i] = std::max(widths[i], row[i].size());
+            }
+        for (const auto& row : rows_) {
+            std::string line = " ";
+            for (size_t i = 0; i < row.size(); ++i) {
+                line += " " + row[i];
+                if (i + 1 < row.size()) line += std::string(widths[i] - row[i].size() + 1, ' ');
+            }
+            std::printf("%s\n", line.c_str());
+        }
+        if (rows_.size() == 1) std::printf("  (none)\n");
+        std::printf("\n");
+    }
+
+  private:
+    std::vector<std::vector<std::string>> rows_;
+};
+
+std::string libraryTypeName(DWORD type)
+{
+    switch (type) {
+    case NTMS_LIBRARYTYPE_OFFLINE:
+        return "offline";
+    case NTMS_LIBRARYTYPE_ONLINE:
+        return "online";
+    case NTMS_LIBRARYTYPE_STANDALONE:
+        return "standalone";
+    default:
+        return "type " + std::to_string(type);
+    }
+}
+
+std::string driveStateName(DWORD state)
+{
+    switch (state) {
+    case NTMS_DRIVESTATE_DISMOUNTED:
+        return "dismounted";
+    case NTMS_DRIVESTATE_MOUNTED:
+        return "mounted";
+    case NTMS_DRIVESTATE_LOADED:
+        return "loaded";
+    case NTMS_DRIVESTATE_UNLOADED:
+        return "unloaded";
+    case NTMS_DRIVESTATE_BEING_CLEANED:
+        return "being cleaned";
+    case NTMS_DRIVESTATE_DISMOUNTABLE:
+        return "dismountable";
+    default:
+        return "state " + std::to_string(state);
+    }
+}
+
+std::string poolTypeName(DWORD type)
+{
+    switch (type) {
+    case NTMS_POOLTYPE_SCRATCH:
+        return "scratch";
+    case NTMS_POOLTYPE_FOREIGN:
+        return "foreign";
+    case NTMS_POOLTYPE_IMPORT:
+        return "import";
+    case NTMS_POOLTYPE_APPLICATION:
+        return "application";
+    default:
+        return "type " + std::to_string(type);
+    }
+}
+
+// "VOL001" for a labelled allocated side, "VOL001 (free)" for a labelled
+// side not allocated, "(allocated)" for an allocated side without label.
+std::string sideWords(const SideView& side)
+{
+    bool allocated = !isNull(side.logicalMedia);
+    if (side.labelId.empty()) return allocated ? "(allocated)" : "";
+    return allocated ? side.labelId : side.labelId + " (free)";
+}
+
+std::string joined(const std::vector<std::string>& words)
+{
+    std::string text;
+    for (const auto& word : words) {
+        if (word.empty()) continue;
+        text += (text.empty() ? "" : ", ") + word;
+    }
+    return text.empty() ? "-" : text;
+}
+
+std::string cartridgeWords(const CartridgeView& cartridge)
+{
+    std::vector<std::string> sides;
+    for (const auto& side : cartridge.sides)
+        sides.push_back(sideWords(side));
+    std::string volumes = joined(sides);
+    return cartridge.barCode + (volumes == "-" ? "" : " [" + volumes + "]");
+}
+
+} // namespace
+
+void printWorld(const WorldView& view)
+{
+    Table libraries({"LIBRARY", "STATE", "TYPE", "DRIVES", "SLOTS", "CARTRIDGES", "MEDIA TYPES"});
+    for (const auto& library : view.libraries) {
+        size_t drives = std::count_if(view.drives.begin(), view.drives.end(),
+                                      [&](const DriveView& d) { return same(d.library, library.id); });
+        size_t media = std::count_if(view.cartridges.begin(), view.cartridges.end(),
+                                     [&](const CartridgeView& c) { return same(c.library, library.id); });
+        std::vector<std::string> types;
+        for (const auto& type : library.mediaTypes)
+            types.push_back(view.mediaTypeName(type));
+        libraries.add(
+            {library.name,
+             library.operationalState == NTMS_READY ? "ready" : "state " + std::to_string(library.operationalState),
+             libraryTypeName(library.libraryType), std::to_string(drives), std::to_string(library.slots),
+             std::to_string(media), joined(types)});
+    }
+    libraries.print("Libraries");
+
+    Table drives({"LIBRARY", "DRIVE", "DEVICE", "STATE", "HOLDS"});
+    for (const auto& drive : view.drives) {
+        const CartridgeView* held = view.cartridge(drive.loaded);
+        drives.add({view.libraryName(drive.library), drive.name, drive.deviceName, driveStateName(drive.state),
+                    held ? cartridgeWords(*held) : "-"});
+    }
+    drives.print("Drives");
+
+    Table pools({"POOL", "TYPE", "MEDIA TYPE", "CARTRIDGES", "VOLUMES"});
+    for (const auto& pool : view.pools) {
+        std::vector<const CartridgeView*> members;
+        for (const auto& cartridge : view.cartridges)
+            if (same(cartridge.pool, pool.id)) members.push_back(&cartridge);
+        std::sort(members.begin(), members.end(),
+                  [](const CartridgeView* a, const CartridgeView* b) { return a->poolSeq < b->poolSeq; });
+        std::vector<std::string> volumes;
+        for (const auto* cartridge : members)
+            for (const auto& side : cartridge->sides)
+                volumes.push_back(sideWords(side));
+        pools.add({pool.path, poolTypeName(pool.poolType), view.mediaTypeName(pool.mediaType),
+                   std::to_string(members.size()), joined(volumes)});
+    }
+    pools.print("Pools and their volumes");
+
+    Table cartridges({"BAR CODE", "SEQUENCE", "LIBRARY", "WHERE", "POOL", "SIDES"});
+    for (const auto& cartridge : view.cartridges) {
+        std::string where = "offline";
+        if (!isNull(cartridge.drive)) {
+            for (const auto& drive : view.drives)
+                if (same(drive.id, cartridge.drive)) where = drive.name;
+        } else if (auto number = view.slotNumber(cartridge.homeSlot)) {
+            where = "slot " + std::to_string(*number);
+        } else if (!isNull(cartridge.library)) {
+            where = "library";
+        }
+        std::vector<std::string> sides;
+        for (const auto& side : cartridge.sides)
+            sides.push_back(sideWords(side));
+        cartridges.add({cartridge.barCode.empty() ? "-" : cartridge.barCode,
+                        cartridge.sequenceNumber.empty() ? "-" : cartridge.sequenceNumber,
+                        view.libraryName(cartridge.library), where, view.poolPath(cartridge.pool), joined(sides)});
+    }
+    cartridges.print("Cartridges");
+}
+
+std::string requestTypeName(DWORD type)
+{
+    switch (type) {
+    case NTMS_OPREQ_NEWMEDIA:
+        return "new media";
+    case NTMS_OPREQ_CLEANER:
+        return "cleaner";
+    case NTMS_OPREQ_DEVICESERVICE:
+        return "device service";
+    case NTMS_OPREQ_MOVEMEDIA:
+        return "move media";
+    case NTMS_OPREQ_MESSAGE:
+        return "message";
+    default:
+        return "type " + std::to_string(type);
+    }
+}
+
+void printRequests(const WorldView& view)
+{
+    Table requests({"#", "ID", "TYPE", "TEXT"});
+    for (size_t i = 0; i < view.requests.size(); ++i)
+        requests.add({std::to_string(i + 1), rsmsim::idText(view.requests[i].id),
+                      requestTypeName(view.requests[i].type), view.requests[i].text});
+    requests.print("Operator requests");
+}
+
+} // namespace rsmhost

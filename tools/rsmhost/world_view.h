@@ -1,0 +1,108 @@
+// A read-only picture of the stand-in's world, taken from its JSON form:
+// what `show` and `requests` print, and how rsmhost finds a volume's ids by
+// a name, a bar code or an id.
+#pragma once
+
+#include "world_file.h"
+
+#include <rsmsim/platform.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace rsmhost {
+
+struct SideView {
+    NTMS_GUID id{};
+    std::string labelId;
+    std::string labelType;
+    NTMS_GUID logicalMedia{}; // null while the side is not allocated
+};
+
+struct CartridgeView {
+    NTMS_GUID id{};
+    std::string barCode;
+    std::string sequenceNumber;
+    NTMS_GUID library{};
+    NTMS_GUID homeSlot{};
+    NTMS_GUID pool{};
+    NTMS_GUID drive{}; // the drive that holds it, or null
+    std::uint64_t poolSeq = 0;
+    std::vector<SideView> sides;
+};
+
+struct DriveView {
+    NTMS_GUID id{};
+    NTMS_GUID library{};
+    std::string name;
+    std::string deviceName;
+    DWORD state = 0;
+    NTMS_GUID loaded{};
+};
+
+struct LibraryView {
+    NTMS_GUID id{};
+    std::string name;
+    DWORD operationalState = 0;
+    DWORD libraryType = 0;
+    std::vector<NTMS_GUID> mediaTypes;
+    size_t slots = 0;
+};
+
+struct PoolView {
+    NTMS_GUID id{};
+    NTMS_GUID parent{};
+    NTMS_GUID mediaType{};
+    std::string path;
+    DWORD poolType = 0;
+};
+
+struct RequestView {
+    NTMS_GUID id{};
+    DWORD type = 0;
+    std::string text;
+};
+
+struct WorldView {
+    std::vector<LibraryView> libraries;
+    std::vector<DriveView> drives;
+    std::vector<CartridgeView> cartridges;
+    std::vector<PoolView> pools;
+    std::vector<std::pair<NTMS_GUID, std::string>> mediaTypes;
+    std::vector<RequestView> requests;
+    std::vector<std::pair<NTMS_GUID, DWORD>> slotNumbers;
+
+    // The stand-in's world as it is now.
+    static WorldView current();
+
+    std::string libraryName(const NTMS_GUID& id) const;
+    std::string mediaTypeName(const NTMS_GUID& id) const;
+    std::string poolPath(const NTMS_GUID& id) const;
+    std::optional<DWORD> slotNumber(const NTMS_GUID& id) const;
+    const CartridgeView* cartridge(const NTMS_GUID& id) const;
+};
+
+// A volume as the id-taking commands need it, with a few words for people.
+struct Volume {
+    VolumeIds ids;
+    std::string description; // "VOL001 on cartridge VRX002"
+};
+
+// Finds a volume by a designator: an id ("{...}") of a logical media, a side
+// or a cartridge; else the label id of a side (letter case aside; allocated
+// sides first when several carry it); else a cartridge's bar code.  The
+// cartridge's first side stands for a cartridge.  Nothing, with error set,
+// when the designator names no volume or more than one.
+std::optional<Volume> findVolume(const WorldView& view, const std::string& designator, std::string& error);
+
+// A short description of the volume with these ids.
+std::string describeVolume(const WorldView& view, const VolumeIds& ids);
+
+// The tables of `show` and the list of `requests`.
+void printWorld(const WorldView& view);
+void printRequests(const WorldView& view);
+std::string requestTypeName(DWORD type);
+
+} // namespace rsmhost
