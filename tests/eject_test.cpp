@@ -6,12 +6,11 @@
 
 #include "support/fixture.h"
 #include "support/library.h"
+#include "support/world.h"
 
 namespace {
 
 using rsmsim::Op;
-
-std::string guidLine(const std::string& label, const NTMS_GUID& id) { return label + " GUID: " + rsmsim::idText(id); }
 
 // What the message function was called with, and what it writes: the
 // default text, or messageLength characters when that is set.
@@ -43,43 +42,31 @@ int RSM_CDECL recordingFormatMsg(char* buffer, int messageNumber, const char* vo
 
 const char kDefaultText[] = "Eject VOL001 from slot 7 of LIB1";
 
-class EjectTest : public LibraryTest {
+class EjectTest : public SessionTest {
   protected:
+    EjectTest() : SessionTest(recordingFormatMsg) {}
+
     void SetUp() override
     {
-        LibraryTest::SetUp();
         formatCalls = FormatCalls{};
-        initialize("Pools", "Server", "Main", recordingFormatMsg);
-        traceOn();
-        session_ = openSession();
-        NTMS_GUID mediaType = rsmsim::addMediaType("LTO");
-        pool_ = rsmsim::addPool("Pools", NTMS_POOLTYPE_APPLICATION, &mediaType);
-        rsmsim::LibrarySpec library;
-        library.name = "LIB1";
-        library.mediaTypes = {mediaType};
-        library_ = rsmsim::addLibrary(library);
-        slot_ = rsmsim::addSlot(library_, 7);
+        SessionTest::SetUp();
+        world_ = buildSmallWorld();
+        slot_ = rsmsim::addSlot(world_.library, 7);
         rsmsim::CartridgeSpec cartridge;
-        cartridge.library = library_;
-        cartridge.mediaType = mediaType;
+        cartridge.library = world_.library;
+        cartridge.mediaType = world_.lto;
         cartridge.homeSlot = slot_;
-        cartridge.pool = pool_;
+        cartridge.pool = world_.pool;
         cartridge.sides[0].labelId = "VOL001";
         cartridge.allocated = true;
         volume_ = rsmsim::addCartridge(cartridge);
         rsmsim::clearCalls();
-        traceStart_ = traceMessages().size();
+        markTrace();
     }
 
     int eject(RsmStatus& status, const char* volser = "VOL001")
     {
-        return rsmEjectMedia(volser, session_, &pool_, &status);
-    }
-
-    std::vector<std::string> newTrace() const
-    {
-        auto all = traceMessages();
-        return std::vector<std::string>(all.begin() + static_cast<long>(traceStart_), all.end());
+        return rsmEjectMedia(volser, session_, &world_.pool, &status);
     }
 
     // The three reads after the lookup's partition read.
@@ -87,7 +74,7 @@ class EjectTest : public LibraryTest {
     {
         auto reads = rsmsim::calls(Op::GetNtmsObjectInformation);
         ASSERT_EQ(reads.size(), 4u);
-        const NTMS_GUID objects[] = {volume_.physical, library_, slot_};
+        const NTMS_GUID objects[] = {volume_.physical, world_.library, slot_};
         const DWORD types[] = {NTMS_PHYSICAL_MEDIA, NTMS_LIBRARY, NTMS_STORAGESLOT};
         for (int i = 0; i < 3; ++i) {
             EXPECT_TRUE(rsmsim::sameId(reads[i + 1].object, objects[i])) << "read " << i;
@@ -108,10 +95,9 @@ class EjectTest : public LibraryTest {
         EXPECT_EQ(rsmsim::loadedModules(), 0u);
     }
 
-    HANDLE session_{};
-    NTMS_GUID pool_{}, library_{}, slot_{};
+    SmallWorld world_;
+    NTMS_GUID slot_{};
     rsmsim::Cartridge volume_;
-    size_t traceStart_ = 0;
 };
 
 TEST_F(EjectTest, RefusesBeforeInitialization)
@@ -151,9 +137,9 @@ TEST_F(EjectTest, SubmitsTheHostsMessageThroughTheWideEntry)
     EXPECT_TRUE(rsmsim::calls(Op::SubmitNtmsOperatorRequestA).empty());
     expectNothingLeft();
 
-    auto trace = newTrace();
+    auto trace = traceSinceMark();
     ASSERT_FALSE(trace.empty());
-    EXPECT_EQ(trace[0], guidLine("mediaPool", pool_));
+    EXPECT_EQ(trace[0], guidLine("mediaPool", world_.pool));
     auto lookupEnd = std::find(trace.begin(), trace.end(), guidLine("&LMID", volume_.logicalMedia[0]));
     ASSERT_NE(lookupEnd, trace.end());
     std::vector<std::string> rest(lookupEnd, trace.end());
@@ -166,7 +152,7 @@ TEST_F(EjectTest, SubmitsTheHostsMessageThroughTheWideEntry)
         guidLine("&PMID", volume_.physical),
         "Fn=GetNtmsObjectInformation, rc=0",
         "Call GetNtmsObjectInformation for CurrentLibrary.",
-        guidLine("&pmid_info.Info.PhysicalMedia.CurrentLibrary", library_),
+        guidLine("&pmid_info.Info.PhysicalMedia.CurrentLibrary", world_.library),
         "Fn=GetNtmsObjectInformation, rc=0",
         "Call GetNtmsObjectInformation for HomeSlot.",
         guidLine("&pmid_info.Info.PhysicalMedia.HomeSlot", slot_),
@@ -237,7 +223,7 @@ TEST_F(EjectTest, RefusedWideSubmissionIsRepeatedThroughTheAnsiEntry)
     EXPECT_EQ(rsmsim::operatorRequests().size(), 1u);
     expectNothingLeft();
 
-    auto trace = newTrace();
+    auto trace = traceSinceMark();
     auto submitLines = std::find(trace.begin(), trace.end(), "Call rsmSubmitOperatorRequestA.");
     ASSERT_NE(submitLines, trace.end());
     std::vector<std::string> rest(submitLines, trace.end());
@@ -260,7 +246,7 @@ TEST_F(EjectTest, RefusedSubmissionIsReportedAsAFailure)
     // The status reports the ANSI answer, the one that counts.
     EXPECT_TRUE(statusIs(status, "SubmitNtmsOperatorRequest", ERROR_DATABASE_FAILURE, 46));
     EXPECT_TRUE(rsmsim::operatorRequests().empty());
-    EXPECT_EQ(newTrace().back(), "Fn=rsmSubmitOperatorRequestA, rc=" + std::to_string(ERROR_DATABASE_FAILURE));
+    EXPECT_EQ(traceSinceMark().back(), "Fn=rsmSubmitOperatorRequestA, rc=" + std::to_string(ERROR_DATABASE_FAILURE));
     expectNothingLeft();
 }
 
@@ -277,7 +263,7 @@ TEST_F(EjectTest, UnknownNameGivesTheLookupsAnswer)
     EXPECT_EQ(formatCalls.count, 0);
     EXPECT_EQ(submissions(), 0u);
 
-    auto trace = newTrace();
+    auto trace = traceSinceMark();
     auto lookupLines = std::find(trace.begin(), trace.end(), guidLine("&LMID", rsmsim::kNullId));
     ASSERT_NE(lookupLines, trace.end());
     std::vector<std::string> rest(lookupLines, trace.end());
@@ -294,7 +280,7 @@ TEST_F(EjectTest, FailedReadEndsTheEjectWithItsOwnLocation)
         DWORD location;
     } cases[] = {
         {"physical media", volume_.physical, 43},
-        {"current library", library_, 44},
+        {"current library", world_.library, 44},
         {"home slot", slot_, 45},
     };
     for (const Case& c : cases) {

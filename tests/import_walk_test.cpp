@@ -8,14 +8,13 @@
 
 #include "support/fixture.h"
 #include "support/volume_world.h"
+#include "support/world.h"
 #include "volume/import_walk.h"
 
 namespace {
 
 using rsmsim::Op;
-using volumes::guidLine;
-using volumes::sameId;
-using volumes::statusHolds;
+using rsmsim::sameId;
 
 constexpr DWORD kTlim = 3000;
 
@@ -31,7 +30,7 @@ struct Pools {
     }
     rsmsim::Cartridge volume(const NTMS_GUID& pool, const std::vector<std::string>& labels) const
     {
-        return volumes::InstanceWorld::addCartridgeOf(lto, pool, labels);
+        return addCartridgeOf(lto, pool, labels);
     }
 };
 
@@ -107,7 +106,7 @@ TEST_F(ImportWalkTest, ReclaimMovesTheVolumeIntoTheRequestPoolAndAllocatesIt)
     int notFound = 0;
     ASSERT_EQ(reclaim(status, notFound), RSM_SUCCESS);
     EXPECT_EQ(notFound, 0);
-    EXPECT_TRUE(statusHolds(status, "AllocateNtmsMedia", 0, 319));
+    EXPECT_TRUE(statusIs(status, "AllocateNtmsMedia", 0, 319));
     EXPECT_TRUE(sameId(ext_.partId, wanted.sides[0]));
     EXPECT_TRUE(sameId(ext_.PMID, wanted.physical));
     EXPECT_TRUE(sameId(ext_.LMID, volumes::logicalMediaOf(wanted.sides[0])));
@@ -157,7 +156,7 @@ TEST_F(ImportWalkTest, ReclaimMovesTheVolumeIntoTheRequestPoolAndAllocatesIt)
     EXPECT_EQ(allocate.options, static_cast<DWORD>(NTMS_ALLOCATE_ERROR_IF_UNAVAILABLE));
     EXPECT_EQ(allocate.timeout, kTlim);
 
-    std::string session = volumes::handleText(ext_.session);
+    std::string session = handleText(ext_.session);
     std::vector<std::string> trace = {
         "Entering rsmAllocateFromVRXImport for session " + session + ", volume vol002",
         guidLine("&extP -> mediaPool", pools_.library),
@@ -225,7 +224,7 @@ TEST_F(ImportWalkTest, ReclaimFindsTheImportPoolByNameAndTheMediaPoolByType)
         RsmStatus status = sentinelStatus();
         int notFound = 0;
         EXPECT_EQ(reclaim(status, notFound), RSM_SUCCESS) << c.name;
-        EXPECT_TRUE(statusHolds(status, "AllocateNtmsMedia", 0, 319)) << c.name;
+        EXPECT_TRUE(statusIs(status, "AllocateNtmsMedia", 0, 319)) << c.name;
         auto messages = traceMessages();
         size_t reads = 0;
         for (size_t i = traced; i < messages.size(); ++i)
@@ -255,7 +254,7 @@ TEST_F(ImportWalkTest, ReclaimReportsAVolumeThatIsNotThere)
          [](ImportWalkTest& t) {
              t.pools_.add("Pools\\Main\\Import");
              NTMS_GUID dlt = t.pools_.add("Pools\\Main\\Import\\DLT", &t.pools_.dlt);
-             volumes::InstanceWorld::addCartridgeOf(t.pools_.dlt, dlt, {"VOL002"});
+             addCartridgeOf(t.pools_.dlt, dlt, {"VOL002"});
          },
          "item not found", 0, 313},
         {"media pool without media", [](ImportWalkTest& t) { t.addImportPools(); }, "GetNtmsObjectInformation", 0, 312},
@@ -279,7 +278,7 @@ TEST_F(ImportWalkTest, ReclaimReportsAVolumeThatIsNotThere)
         int notFound = 0;
         EXPECT_EQ(reclaim(status, notFound), RSM_MEDIA_UNAVAILABLE) << c.name;
         EXPECT_EQ(notFound, 1) << c.name;
-        EXPECT_TRUE(statusHolds(status, c.funcName, c.rc, c.location)) << c.name;
+        EXPECT_TRUE(statusIs(status, c.funcName, c.rc, c.location)) << c.name;
         EXPECT_TRUE(rsmsim::calls(Op::MoveToNtmsMediaPool).empty()) << c.name;
         EXPECT_TRUE(rsmsim::calls(Op::AllocateNtmsMedia).empty()) << c.name;
         expectSideUntouched(c.name);
@@ -393,7 +392,7 @@ TEST_F(ImportWalkTest, ReclaimStopsAtTheFirstFailure)
         int notFound = 0;
         EXPECT_EQ(reclaim(status, notFound), c.code) << c.name;
         EXPECT_EQ(notFound, 0) << c.name;
-        EXPECT_TRUE(statusHolds(status, c.funcName, c.rc, c.location)) << c.name;
+        EXPECT_TRUE(statusIs(status, c.funcName, c.rc, c.location)) << c.name;
 
         // The side is written as soon as it is found; the medium stays where
         // the last successful step left it.
@@ -421,13 +420,13 @@ TEST_F(ImportWalkTest, ReclaimFailsOnSidesItCannotListOrRead)
     pools_.add("Pools\\Main\\Import");
     NTMS_GUID importMo = pools_.add("Pools\\Main\\Import\\MO", &twoSided);
     for (int i = 0; i < 5; ++i)
-        volumes::InstanceWorld::addCartridgeOf(twoSided, importMo, {"A" + std::to_string(i), "B" + std::to_string(i)});
+        addCartridgeOf(twoSided, importMo, {"A" + std::to_string(i), "B" + std::to_string(i)});
     ext_.mediaPool = request;
     RsmStatus status = sentinelStatus();
     int notFound = 0;
     EXPECT_EQ(reclaim(status, notFound), RSM_ACCESS_FAILED);
     EXPECT_EQ(notFound, 0);
-    EXPECT_TRUE(statusHolds(status, "EnumerateNtmsObject", 122, 315));
+    EXPECT_TRUE(statusIs(status, "EnumerateNtmsObject", 122, 315));
     auto enumerations = rsmsim::calls(Op::EnumerateNtmsObject);
     ASSERT_EQ(enumerations.size(), 3u);
     EXPECT_EQ(enumerations.back().capacity, 7u);
@@ -443,7 +442,7 @@ TEST_F(ImportWalkTest, ReclaimFailsOnSidesItCannotListOrRead)
     status = sentinelStatus();
     EXPECT_EQ(reclaim(status, notFound), RSM_ACCESS_FAILED);
     EXPECT_EQ(notFound, 0);
-    EXPECT_TRUE(statusHolds(status, "GetNtmsObjectInformation", 4313, 316));
+    EXPECT_TRUE(statusIs(status, "GetNtmsObjectInformation", 4313, 316));
     for (const auto& call : rsmsim::calls(Op::GetNtmsObjectInformation))
         EXPECT_FALSE(sameId(call.object, sides[3].sides[0]));
     expectSideUntouched("unreadable side");
@@ -459,7 +458,7 @@ TEST_F(ImportWalkTest, TopImportAllocatesTheSideFromRsmsImportPoolWithoutAMove)
     int notFound = 0;
     ASSERT_EQ(fromTopImport(status, notFound), RSM_SUCCESS);
     EXPECT_EQ(notFound, 0);
-    EXPECT_TRUE(statusHolds(status, "AllocateNtmsMedia", 0, 36));
+    EXPECT_TRUE(statusIs(status, "AllocateNtmsMedia", 0, 36));
     EXPECT_TRUE(sameId(ext_.partId, wanted.sides[0]));
     EXPECT_TRUE(sameId(ext_.PMID, wanted.physical));
     EXPECT_TRUE(sameId(ext_.LMID, volumes::logicalMediaOf(wanted.sides[0])));
@@ -481,7 +480,7 @@ TEST_F(ImportWalkTest, TopImportAllocatesTheSideFromRsmsImportPoolWithoutAMove)
     // The top-level pools are read in RSM's order up to the first of type
     // Import: Free, then Import.
     auto messages = traceMessages();
-    std::string session = volumes::handleText(ext_.session);
+    std::string session = handleText(ext_.session);
     size_t entry =
         volumes::indexOf(messages, "Entering rsmAllocateFromImport for session " + session + ", volume vol002");
     ASSERT_LT(entry, messages.size());
@@ -560,7 +559,7 @@ TEST_F(ImportWalkTest, TopImportWritesItsOwnLocations)
         int notFound = -1;
         EXPECT_EQ(fromTopImport(status, notFound), c.code) << c.name;
         EXPECT_EQ(notFound, c.notFound) << c.name;
-        EXPECT_TRUE(statusHolds(status, c.funcName, c.rc, c.location)) << c.name;
+        EXPECT_TRUE(statusIs(status, c.funcName, c.rc, c.location)) << c.name;
         EXPECT_TRUE(rsmsim::calls(Op::MoveToNtmsMediaPool).empty()) << c.name;
         EXPECT_EQ(rsmsim::liveLocalAllocs(), 0) << c.name;
         rsmsim::failLocalAlloc(0);
@@ -582,7 +581,7 @@ TEST_F(ImportWalkTest, TopImportChoosesThePoolByTypeNotByName)
     RsmStatus status = sentinelStatus();
     int notFound = 0;
     ASSERT_EQ(fromTopImport(status, notFound), RSM_SUCCESS);
-    EXPECT_TRUE(statusHolds(status, "AllocateNtmsMedia", 0, 36));
+    EXPECT_TRUE(statusIs(status, "AllocateNtmsMedia", 0, 36));
     EXPECT_TRUE(sameId(ext_.partId, wanted.sides[0]));
 }
 
@@ -597,7 +596,7 @@ TEST_F(ImportWalkTest, TopImportSearchesOnlyTheFirstPoolOfTypeImport)
     int notFound = 0;
     EXPECT_EQ(fromTopImport(status, notFound), RSM_MEDIA_UNAVAILABLE);
     EXPECT_EQ(notFound, 1);
-    EXPECT_TRUE(statusHolds(status, "item not found", 0, 102));
+    EXPECT_TRUE(statusIs(status, "item not found", 0, 102));
     for (const auto& call : rsmsim::calls(Op::GetNtmsObjectInformation))
         EXPECT_FALSE(sameId(call.object, other));
     EXPECT_EQ(rsmsim::liveLocalAllocs(), 0);

@@ -4,37 +4,30 @@
 
 #include "support/fixture.h"
 #include "support/library.h"
+#include "support/world.h"
 
 namespace {
 
 using rsmsim::Op;
 
-std::string guidLine(const std::string& label, const NTMS_GUID& id) { return label + " GUID: " + rsmsim::idText(id); }
-
-class LabelRecordTest : public LibraryTest {
+class LabelRecordTest : public SessionTest {
   protected:
     void SetUp() override
     {
-        LibraryTest::SetUp();
-        initialize();
-        traceOn();
-        session_ = openSession();
-        mediaType_ = rsmsim::addMediaType("LTO");
-        rsmsim::LibrarySpec library;
-        library.mediaTypes = {mediaType_};
-        library_ = rsmsim::addLibrary(library);
+        SessionTest::SetUp();
+        world_ = buildSmallWorld({.pool = false});
         label_.assign(80, ' ');
         std::memcpy(label_.data(), "VOL1VOL001", 10);
         addVolume();
-        traceStart_ = traceMessages().size();
+        markTrace();
     }
 
     // A new allocated single-sided volume whose side is called "old name".
     void addVolume()
     {
         rsmsim::CartridgeSpec cartridge;
-        cartridge.library = library_;
-        cartridge.mediaType = mediaType_;
+        cartridge.library = world_.library;
+        cartridge.mediaType = world_.lto;
         cartridge.allocated = true;
         cartridge.sides[0].name = "old name";
         rsmsim::Cartridge made = rsmsim::addCartridge(cartridge);
@@ -56,18 +49,9 @@ class LabelRecordTest : public LibraryTest {
         return info;
     }
 
-    std::vector<Op> ops() const
-    {
-        std::vector<Op> made;
-        for (const auto& call : rsmsim::calls())
-            made.push_back(call.op);
-        return made;
-    }
-
-    HANDLE session_{};
-    NTMS_GUID mediaType_{}, library_{}, LMID_{}, partId_{};
+    SmallWorld world_;
+    NTMS_GUID LMID_{}, partId_{};
     std::vector<std::uint8_t> label_;
-    size_t traceStart_ = 0;
 };
 
 TEST_F(LabelRecordTest, RefusesBeforeInitialization)
@@ -107,18 +91,15 @@ TEST_F(LabelRecordTest, NamesTheSideAndHandsOverTheLabel)
     EXPECT_EQ(calls[2].options, 1u);
     EXPECT_EQ(calls[2].size, 80u);
 
-    auto all = traceMessages();
-    std::vector<std::string> trace(all.begin() + static_cast<long>(traceStart_), all.end());
     std::vector<std::string> expected = {
-        "Entering rsmUpdateRsmDB for session " +
-            std::to_string(static_cast<unsigned>(reinterpret_cast<uintptr_t>(session_))) + ", volume VOL001",
+        "Entering rsmUpdateRsmDB for session " + handleText(session_) + ", volume VOL001",
         guidLine("LMID", LMID_),
         guidLine("PartId", partId_),
         "Fn=GetNtmsObjectInformation, rc=0",
         "Fn=SetNtmsObjectInformation, rc=0",
         "Fn=UpdateNtmsOmidInfo, rc=0",
     };
-    EXPECT_EQ(trace, expected);
+    EXPECT_EQ(traceSinceMark(), expected);
 }
 
 TEST_F(LabelRecordTest, FailedStepIsNamedAndLaterStepsAreSkipped)
@@ -149,7 +130,7 @@ TEST_F(LabelRecordTest, FailedStepIsNamedAndLaterStepsAreSkipped)
         RsmStatus status = sentinelStatus();
         EXPECT_EQ(update("VOL001", status), RSM_ACCESS_FAILED);
         EXPECT_TRUE(statusIs(status, c.funcName, ERROR_DATABASE_FAILURE, c.location));
-        EXPECT_EQ(ops(), c.made);
+        EXPECT_EQ(loggedOps(), c.made);
         EXPECT_STREQ(side().szName, c.sideName);
         EXPECT_FALSE(rsmsim::omidLabel(LMID_).has_value());
     }

@@ -2,33 +2,29 @@
 // where the site allows it, the site's statuses, and no list left behind.
 #include "frame/list.h"
 #include "support/fixture.h"
+#include "support/world.h"
 
 namespace {
 
 using rsmsim::Op;
 
-class ListTest : public LibraryTest {
-protected:
+class ListTest : public SessionTest {
+  protected:
     void SetUp() override
     {
-        LibraryTest::SetUp();
-        initialize();
-        traceOn();
-        session_ = openSession();
-        mediaType_ = rsmsim::addMediaType("LTO");
-        library_ = rsmsim::addLibrary({.name = "LIB1", .mediaTypes = {mediaType_}});
-        pool_ = rsmsim::addPool("Pools", NTMS_POOLTYPE_APPLICATION, &mediaType_);
+        SessionTest::SetUp();
+        world_ = buildSmallWorld();
     }
 
     void addSides(int count)
     {
-        for (int i = 0; i < count; ++i) rsmsim::addCartridge({.library = library_, .mediaType = mediaType_, .pool = pool_});
+        for (int i = 0; i < count; ++i)
+            rsmsim::addCartridge({.library = world_.library, .mediaType = world_.lto, .pool = world_.pool});
     }
 
     std::vector<rsmsim::Call> enumerations() const { return rsmsim::calls(Op::EnumerateNtmsObject); }
 
-    HANDLE session_{};
-    NTMS_GUID mediaType_{}, library_{}, pool_{};
+    SmallWorld world_;
 };
 
 TEST_F(ListTest, EnoughRoomTakesOneEnumeration)
@@ -36,7 +32,7 @@ TEST_F(ListTest, EnoughRoomTakesOneEnumeration)
     addSides(3);
     RsmList list;
     RsmStatus status = sentinelStatus();
-    ASSERT_EQ(rsmListFetch(&rsmSiteLookupPartitions, session_, &pool_, 0, &list, &status), 0);
+    ASSERT_EQ(rsmListFetch(&rsmSiteLookupPartitions, session_, &world_.pool, 0, &list, &status), 0);
     EXPECT_EQ(list.result, 0u);
     EXPECT_EQ(list.count, 3u);
     EXPECT_FALSE(list.secondAttempt);
@@ -45,7 +41,7 @@ TEST_F(ListTest, EnoughRoomTakesOneEnumeration)
     auto calls = enumerations();
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_TRUE(calls[0].hasObject);
-    EXPECT_TRUE(rsmsim::sameId(calls[0].object, pool_));
+    EXPECT_TRUE(rsmsim::sameId(calls[0].object, world_.pool));
     EXPECT_EQ(calls[0].type, static_cast<DWORD>(NTMS_PARTITION));
     EXPECT_EQ(calls[0].capacity, 100u);
     EXPECT_EQ(calls[0].options, 0u);
@@ -64,7 +60,7 @@ TEST_F(ListTest, TooSmallListIsEnlargedOnceByTheReportedCountAndTheGrowth)
     addSides(150);
     RsmList list;
     RsmStatus status = sentinelStatus();
-    ASSERT_EQ(rsmListFetch(&rsmSiteLookupPartitions, session_, &pool_, 0, &list, &status), 0);
+    ASSERT_EQ(rsmListFetch(&rsmSiteLookupPartitions, session_, &world_.pool, 0, &list, &status), 0);
     EXPECT_EQ(list.firstResult, static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
     EXPECT_EQ(list.result, 0u);
     EXPECT_EQ(list.count, 150u);
@@ -77,10 +73,9 @@ TEST_F(ListTest, TooSmallListIsEnlargedOnceByTheReportedCountAndTheGrowth)
 
     auto messages = traceMessages();
     std::vector<std::string> tail(messages.end() - 4, messages.end());
-    std::vector<std::string> expected = {"Call EnumerateNtmsObject for NTMS_PARTITION.",
-                                         "Fn=EnumerateNtmsObject, list_size=150, rc=122",
-                                         "Insufficient buffer, call EnumerateNtmsObject.",
-                                         "Fn=EnumerateNtmsObject, list_size=150, rc=0"};
+    std::vector<std::string> expected = {
+        "Call EnumerateNtmsObject for NTMS_PARTITION.", "Fn=EnumerateNtmsObject, list_size=150, rc=122",
+        "Insufficient buffer, call EnumerateNtmsObject.", "Fn=EnumerateNtmsObject, list_size=150, rc=0"};
     EXPECT_EQ(tail, expected);
     rsmListFree(&list);
     EXPECT_EQ(rsmsim::liveLocalAllocs(), 0);
@@ -92,7 +87,7 @@ TEST_F(ListTest, SecondInsufficientBufferIsAFailureWithoutAThirdCall)
     rsmsim::injectFault(Op::EnumerateNtmsObject, ERROR_INSUFFICIENT_BUFFER, 2);
     RsmList list;
     RsmStatus status = sentinelStatus();
-    ASSERT_EQ(rsmListFetch(&rsmSiteLookupPartitions, session_, &pool_, 0, &list, &status), 0);
+    ASSERT_EQ(rsmListFetch(&rsmSiteLookupPartitions, session_, &world_.pool, 0, &list, &status), 0);
     EXPECT_EQ(list.result, static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
     EXPECT_TRUE(statusIs(status, "EnumerateNtmsObject", 122, 38));
     EXPECT_EQ(enumerations().size(), 2u);
@@ -102,10 +97,11 @@ TEST_F(ListTest, SecondInsufficientBufferIsAFailureWithoutAThirdCall)
 
 TEST_F(ListTest, SiteWithoutSecondAttemptTakes122AsItsResult)
 {
-    for (int i = 0; i < 4; ++i) rsmsim::addLibraryMediaType(library_, rsmsim::addMediaType("T" + std::to_string(i)));
+    for (int i = 0; i < 4; ++i)
+        rsmsim::addLibraryMediaType(world_.library, rsmsim::addMediaType("T" + std::to_string(i)));
     RsmList list;
     RsmStatus status = sentinelStatus();
-    ASSERT_EQ(rsmListFetch(&rsmSiteBuildMediaTypes, session_, &library_, 1, &list, &status), 0);
+    ASSERT_EQ(rsmListFetch(&rsmSiteBuildMediaTypes, session_, &world_.library, 1, &list, &status), 0);
     EXPECT_EQ(list.result, static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
     EXPECT_TRUE(statusIs(status, "EnumerateNtmsObject", 122, 9));
     auto calls = enumerations();
@@ -117,7 +113,7 @@ TEST_F(ListTest, SiteWithoutSecondAttemptTakes122AsItsResult)
 
 TEST_F(ListTest, ObjectNotFoundAlsoEnlargesAtTheSitesThatSaySo)
 {
-    rsmsim::addDrive(library_, "\\\\.\\Tape0");
+    rsmsim::addDrive(world_.library, "\\\\.\\Tape0");
     rsmsim::injectFault(Op::EnumerateNtmsObject, ERROR_OBJECT_NOT_FOUND, 1);
     RsmList list;
     RsmStatus status = sentinelStatus();
@@ -135,7 +131,7 @@ TEST_F(ListTest, ObjectNotFoundAlsoEnlargesAtTheSitesThatSaySo)
 
     rsmsim::clearCalls();
     rsmsim::injectFault(Op::EnumerateNtmsObject, ERROR_OBJECT_NOT_FOUND, 1);
-    ASSERT_EQ(rsmListFetch(&rsmSiteLookupPartitions, session_, &pool_, 0, &list, &status), 0);
+    ASSERT_EQ(rsmListFetch(&rsmSiteLookupPartitions, session_, &world_.pool, 0, &list, &status), 0);
     EXPECT_FALSE(list.secondAttempt);
     EXPECT_EQ(enumerations().size(), 1u);
     rsmListFree(&list);
@@ -144,8 +140,8 @@ TEST_F(ListTest, ObjectNotFoundAlsoEnlargesAtTheSitesThatSaySo)
 
 TEST_F(ListTest, ScratchSiteWritesItsStatusOnlyWhenTheEnumerationFailsOrFindsNothing)
 {
-    rsmsim::Cartridge cartridge =
-        rsmsim::addCartridge({.library = library_, .mediaType = mediaType_, .pool = pool_, .allocated = true});
+    rsmsim::Cartridge cartridge = rsmsim::addCartridge(
+        {.library = world_.library, .mediaType = world_.lto, .pool = world_.pool, .allocated = true});
     NTMS_GUID logical = cartridge.logicalMedia.at(0);
     RsmList list;
     RsmStatus status = sentinelStatus();
@@ -164,9 +160,9 @@ TEST_F(ListTest, ScratchSiteWritesItsStatusOnlyWhenTheEnumerationFailsOrFindsNot
 struct AllocCase {
     const char* name;
     const RsmListSite* site;
-    int libraries;          // libraries in the world beyond LIB1
-    DWORD firstFault;       // injected into the first enumeration, or 0
-    unsigned failingAlloc;  // 1 = the first allocation, 2 = the second
+    int libraries;         // libraries in the world beyond LIB1
+    DWORD firstFault;      // injected into the first enumeration, or 0
+    unsigned failingAlloc; // 1 = the first allocation, 2 = the second
     RsmStatus expected;
 };
 
@@ -183,12 +179,13 @@ TEST_F(ListTest, FailedAllocationWritesTheSitesStatusAndHoldsNoList)
     addSides(120);
     for (const AllocCase& c : cases) {
         rsmsim::clearFaults();
-        for (int i = 0; i < c.libraries; ++i) rsmsim::addLibrary({.name = "X" + std::to_string(i)});
+        for (int i = 0; i < c.libraries; ++i)
+            rsmsim::addLibrary({.name = "X" + std::to_string(i)});
         if (c.firstFault) rsmsim::injectFault(Op::EnumerateNtmsObject, c.firstFault, 1);
         rsmsim::failLocalAlloc(c.failingAlloc);
         RsmList list;
         RsmStatus status = sentinelStatus();
-        EXPECT_NE(rsmListFetch(c.site, session_, &pool_, 0, &list, &status), 0) << c.name;
+        EXPECT_NE(rsmListFetch(c.site, session_, &world_.pool, 0, &list, &status), 0) << c.name;
         EXPECT_EQ(list.ids, nullptr) << c.name;
         EXPECT_EQ(list.allocFailure, c.failingAlloc == 1 ? RSM_LIST_FIRST_ALLOC_FAILED : RSM_LIST_SECOND_ALLOC_FAILED)
             << c.name;

@@ -6,39 +6,27 @@
 #include <vector>
 
 #include "support/fixture.h"
-#include "support/volume_world.h"
+#include "support/world.h"
 #include "volume/lookup.h"
 
 namespace {
 
 using rsmsim::Op;
-using volumes::guidLine;
-using volumes::statusHolds;
 
-class VolumeLookupTest : public LibraryTest {
+class VolumeLookupTest : public SessionTest {
   protected:
     void SetUp() override
     {
-        LibraryTest::SetUp();
-        initialize();
-        traceOn();
-        session_ = openSession();
-        mediaType_ = rsmsim::addMediaType("LTO");
-        pool_ = rsmsim::addPool("Pools", NTMS_POOLTYPE_APPLICATION, &mediaType_);
+        SessionTest::SetUp();
+        world_ = buildSmallWorld({.library = false});
         rsmsim::clearCalls();
     }
 
     // One allocated single-sided cartridge in the pool per label.
     void addSides(const std::vector<std::string>& labels)
     {
-        for (const std::string& label : labels) {
-            rsmsim::CartridgeSpec spec;
-            spec.mediaType = mediaType_;
-            spec.pool = pool_;
-            spec.sides[0].labelId = label;
-            spec.allocated = true;
-            cartridges_.push_back(rsmsim::addCartridge(spec));
-        }
+        for (const std::string& label : labels)
+            cartridges_.push_back(addCartridgeOf(world_.lto, world_.pool, {label}, true));
     }
     void addNumberedSides(int count)
     {
@@ -50,25 +38,24 @@ class VolumeLookupTest : public LibraryTest {
 
     int lookup(const std::string& volser, RsmStatus& status)
     {
-        return rsmGetIDsFromVolser(session_, volser.c_str(), &pool_, &lmid_, &pmid_, &part_, &status);
+        return rsmGetIDsFromVolser(session_, volser.c_str(), &world_.pool, &lmid_, &pmid_, &part_, &status);
     }
 
     // The ids still hold the caller's contents.
     void expectIdsUntouched(const std::string& context) const
     {
-        EXPECT_TRUE(volumes::sameId(lmid_, filledId(0x11))) << context;
-        EXPECT_TRUE(volumes::sameId(pmid_, filledId(0x22))) << context;
-        EXPECT_TRUE(volumes::sameId(part_, filledId(0x33))) << context;
+        EXPECT_TRUE(rsmsim::sameId(lmid_, filledId(0x11))) << context;
+        EXPECT_TRUE(rsmsim::sameId(pmid_, filledId(0x22))) << context;
+        EXPECT_TRUE(rsmsim::sameId(part_, filledId(0x33))) << context;
     }
     void expectIdsOf(const rsmsim::Cartridge& cartridge) const
     {
-        EXPECT_TRUE(volumes::sameId(lmid_, cartridge.logicalMedia.at(0)));
-        EXPECT_TRUE(volumes::sameId(pmid_, cartridge.physical));
-        EXPECT_TRUE(volumes::sameId(part_, cartridge.sides.at(0)));
+        EXPECT_TRUE(rsmsim::sameId(lmid_, cartridge.logicalMedia.at(0)));
+        EXPECT_TRUE(rsmsim::sameId(pmid_, cartridge.physical));
+        EXPECT_TRUE(rsmsim::sameId(part_, cartridge.sides.at(0)));
     }
 
-    HANDLE session_{};
-    NTMS_GUID mediaType_{}, pool_{};
+    SmallWorld world_;
     NTMS_GUID lmid_ = filledId(0x11), pmid_ = filledId(0x22), part_ = filledId(0x33);
     std::vector<rsmsim::Cartridge> cartridges_;
 };
@@ -78,20 +65,20 @@ TEST_F(VolumeLookupTest, FindsTheFirstMatchingSideIgnoringCase)
     addSides({"VOL000", "VOL001", "vol001"});
     RsmStatus status = sentinelStatus();
     ASSERT_EQ(lookup("vol001", status), RSM_SUCCESS);
-    EXPECT_TRUE(statusHolds(status, "GetNtmsObjectInformation", 0, 39));
+    EXPECT_TRUE(statusIs(status, "GetNtmsObjectInformation", 0, 39));
     expectIdsOf(cartridges_[1]);
 
     auto calls = rsmsim::calls();
     ASSERT_EQ(calls.size(), 3u);
     EXPECT_EQ(calls[0].op, Op::EnumerateNtmsObject);
     EXPECT_TRUE(calls[0].hasObject);
-    EXPECT_TRUE(volumes::sameId(calls[0].object, pool_));
+    EXPECT_TRUE(rsmsim::sameId(calls[0].object, world_.pool));
     EXPECT_EQ(calls[0].type, static_cast<DWORD>(NTMS_PARTITION));
     EXPECT_EQ(calls[0].capacity, 100u);
     EXPECT_EQ(calls[0].options, 0u);
     for (size_t i = 1; i < 3; ++i) {
         EXPECT_EQ(calls[i].op, Op::GetNtmsObjectInformation);
-        EXPECT_TRUE(volumes::sameId(calls[i].object, cartridges_[i - 1].sides[0]));
+        EXPECT_TRUE(rsmsim::sameId(calls[i].object, cartridges_[i - 1].sides[0]));
         EXPECT_EQ(calls[i].type, static_cast<DWORD>(NTMS_PARTITION));
         EXPECT_EQ(calls[i].size, 896u);
     }
@@ -99,7 +86,7 @@ TEST_F(VolumeLookupTest, FindsTheFirstMatchingSideIgnoringCase)
     auto messages = traceMessages();
     std::vector<std::string> tail(messages.end() - 9, messages.end());
     std::vector<std::string> expected = {
-        "Entering rsmGetIDsFromVolser for session " + volumes::handleText(session_) + ", volume vol001",
+        "Entering rsmGetIDsFromVolser for session " + handleText(session_) + ", volume vol001",
         "Call EnumerateNtmsObject for NTMS_PARTITION.",
         "Fn=EnumerateNtmsObject, list_size=3, rc=0",
         "Call GetNtmsObjectInformation i=0.",
@@ -122,7 +109,7 @@ TEST_F(VolumeLookupTest, NameThatNoSideCarriesIsNotFoundAfterReadingEverySide)
         rsmsim::clearCalls();
         RsmStatus status = sentinelStatus();
         EXPECT_EQ(lookup(name, status), RSM_VOLUME_NOT_FOUND) << "[" << name << "]";
-        EXPECT_TRUE(statusHolds(status, "item not found", 0, 103)) << "[" << name << "]";
+        EXPECT_TRUE(statusIs(status, "item not found", 0, 103)) << "[" << name << "]";
         EXPECT_EQ(rsmsim::calls(Op::GetNtmsObjectInformation).size(), 3u) << "[" << name << "]";
         expectIdsUntouched(name);
     }
@@ -149,7 +136,7 @@ TEST_F(VolumeLookupTest, PoolOf150SidesIsListedInASecondEnumeration)
     addNumberedSides(150);
     RsmStatus status = sentinelStatus();
     ASSERT_EQ(lookup("vol1149", status), RSM_SUCCESS);
-    EXPECT_TRUE(statusHolds(status, "GetNtmsObjectInformation", 0, 39));
+    EXPECT_TRUE(statusIs(status, "GetNtmsObjectInformation", 0, 39));
     expectIdsOf(cartridges_[149]);
 
     auto enumerations = rsmsim::calls(Op::EnumerateNtmsObject);
@@ -168,10 +155,10 @@ TEST_F(VolumeLookupTest, FailingReadStopsTheLookup)
     rsmsim::injectFault(Op::GetNtmsObjectInformation, ERROR_DATABASE_FAILURE, 3);
     RsmStatus status = sentinelStatus();
     EXPECT_EQ(lookup("VOL1004", status), RSM_VOLUME_NOT_FOUND);
-    EXPECT_TRUE(statusHolds(status, "GetNtmsObjectInformation", ERROR_DATABASE_FAILURE, 39));
+    EXPECT_TRUE(statusIs(status, "GetNtmsObjectInformation", ERROR_DATABASE_FAILURE, 39));
     auto reads = rsmsim::calls(Op::GetNtmsObjectInformation);
     ASSERT_EQ(reads.size(), 3u);
-    EXPECT_TRUE(volumes::sameId(reads[2].object, cartridges_[2].sides[0]));
+    EXPECT_TRUE(rsmsim::sameId(reads[2].object, cartridges_[2].sides[0]));
     expectIdsUntouched("failing read");
     EXPECT_EQ(rsmsim::liveLocalAllocs(), 0);
 }
@@ -211,7 +198,7 @@ TEST_F(VolumeLookupTest, ListFailuresEndTheLookupWithoutReads)
         rsmsim::failLocalAlloc(c.alloc);
         RsmStatus status = sentinelStatus();
         EXPECT_EQ(lookup("VOL1000", status), c.code) << c.name;
-        EXPECT_TRUE(statusHolds(status, c.funcName, c.rc, c.location)) << c.name;
+        EXPECT_TRUE(statusIs(status, c.funcName, c.rc, c.location)) << c.name;
         EXPECT_EQ(rsmsim::calls(Op::EnumerateNtmsObject).size(), c.enumerations) << c.name;
         EXPECT_TRUE(rsmsim::calls(Op::GetNtmsObjectInformation).empty()) << c.name;
         expectIdsUntouched(c.name);

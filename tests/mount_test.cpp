@@ -4,35 +4,24 @@
 
 #include "support/fixture.h"
 #include "support/library.h"
+#include "support/world.h"
 
 namespace {
 
 using rsmsim::Op;
 
-std::string guidLine(const std::string& label, const NTMS_GUID& id) { return label + " GUID: " + rsmsim::idText(id); }
-std::string handleText(HANDLE handle)
-{
-    return std::to_string(static_cast<unsigned>(reinterpret_cast<uintptr_t>(handle)));
-}
-
-class MountTest : public LibraryTest {
+class MountTest : public SessionTest {
   protected:
     static constexpr unsigned char kUntouched = 0x5A;
 
     void SetUp() override
     {
-        LibraryTest::SetUp();
-        initialize();
-        traceOn();
-        session_ = openSession();
-        NTMS_GUID mediaType = rsmsim::addMediaType("LTO");
-        rsmsim::LibrarySpec library;
-        library.mediaTypes = {mediaType};
-        library_ = rsmsim::addLibrary(library);
-        drive_ = rsmsim::addDrive(library_, "\\\\.\\Tape0");
+        SessionTest::SetUp();
+        world_ = buildSmallWorld({.pool = false});
+        drive_ = rsmsim::addDrive(world_.library, "\\\\.\\Tape0");
         rsmsim::CartridgeSpec cartridge;
-        cartridge.library = library_;
-        cartridge.mediaType = mediaType;
+        cartridge.library = world_.library;
+        cartridge.mediaType = world_.lto;
         cartridge.allocated = true;
         cartridge_ = rsmsim::addCartridge(cartridge);
 
@@ -41,14 +30,7 @@ class MountTest : public LibraryTest {
         ext_.LMID = cartridge_.logicalMedia[0];
         ext_.driveId = rsmsim::kNullId;
         rsmsim::clearCalls();
-        traceStart_ = traceMessages().size();
-    }
-
-    // Trace lines written since SetUp.
-    std::vector<std::string> newTrace() const
-    {
-        auto all = traceMessages();
-        return std::vector<std::string>(all.begin() + static_cast<long>(traceStart_), all.end());
+        markTrace();
     }
 
     bool driveNameUntouched() const
@@ -65,11 +47,10 @@ class MountTest : public LibraryTest {
                !rsmsim::isNullId(medium.Info.PhysicalMedia.MountedPartition);
     }
 
-    HANDLE session_{};
-    NTMS_GUID library_{}, drive_{};
+    SmallWorld world_;
+    NTMS_GUID drive_{};
     rsmsim::Cartridge cartridge_;
     RsmExt ext_;
-    size_t traceStart_ = 0;
 };
 
 TEST_F(MountTest, EntryPointsRefuseBeforeInitialization)
@@ -123,7 +104,7 @@ TEST_F(MountTest, MountFillsTheDriveAndItsDeviceName)
         "rsmResolveDevice: got driveName \\\\.\\Tape0.",
         "Fn=rsmResolveDevice, rc=0",
     };
-    EXPECT_EQ(newTrace(), expected);
+    EXPECT_EQ(traceSinceMark(), expected);
 }
 
 TEST_F(MountTest, FailedMountMapsRsmsAnswerAndLeavesTheDriveName)
@@ -161,13 +142,13 @@ TEST_F(MountTest, FailedDriveLookupLeavesTheVolumeMounted)
     EXPECT_TRUE(driveNameUntouched());
     EXPECT_TRUE(mounted());
     EXPECT_TRUE(rsmsim::calls(Op::DismountNtmsMedia).empty());
-    EXPECT_EQ(newTrace().back(), "Fn=rsmResolveDevice, rc=4");
+    EXPECT_EQ(traceSinceMark().back(), "Fn=rsmResolveDevice, rc=4");
 }
 
 TEST_F(MountTest, LongestDeviceNameLeavesTheLastFourBytesOfTheField)
 {
     std::string name(63, 'D');
-    NTMS_GUID drive = rsmsim::addDrive(library_, name);
+    NTMS_GUID drive = rsmsim::addDrive(world_.library, name);
     ext_.driveId = drive;
     RsmStatus status = sentinelStatus();
     ASSERT_EQ(rsmMountMedia(&ext_, 0, 0, &status), RSM_SUCCESS);
@@ -206,7 +187,7 @@ TEST_F(MountTest, DismountMapsRsmsAnswer)
     }
     EXPECT_FALSE(mounted());
 
-    auto trace = newTrace();
+    auto trace = traceSinceMark();
     std::vector<std::string> first(trace.begin(), trace.begin() + 3);
     std::vector<std::string> expected = {
         "Dismounting the mounted volume for session " + handleText(session_),

@@ -1,32 +1,12 @@
 // The library pool build: the media type chosen among RSM's ready
 // libraries, the whole hierarchy created or opened for it, the pool's
 // description and policies, and the first failure ending the build.
-#include <cstring>
-
 #include "support/fixture.h"
+#include "support/world.h"
 
 namespace {
 
 using rsmsim::Op;
-
-std::string guidLine(const std::string& label, const NTMS_GUID& id) { return label + " GUID: " + rsmsim::idText(id); }
-
-// The whole status record after the steps named in writes wrote it in that
-// order, the last one with rc and location: each write leaves the bytes
-// behind its NUL as the earlier ones left them.
-::testing::AssertionResult statusAfter(const RsmStatus& status, const std::vector<std::string>& writes, DWORD rc,
-                                       DWORD location)
-{
-    RsmStatus expected = sentinelStatus();
-    for (const std::string& name : writes)
-        std::memcpy(expected.funcName, name.c_str(), name.size() + 1);
-    expected.rc = rc;
-    expected.location = location;
-    if (std::memcmp(&status, &expected, sizeof status) == 0) return ::testing::AssertionSuccess();
-    ::testing::AssertionResult fields = statusIs(status, writes.back(), rc, location);
-    return ::testing::AssertionFailure() << "status differs from the writes expected"
-                                         << (fields ? "" : std::string(": ") + fields.message());
-}
 
 NTMS_GUID addLibrary(const std::string& name, const std::vector<NTMS_GUID>& mediaTypes, DWORD state = NTMS_READY)
 {
@@ -52,14 +32,11 @@ const std::string kCreate = "CreateNtmsMediaPool";
 const std::string kEnumerate = "EnumerateNtmsObject";
 const std::string kGet = "GetNtmsObjectInformation";
 
-class BuildMediaPoolTest : public LibraryTest {
+class BuildMediaPoolTest : public SessionTest {
   protected:
     void SetUp() override
     {
-        LibraryTest::SetUp();
-        initialize();
-        traceOn();
-        session_ = openSession();
+        SessionTest::SetUp();
         rsmsim::clearCalls();
     }
 
@@ -68,15 +45,13 @@ class BuildMediaPoolTest : public LibraryTest {
         status = sentinelStatus();
         return rsmBuildMediaPool(session_, libraryName.c_str(), medTypeName.c_str(), &status);
     }
-
-    HANDLE session_{};
 };
 
 TEST_F(BuildMediaPoolTest, FreshWorldGetsTheWholeHierarchy)
 {
     NTMS_GUID lto = rsmsim::addMediaType("LTO");
     NTMS_GUID library = addLibrary("RSM library", {lto});
-    size_t mark = traceMessages().size();
+    markTrace();
     RsmStatus status;
 
     EXPECT_EQ(build("LIB1", "LTO", status), RSM_SUCCESS);
@@ -169,19 +144,13 @@ TEST_F(BuildMediaPoolTest, FreshWorldGetsTheWholeHierarchy)
         guidLine("&mediaPool", pool),
         "Fn=SetNtmsObjectInformation, rc=0",
     };
-    std::vector<std::string> all = traceMessages();
-    EXPECT_EQ(std::vector<std::string>(all.begin() + static_cast<long>(mark), all.end()), expected);
+    EXPECT_EQ(traceSinceMark(), expected);
 }
 
 TEST_F(BuildMediaPoolTest, BuildOverExistingPoolsOpensThemAndSetsThePoolUpAgain)
 {
-    NTMS_GUID lto = rsmsim::addMediaType("LTO");
-    addLibrary("RSM library", {lto});
-    rsmsim::addPool("Pools");
-    rsmsim::addPool("Pools\\Main");
-    NTMS_GUID pool = rsmsim::addPool("Pools\\Main\\LIB1", NTMS_POOLTYPE_APPLICATION, &lto);
-    rsmsim::addPool("Pools\\Main\\Import");
-    NTMS_GUID mediaImport = rsmsim::addPool("Pools\\Main\\Import\\LTO", NTMS_POOLTYPE_APPLICATION, &lto);
+    InstanceWorld world = InstanceWorld::build();
+    addLibrary("RSM library", {world.lto});
     RsmStatus status;
 
     EXPECT_EQ(build("LIB1", "LTO", status), RSM_SUCCESS);
@@ -192,8 +161,8 @@ TEST_F(BuildMediaPoolTest, BuildOverExistingPoolsOpensThemAndSetsThePoolUpAgain)
     for (const auto& call : creations)
         results.push_back(call.result);
     EXPECT_EQ(results, (std::vector<DWORD>{183, 183, 0, 0, 0}));
-    EXPECT_TRUE(rsmsim::sameId(creations[2].object, pool));
-    EXPECT_TRUE(rsmsim::sameId(creations[4].object, mediaImport));
+    EXPECT_TRUE(rsmsim::sameId(creations[2].object, world.library));
+    EXPECT_TRUE(rsmsim::sameId(creations[4].object, world.importLto));
     NTMS_OBJECTINFORMATIONA info = peekPool("Pools\\Main\\LIB1");
     EXPECT_STREQ(info.szDescription, "Server created media pool for library LIB1");
     EXPECT_EQ(info.Info.MediaPool.AllocationPolicy, static_cast<DWORD>(NTMS_ALLOCATE_FROMSCRATCH));

@@ -1,27 +1,18 @@
 // Pool removal: the pool below the instance top pool is opened by its path
 // to learn its id, then deleted; nothing else is touched.
 #include "support/fixture.h"
+#include "support/world.h"
 
 namespace {
 
 using rsmsim::Op;
 
-std::string guidLine(const std::string& label, const NTMS_GUID& id) { return label + " GUID: " + rsmsim::idText(id); }
-
-class DestroyMediaPoolTest : public LibraryTest {
+class DestroyMediaPoolTest : public SessionTest {
   protected:
     void SetUp() override
     {
-        LibraryTest::SetUp();
-        initialize();
-        traceOn();
-        session_ = openSession();
-        lto_ = rsmsim::addMediaType("LTO");
-        rsmsim::addPool("Pools");
-        rsmsim::addPool("Pools\\Main");
-        pool_ = rsmsim::addPool("Pools\\Main\\LIB1", NTMS_POOLTYPE_APPLICATION, &lto_);
-        rsmsim::addPool("Pools\\Main\\Import");
-        rsmsim::addPool("Pools\\Main\\Import\\LTO", NTMS_POOLTYPE_APPLICATION, &lto_);
+        SessionTest::SetUp();
+        world_ = InstanceWorld::build();
         rsmsim::clearCalls();
     }
 
@@ -31,13 +22,12 @@ class DestroyMediaPoolTest : public LibraryTest {
         return rsmDestroyMediaPool(session_, poolName.c_str(), &status);
     }
 
-    HANDLE session_{};
-    NTMS_GUID lto_{}, pool_{};
+    InstanceWorld world_;
 };
 
 TEST_F(DestroyMediaPoolTest, DeletesTheLibraryPoolAndLeavesTheImportPools)
 {
-    size_t mark = traceMessages().size();
+    markTrace();
     RsmStatus status;
     EXPECT_EQ(destroy("LIB1", status), RSM_SUCCESS);
     EXPECT_TRUE(statusIs(status, "DeleteNtmsMediaPool", 0, 17));
@@ -55,18 +45,17 @@ TEST_F(DestroyMediaPoolTest, DeletesTheLibraryPoolAndLeavesTheImportPools)
     EXPECT_FALSE(calls[0].hasMediaType);
     EXPECT_EQ(calls[1].op, Op::DeleteNtmsMediaPool);
     EXPECT_EQ(calls[1].session, session_);
-    EXPECT_TRUE(rsmsim::sameId(calls[1].object, pool_));
+    EXPECT_TRUE(rsmsim::sameId(calls[1].object, world_.library));
 
     std::vector<std::string> expected = {
         "Deleting the media pool Pools\\Main\\LIB1 from RSM for session 1",
-        guidLine("&medPool", pool_),
+        guidLine("&medPool", world_.library),
         "Fn=CreateNtmsMediaPool, rc=0",
         "Call DeleteNtmsMediaPool.",
-        guidLine("&medPool", pool_),
+        guidLine("&medPool", world_.library),
         "Fn=DeleteNtmsMediaPool, rc=0",
     };
-    std::vector<std::string> all = traceMessages();
-    EXPECT_EQ(std::vector<std::string>(all.begin() + static_cast<long>(mark), all.end()), expected);
+    EXPECT_EQ(traceSinceMark(), expected);
 }
 
 TEST_F(DestroyMediaPoolTest, PoolThatCannotBeOpenedIsNotDeleted)
@@ -101,8 +90,8 @@ TEST_F(DestroyMediaPoolTest, RefusedDeletionLeavesThePool)
 {
     // RSM keeps a pool that still holds media.
     rsmsim::CartridgeSpec spec;
-    spec.mediaType = lto_;
-    spec.pool = pool_;
+    spec.mediaType = world_.lto;
+    spec.pool = world_.library;
     rsmsim::addCartridge(spec);
     rsmsim::clearCalls();
     RsmStatus status;

@@ -10,28 +10,14 @@ namespace {
 
 using rsmsim::Op;
 
-std::string guidLine(const std::string& label, const NTMS_GUID& id) { return label + " GUID: " + rsmsim::idText(id); }
-
-class PoolHierarchyTest : public LibraryTest {
+class PoolHierarchyTest : public SessionTest {
   protected:
     void SetUp() override
     {
-        LibraryTest::SetUp();
-        initialize();
-        traceOn();
-        session_ = openSession();
+        SessionTest::SetUp();
         rsmsim::clearCalls();
-        mark_ = traceMessages().size();
+        markTrace();
     }
-
-    std::vector<std::string> newMessages() const
-    {
-        std::vector<std::string> all = traceMessages();
-        return std::vector<std::string>(all.begin() + static_cast<long>(mark_), all.end());
-    }
-
-    HANDLE session_{};
-    size_t mark_ = 0;
 };
 
 class InstanceTopPoolTest : public PoolHierarchyTest {};
@@ -65,7 +51,7 @@ TEST_F(InstanceTopPoolTest, FreshWorldGetsBothPools)
         guidLine("&TopPool", *instance),
         "Fn=CreateNtmsMediaPool, rc=0",
     };
-    EXPECT_EQ(newMessages(), expected);
+    EXPECT_EQ(traceSinceMark(), expected);
 }
 
 TEST_F(InstanceTopPoolTest, ExistingPoolsAnswering183AreSuccess)
@@ -157,7 +143,7 @@ TEST_F(MediaImportPoolTest, FreshWorldGetsTheImportPoolAndTheMediaImportPool)
         guidLine("mediaPool", *mediaImport),
         "Fn=CreateNtmsMediaPool, rc=0",
     };
-    EXPECT_EQ(newMessages(), expected);
+    EXPECT_EQ(traceSinceMark(), expected);
 }
 
 TEST_F(MediaImportPoolTest, ExistingImportPoolIsOpenedAndTheMediaImportPoolAdded)

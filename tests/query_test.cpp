@@ -10,19 +10,14 @@ namespace {
 
 using rsmsim::Op;
 
-std::string guidLine(const std::string& label, const NTMS_GUID& id) { return label + " GUID: " + rsmsim::idText(id); }
-
 constexpr DWORD kUnsetWord = 0xA5A5A5A5u;
 constexpr unsigned char kUntouched = 0x5A;
 
-class MediaQueryTest : public LibraryTest {
+class MediaQueryTest : public SessionTest {
   protected:
     void SetUp() override
     {
-        LibraryTest::SetUp();
-        initialize();
-        traceOn();
-        session_ = openSession();
+        SessionTest::SetUp();
         mediaType_ = rsmsim::addMediaType("LTO");
         std::memset(barCode_, kUntouched, sizeof barCode_);
         std::memset(sequence_, kUntouched, sizeof sequence_);
@@ -49,14 +44,8 @@ class MediaQueryTest : public LibraryTest {
         cartridge.allocated = true;
         rsmsim::Cartridge made = rsmsim::addCartridge(cartridge);
         rsmsim::clearCalls();
-        traceStart_ = traceMessages().size();
+        markTrace();
         return made;
-    }
-
-    std::vector<std::string> newTrace() const
-    {
-        auto all = traceMessages();
-        return std::vector<std::string>(all.begin() + static_cast<long>(traceStart_), all.end());
     }
 
     int getPData(NTMS_GUID physical, DWORD& length, RsmStatus& status)
@@ -71,14 +60,12 @@ class MediaQueryTest : public LibraryTest {
         return true;
     }
 
-    HANDLE session_{};
     NTMS_GUID mediaType_{}, pool_{}, library_{};
     // Larger than the 64 and 32 bytes the entry point may write, to see
     // that it writes no further.
     char barCode_[80];
     char sequence_[48];
     int pools_ = 0;
-    size_t traceStart_ = 0;
 };
 
 TEST_F(MediaQueryTest, EntryPointsRefuseBeforeInitialization)
@@ -136,8 +123,8 @@ TEST_F(MediaQueryTest, QueryTracesTheIdsItFoundAndReads)
     RsmStatus status = sentinelStatus();
     ASSERT_EQ(rsmQueryMedia("VOL001", session_, &pool_, &isOnline, &status), RSM_SUCCESS);
 
-    auto trace = newTrace();
-    std::string session = std::to_string(static_cast<unsigned>(reinterpret_cast<uintptr_t>(session_)));
+    auto trace = traceSinceMark();
+    std::string session = handleText(session_);
     ASSERT_GE(trace.size(), 2u);
     EXPECT_EQ(trace[0], "Entering rsmQueryMedia for session " + session + ", volume VOL001");
     EXPECT_EQ(trace[1], guidLine("mediaPool", pool_));
@@ -175,7 +162,7 @@ TEST_F(MediaQueryTest, UnknownNameGivesTheLookupsAnswer)
     EXPECT_EQ(reads[0].type, static_cast<DWORD>(NTMS_PARTITION));
 
     // The ids were never set: their lines show zero ids.
-    auto trace = newTrace();
+    auto trace = traceSinceMark();
     auto lookupEnd = std::find(trace.begin(), trace.end(), "Fn=rsmGetIDsFromVolser, rc=187");
     ASSERT_NE(lookupEnd, trace.end());
     std::vector<std::string> rest(lookupEnd + 1, trace.end());
@@ -229,13 +216,12 @@ TEST_F(MediaQueryTest, PDataReturnsSequenceNumberAndReadableBarCode)
     EXPECT_EQ(calls[0].size, 896u);
 
     std::vector<std::string> expected = {
-        "Entering rsmGetPData for session " +
-            std::to_string(static_cast<unsigned>(reinterpret_cast<uintptr_t>(session_))) + ".",
+        "Entering rsmGetPData for session " + handleText(session_) + ".",
         "Call GetNtmsObjectInformation for PMID.",
         guidLine("PMID", volume.physical),
         "Fn=GetNtmsObjectInformation, rc=0",
     };
-    EXPECT_EQ(newTrace(), expected);
+    EXPECT_EQ(traceSinceMark(), expected);
 }
 
 TEST_F(MediaQueryTest, PDataLeavesAnUnreadableBarCodeOut)

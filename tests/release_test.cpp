@@ -6,30 +6,20 @@
 
 #include "support/fixture.h"
 #include "support/volume_world.h"
+#include "support/world.h"
 
 namespace {
 
 using rsmsim::Op;
-using volumes::guidLine;
-using volumes::statusHolds;
 
-class VolumeReleaseTest : public LibraryTest {
+class VolumeReleaseTest : public SessionTest {
   protected:
     void SetUp() override
     {
-        LibraryTest::SetUp();
-        initialize();
-        traceOn();
-        session_ = openSession();
-        sessionText_ = volumes::handleText(session_);
-        NTMS_GUID mediaType = rsmsim::addMediaType("LTO");
-        pool_ = rsmsim::addPool("Pools", NTMS_POOLTYPE_APPLICATION, &mediaType);
-        rsmsim::CartridgeSpec spec;
-        spec.mediaType = mediaType;
-        spec.pool = pool_;
-        spec.sides[0].labelId = "VOL001";
-        spec.allocated = true;
-        volume_ = rsmsim::addCartridge(spec);
+        SessionTest::SetUp();
+        sessionText_ = handleText(session_);
+        world_ = buildSmallWorld({.library = false});
+        volume_ = addCartridgeOf(world_.lto, world_.pool, {"VOL001"}, true);
         lmid_ = volume_.logicalMedia.at(0);
         rsmsim::clearCalls();
     }
@@ -42,22 +32,22 @@ class VolumeReleaseTest : public LibraryTest {
         return !rsmsim::isNullId(info.Info.Partition.LogicalMedia);
     }
 
-    HANDLE session_{};
     std::string sessionText_;
-    NTMS_GUID pool_{}, lmid_{};
+    SmallWorld world_;
+    NTMS_GUID lmid_{};
     rsmsim::Cartridge volume_;
 };
 
 TEST_F(VolumeReleaseTest, DeleteByNameDeallocatesTheVolumeFound)
 {
     RsmStatus status = sentinelStatus();
-    ASSERT_EQ(rsmDelete("vol001", session_, &pool_, &status), RSM_SUCCESS);
-    EXPECT_TRUE(statusHolds(status, "DeallocateNtmsMedia", 0, 14));
+    ASSERT_EQ(rsmDelete("vol001", session_, &world_.pool, &status), RSM_SUCCESS);
+    EXPECT_TRUE(statusIs(status, "DeallocateNtmsMedia", 0, 14));
     EXPECT_FALSE(allocated());
 
     auto deallocations = rsmsim::calls(Op::DeallocateNtmsMedia);
     ASSERT_EQ(deallocations.size(), 1u);
-    EXPECT_TRUE(volumes::sameId(deallocations[0].object, lmid_));
+    EXPECT_TRUE(rsmsim::sameId(deallocations[0].object, lmid_));
     EXPECT_EQ(deallocations[0].session, session_);
     EXPECT_EQ(deallocations[0].options, 0u);
 
@@ -74,15 +64,15 @@ TEST_F(VolumeReleaseTest, DeleteByNameDeallocatesTheVolumeFound)
     };
     EXPECT_EQ(tail, expected);
     EXPECT_TRUE(volumes::containsLine(messages, "Entering rsmDelete for session " + sessionText_ + ", volume vol001"));
-    EXPECT_TRUE(volumes::containsLine(messages, guidLine("mediaPool", pool_)));
+    EXPECT_TRUE(volumes::containsLine(messages, guidLine("mediaPool", world_.pool)));
     EXPECT_EQ(rsmsim::liveLocalAllocs(), 0);
 }
 
 TEST_F(VolumeReleaseTest, DeleteByNameOfAnUnknownVolumeMakesNoDeallocation)
 {
     RsmStatus status = sentinelStatus();
-    EXPECT_EQ(rsmDelete("VOL002", session_, &pool_, &status), RSM_VOLUME_NOT_FOUND);
-    EXPECT_TRUE(statusHolds(status, "item not found", 0, 103));
+    EXPECT_EQ(rsmDelete("VOL002", session_, &world_.pool, &status), RSM_VOLUME_NOT_FOUND);
+    EXPECT_TRUE(statusIs(status, "item not found", 0, 103));
     EXPECT_TRUE(rsmsim::calls(Op::DeallocateNtmsMedia).empty());
     EXPECT_TRUE(allocated());
 
@@ -96,7 +86,7 @@ TEST_F(VolumeReleaseTest, DeleteByNameOfAnUnknownVolumeMakesNoDeallocation)
     // The lookup's out of memory is passed on as well.
     rsmsim::failLocalAlloc(1);
     status = sentinelStatus();
-    EXPECT_EQ(rsmDelete("VOL001", session_, &pool_, &status), RSM_NO_MEMORY);
+    EXPECT_EQ(rsmDelete("VOL001", session_, &world_.pool, &status), RSM_NO_MEMORY);
     EXPECT_TRUE(statusIs(status, "LocalAlloc", 0, 70));
     EXPECT_TRUE(rsmsim::calls(Op::DeallocateNtmsMedia).empty());
     EXPECT_EQ(rsmsim::liveLocalAllocs(), 0);
@@ -114,8 +104,8 @@ TEST_F(VolumeReleaseTest, DeleteByNameMakesOneAttemptWhateverRsmAnswers)
         rsmsim::clearCalls();
         rsmsim::injectFault(Op::DeallocateNtmsMedia, c.answer, 1);
         RsmStatus status = sentinelStatus();
-        EXPECT_EQ(rsmDelete("VOL001", session_, &pool_, &status), c.code) << c.answer;
-        EXPECT_TRUE(statusHolds(status, "DeallocateNtmsMedia", c.answer, 14)) << c.answer;
+        EXPECT_EQ(rsmDelete("VOL001", session_, &world_.pool, &status), c.code) << c.answer;
+        EXPECT_TRUE(statusIs(status, "DeallocateNtmsMedia", c.answer, 14)) << c.answer;
         EXPECT_EQ(rsmsim::calls(Op::DeallocateNtmsMedia).size(), 1u) << c.answer;
         EXPECT_TRUE(rsmsim::sleeps().empty()) << c.answer;
         EXPECT_TRUE(allocated());
@@ -134,7 +124,7 @@ TEST_F(VolumeReleaseTest, DeleteByIdRetriesWhileBusy)
     auto deallocations = rsmsim::calls(Op::DeallocateNtmsMedia);
     ASSERT_EQ(deallocations.size(), 3u);
     for (const auto& call : deallocations) {
-        EXPECT_TRUE(volumes::sameId(call.object, lmid_));
+        EXPECT_TRUE(rsmsim::sameId(call.object, lmid_));
         EXPECT_EQ(call.options, 0u);
     }
     EXPECT_EQ(rsmsim::sleeps(), (std::vector<DWORD>{1500, 1500}));

@@ -6,43 +6,37 @@
 
 #include "support/fixture.h"
 #include "support/volume_world.h"
+#include "support/world.h"
 
 namespace {
 
 using rsmsim::Op;
-using volumes::guidLine;
-using volumes::sameId;
-using volumes::statusHolds;
+using rsmsim::sameId;
 
 constexpr DWORD kTlim = 4000;
 
-class ScratchAllocationTest : public LibraryTest {
+class ScratchAllocationTest : public SessionTest {
   protected:
     void SetUp() override
     {
-        LibraryTest::SetUp();
-        initialize();
-        traceOn();
-        lto_ = rsmsim::addMediaType("LTO");
-        pool_ = rsmsim::addPool("Pools", NTMS_POOLTYPE_APPLICATION, &lto_);
+        SessionTest::SetUp();
+        world_ = buildSmallWorld({.library = false});
         ext_ = RsmExt{};
-        ext_.session = openSession();
-        ext_.mediaPool = pool_;
+        ext_.session = session_;
+        ext_.mediaPool = world_.pool;
         ext_.LMID = filledId(0x11);
         ext_.PMID = filledId(0x22);
         ext_.partId = filledId(0x33);
         rsmsim::clearCalls();
     }
 
-    HANDLE session() const { return ext_.session; }
-
-    NTMS_GUID lto_{}, pool_{};
+    SmallWorld world_;
     RsmExt ext_{};
 };
 
 TEST_F(ScratchAllocationTest, AllocatesAVolumeAndReadsItsIds)
 {
-    rsmsim::Cartridge cartridge = volumes::InstanceWorld::addCartridgeOf(lto_, pool_, {""});
+    rsmsim::Cartridge cartridge = addCartridgeOf(world_.lto, world_.pool, {""});
     RsmStatus status = sentinelStatus();
     ASSERT_EQ(rsmAllocateFromScratch(&ext_, kTlim, &status), RSM_SUCCESS);
     EXPECT_TRUE(statusIs(status, "AllocateNtmsMedia", 0, 1));
@@ -53,7 +47,7 @@ TEST_F(ScratchAllocationTest, AllocatesAVolumeAndReadsItsIds)
     auto calls = rsmsim::calls();
     ASSERT_EQ(calls.size(), 4u);
     EXPECT_EQ(calls[0].op, Op::AllocateNtmsMedia);
-    EXPECT_TRUE(sameId(calls[0].object, pool_));
+    EXPECT_TRUE(sameId(calls[0].object, world_.pool));
     EXPECT_FALSE(calls[0].hasSecond); // no particular partition
     EXPECT_EQ(calls[0].options, static_cast<DWORD>(NTMS_ALLOCATE_NEW));
     EXPECT_EQ(calls[0].timeout, kTlim);
@@ -74,8 +68,8 @@ TEST_F(ScratchAllocationTest, AllocatesAVolumeAndReadsItsIds)
     auto messages = traceMessages();
     std::vector<std::string> tail(messages.end() - 11, messages.end());
     std::vector<std::string> expected = {
-        "Entering rsmAllocateFromScratch for session " + volumes::handleText(session()) + ", tlim=4000",
-        guidLine("&(extP -> mediaPool)", pool_),
+        "Entering rsmAllocateFromScratch for session " + handleText(session_) + ", tlim=4000",
+        guidLine("&(extP -> mediaPool)", world_.pool),
         guidLine("&(extP -> LMID)", ext_.LMID),
         "Fn=AllocateNtmsMedia, rc=0",
         "Call GetNtmsObjectInformation.",
@@ -94,7 +88,7 @@ TEST_F(ScratchAllocationTest, TwoSidedCartridgeGivesItsFirstSide)
 {
     NTMS_GUID twoSided = rsmsim::addMediaType("MO", 2);
     NTMS_GUID pool = rsmsim::addPool("Optical", NTMS_POOLTYPE_APPLICATION, &twoSided);
-    rsmsim::Cartridge cartridge = volumes::InstanceWorld::addCartridgeOf(twoSided, pool, {"", ""});
+    rsmsim::Cartridge cartridge = addCartridgeOf(twoSided, pool, {"", ""});
     ext_.mediaPool = pool;
     RsmStatus status = sentinelStatus();
     ASSERT_EQ(rsmAllocateFromScratch(&ext_, kTlim, &status), RSM_SUCCESS);
@@ -121,7 +115,7 @@ TEST_F(ScratchAllocationTest, FailedAllocationIsMappedAndEndsTheCall)
                           {ERROR_INVALID_MEDIA, RSM_ALLOCATE_FAILED},
                           {ERROR_NOT_ENOUGH_MEMORY, RSM_OUT_OF_MEMORY},
                           {ERROR_DATABASE_FAILURE, RSM_ALLOCATE_FAILED}};
-    volumes::InstanceWorld::addCartridgeOf(lto_, pool_, {""});
+    addCartridgeOf(world_.lto, world_.pool, {""});
     for (const Case& c : cases) {
         rsmsim::clearCalls();
         rsmsim::injectFault(Op::AllocateNtmsMedia, c.answer, 1);
@@ -159,14 +153,14 @@ TEST_F(ScratchAllocationTest, FailureAfterTheAllocationGivesTheVolumeBack)
         {"first partition read", Op::GetNtmsObjectInformation, ERROR_DATABASE_FAILURE, 2, 0, RSM_ACCESS_FAILED,
          "GetNtmsObjectInformation", 4313, 5},
     };
-    rsmsim::Cartridge cartridge = volumes::InstanceWorld::addCartridgeOf(lto_, pool_, {""});
+    rsmsim::Cartridge cartridge = addCartridgeOf(world_.lto, world_.pool, {""});
     for (const Case& c : cases) {
         rsmsim::clearCalls();
         if (c.fault) rsmsim::injectFault(c.faultOp, c.fault, c.nth);
         rsmsim::failLocalAlloc(c.failingAlloc);
         RsmStatus status = sentinelStatus();
         EXPECT_EQ(rsmAllocateFromScratch(&ext_, kTlim, &status), c.code) << c.name;
-        EXPECT_TRUE(statusHolds(status, c.funcName, c.rc, c.location)) << c.name;
+        EXPECT_TRUE(statusIs(status, c.funcName, c.rc, c.location)) << c.name;
 
         auto allocations = rsmsim::calls(Op::AllocateNtmsMedia);
         auto deallocations = rsmsim::calls(Op::DeallocateNtmsMedia);
@@ -188,16 +182,16 @@ TEST_F(ScratchAllocationTest, FailureAfterTheAllocationGivesTheVolumeBack)
 
 TEST_F(ScratchAllocationTest, FailedReleaseShowsOnlyInTheTrace)
 {
-    volumes::InstanceWorld::addCartridgeOf(lto_, pool_, {""});
+    addCartridgeOf(world_.lto, world_.pool, {""});
     rsmsim::injectFault(Op::GetNtmsObjectInformation, ERROR_DATABASE_FAILURE, 1);
     rsmsim::injectFault(Op::DeallocateNtmsMedia, ERROR_NOT_ENOUGH_MEMORY, 1);
     RsmStatus status = sentinelStatus();
     EXPECT_EQ(rsmAllocateFromScratch(&ext_, kTlim, &status), RSM_ACCESS_FAILED);
-    EXPECT_TRUE(statusHolds(status, "GetNtmsObjectInformation", 4313, 2));
+    EXPECT_TRUE(statusIs(status, "GetNtmsObjectInformation", 4313, 2));
     EXPECT_EQ(rsmsim::calls(Op::DeallocateNtmsMedia).size(), 1u);
     auto messages = traceMessages();
     std::vector<std::string> tail(messages.end() - 5, messages.end());
-    std::string session = volumes::handleText(ext_.session);
+    std::string session = handleText(ext_.session);
     std::vector<std::string> expected = {
         guidLine("&extP->LMID", ext_.LMID), "Entering rsmDeleteById for session " + session,
         guidLine("mediaId", ext_.LMID),     "Call DeallocateNtmsMedia retry 0 times, rc = 8 " + session,

@@ -7,8 +7,6 @@ namespace {
 
 using rsmsim::Op;
 
-std::string guidLine(const std::string& label, const NTMS_GUID& id) { return label + " GUID: " + rsmsim::idText(id); }
-
 const char* const kInvalidHandle = "4294967295"; // INVALID_HANDLE_VALUE as the trace shows it
 
 class LibInitializeTest : public LibraryTest {
@@ -18,13 +16,7 @@ class LibInitializeTest : public LibraryTest {
         LibraryTest::SetUp();
         initialize();
         traceOn();
-        mark_ = traceMessages().size();
-    }
-
-    std::vector<std::string> newMessages() const
-    {
-        std::vector<std::string> all = traceMessages();
-        return std::vector<std::string>(all.begin() + static_cast<long>(mark_), all.end());
+        markTrace();
     }
 
     NTMS_GUID addLibraryPool(const std::string& name)
@@ -33,8 +25,6 @@ class LibInitializeTest : public LibraryTest {
         rsmsim::addPool("Pools\\Main");
         return rsmsim::addPool("Pools\\Main\\" + name);
     }
-
-    size_t mark_ = 0;
 };
 
 TEST_F(LibInitializeTest, FirstAttemptOpensTheSessionAndThePool)
@@ -69,7 +59,7 @@ TEST_F(LibInitializeTest, FirstAttemptOpensTheSessionAndThePool)
         "Fn=CreateNtmsMediaPool, rc=0",
         guidLine("mediaPool", pool),
     };
-    EXPECT_EQ(newMessages(), expected);
+    EXPECT_EQ(traceSinceMark(), expected);
 }
 
 struct OpenCase {
@@ -93,7 +83,7 @@ TEST_F(LibInitializeTest, FailedOpensAreRetriedOnlyWhileRsmIsNotReady)
         SCOPED_TRACE(c.name);
         rsmsim::reset();
         rsmsim::injectFault(Op::OpenNtmsSession, c.lastError);
-        mark_ = traceMessages().size();
+        markTrace();
         HANDLE session = reinterpret_cast<HANDLE>(0x2222);
         NTMS_GUID mediaPool = filledId(0x33);
         RsmStatus status = sentinelStatus();
@@ -112,7 +102,7 @@ TEST_F(LibInitializeTest, FailedOpensAreRetriedOnlyWhileRsmIsNotReady)
             expected.push_back(std::string("OpenNtmsSession: session ") + kInvalidHandle);
             expected.push_back("OpenNtmsSession: rc " + std::to_string(c.lastError));
         }
-        EXPECT_EQ(newMessages(), expected);
+        EXPECT_EQ(traceSinceMark(), expected);
     }
 }
 
@@ -190,7 +180,7 @@ class TerminateTest : public LibraryTest {};
 TEST_F(TerminateTest, ClosesTheSessionAndReturnsRsmsResultAlsoBeforeInitialization)
 {
     traceOn();
-    size_t mark = traceMessages().size();
+    markTrace();
     HANDLE session = openSession();
 
     EXPECT_EQ(rsmTerminate(session), 0);
@@ -200,11 +190,9 @@ TEST_F(TerminateTest, ClosesTheSessionAndReturnsRsmsResultAlsoBeforeInitializati
     auto closes = rsmsim::calls(Op::CloseNtmsSession);
     ASSERT_EQ(closes.size(), 2u);
     EXPECT_EQ(closes[0].session, session);
-    std::vector<std::string> all = traceMessages();
-    std::vector<std::string> lines(all.begin() + static_cast<long>(mark), all.end());
     std::vector<std::string> expected = {"Closing session 1 with RSM.", "Fn=CloseNtmsSession, rc=0",
                                          "Closing session 1 with RSM.", "Fn=CloseNtmsSession, rc=6"};
-    EXPECT_EQ(lines, expected);
+    EXPECT_EQ(traceSinceMark(), expected);
 }
 
 class SessionGuardTest : public LibraryTest {};

@@ -1,29 +1,15 @@
 // The stand-in's allocation and deallocation: new volumes from the pool or
 // from scratch by the pool's policy, named sides from an Import pool, and
 // deallocation back to scratch or into the pool by its policy.
-#include <gtest/gtest.h>
-
-#include <cstring>
-#include <rsmsim/control.h>
+#include "support/sim_fixture.h"
 
 namespace {
 
-#define EXPECT_ID(actual, expected) EXPECT_EQ(rsmsim::idText(actual), rsmsim::idText(expected))
-
-NTMS_OBJECTINFORMATIONA peekAt(const NTMS_GUID& id)
-{
-    NTMS_OBJECTINFORMATIONA info{};
-    EXPECT_TRUE(rsmsim::peek(id, info));
-    return info;
-}
-
-class SimAllocation : public ::testing::Test {
+class SimAllocation : public SimDefaultWorldTest {
   protected:
     void SetUp() override
     {
-        rsmsim::reset();
-        session_ = OpenNtmsSessionA(nullptr, "test", 0);
-        world_ = rsmsim::buildDefaultWorld();
+        SimDefaultWorldTest::SetUp();
         free_ = rsmsim::freePool(world_.mediaType);
         pool_ = rsmsim::addPool("Pools", NTMS_POOLTYPE_APPLICATION, &world_.mediaType);
     }
@@ -42,8 +28,6 @@ class SimAllocation : public ::testing::Test {
                                  nullptr);
     }
 
-    HANDLE session_{};
-    rsmsim::DefaultWorld world_;
     NTMS_GUID free_{}, pool_{};
 };
 
@@ -74,8 +58,7 @@ TEST_F(SimAllocation, NewVolumeComesFromScratchByThePoolsPolicy)
         EXPECT_ID(peekAt(logical).Info.LogicalMedia.MediaPool, pool_);
         EXPECT_ID(peekAt(world_.cartridges[i].sides[0]).Info.Partition.LogicalMedia, logical);
     }
-    NTMS_GUID untouched;
-    std::memset(&untouched, 0xEE, sizeof untouched);
+    NTMS_GUID untouched = filledId(0xEE);
     logical = untouched;
     EXPECT_EQ(allocateNew(pool_, logical), static_cast<DWORD>(ERROR_MEDIA_UNAVAILABLE));
     EXPECT_ID(logical, untouched);
@@ -117,8 +100,7 @@ TEST_F(SimAllocation, NamedSideIsDrawnFromImportButNotFromAnotherApplication)
     auto imported = rsmsim::addCartridge(spec);
     spec.pool = other;
     auto foreign = rsmsim::addCartridge(spec);
-    NTMS_GUID unknown;
-    std::memset(&unknown, 0x42, sizeof unknown);
+    NTMS_GUID unknown = filledId(0x42);
 
     NTMS_GUID logical{};
     auto allocateSide = [&](NTMS_GUID pool, NTMS_GUID side) {

@@ -1,22 +1,17 @@
 // The stand-in's enumeration: the count needed when the room is short,
 // the order of a pool's sides, and which types each container lists.
-#include <gtest/gtest.h>
-
 #include <cstring>
-#include <rsmsim/control.h>
 #include <vector>
+
+#include "support/sim_fixture.h"
 
 namespace {
 
-#define EXPECT_ID(actual, expected) EXPECT_EQ(rsmsim::idText(actual), rsmsim::idText(expected))
-
-class SimEnumerate : public ::testing::Test {
+class SimEnumerate : public SimDefaultWorldTest {
   protected:
     void SetUp() override
     {
-        rsmsim::reset();
-        session_ = OpenNtmsSessionA(nullptr, "test", 0);
-        world_ = rsmsim::buildDefaultWorld();
+        SimDefaultWorldTest::SetUp();
         mo_ = rsmsim::addMediaType("MO", 2);
         rsmsim::addLibraryMediaType(world_.library, mo_);
         pool_ = rsmsim::addPool("Pools", NTMS_POOLTYPE_APPLICATION, &mo_);
@@ -38,8 +33,6 @@ class SimEnumerate : public ::testing::Test {
         return sides;
     }
 
-    HANDLE session_{};
-    rsmsim::DefaultWorld world_;
     NTMS_GUID mo_{}, pool_{};
     std::vector<rsmsim::Cartridge> twoSided_;
 };
@@ -93,8 +86,7 @@ struct ListCase {
 
 TEST_F(SimEnumerate, EachContainerListsItsOwnTypes)
 {
-    NTMS_GUID unknown;
-    std::memset(&unknown, 0x42, sizeof unknown);
+    NTMS_GUID unknown = filledId(0x42);
     NTMS_GUID free = rsmsim::freePool(world_.mediaType);
     NTMS_GUID logical{};
     ASSERT_EQ(AllocateNtmsMedia(session_, &pool_, nullptr, &logical, NTMS_ALLOCATE_NEW, 0, nullptr), 0u);

@@ -1,24 +1,14 @@
 // The stand-in's fault injection and call log.
-#include <gtest/gtest.h>
-
 #include <cstring>
-#include <rsmsim/control.h>
+
+#include "support/sim_fixture.h"
 
 namespace {
 
-#define EXPECT_ID(actual, expected) EXPECT_EQ(rsmsim::idText(actual), rsmsim::idText(expected))
-
 using rsmsim::Op;
 
-class SimFaults : public ::testing::Test {
+class SimFaults : public SimDefaultWorldTest {
   protected:
-    void SetUp() override
-    {
-        rsmsim::reset();
-        session_ = OpenNtmsSessionA(nullptr, "test", 0);
-        world_ = rsmsim::buildDefaultWorld();
-    }
-
     DWORD read(const NTMS_GUID& id)
     {
         NTMS_OBJECTINFORMATIONA info{};
@@ -26,9 +16,6 @@ class SimFaults : public ::testing::Test {
         info.dwType = rsmsim::objectType(id);
         return GetNtmsObjectInformationA(session_, const_cast<NTMS_GUID*>(&id), &info);
     }
-
-    HANDLE session_{};
-    rsmsim::DefaultWorld world_;
 };
 
 TEST_F(SimFaults, NthEveryAndObjectFilteredFaults)

@@ -1,14 +1,11 @@
 // The stand-in's object information: the record checks, the fields the
 // library reads, and what a write may change.
-#include <gtest/gtest.h>
-
 #include <cstring>
-#include <rsmsim/control.h>
 #include <string>
 
-namespace {
+#include "support/sim_fixture.h"
 
-#define EXPECT_ID(actual, expected) EXPECT_EQ(rsmsim::idText(actual), rsmsim::idText(expected))
+namespace {
 
 NTMS_OBJECTINFORMATIONA record(DWORD type)
 {
@@ -18,31 +15,20 @@ NTMS_OBJECTINFORMATIONA record(DWORD type)
     return info;
 }
 
-class SimInformation : public ::testing::Test {
+class SimInformation : public SimDefaultWorldTest {
   protected:
-    void SetUp() override
-    {
-        rsmsim::reset();
-        session_ = OpenNtmsSessionA(nullptr, "test", 0);
-        world_ = rsmsim::buildDefaultWorld();
-    }
-
     NTMS_OBJECTINFORMATIONA read(const NTMS_GUID& id, DWORD type)
     {
         NTMS_OBJECTINFORMATIONA info = record(type);
         EXPECT_EQ(GetNtmsObjectInformationA(session_, const_cast<NTMS_GUID*>(&id), &info), 0u);
         return info;
     }
-
-    HANDLE session_{};
-    rsmsim::DefaultWorld world_;
 };
 
 TEST_F(SimInformation, ReadChecksSizeTypeAndId)
 {
     NTMS_GUID medium = world_.cartridges[0].physical;
-    NTMS_GUID unknown;
-    std::memset(&unknown, 0x42, sizeof unknown);
+    NTMS_GUID unknown = filledId(0x42);
     struct Case {
         const char* what;
         NTMS_GUID* id;

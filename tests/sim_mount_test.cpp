@@ -1,28 +1,14 @@
 // The stand-in's mounts: into the first free drive or a named one, the
 // refusals, and the dismount back into the home slot.
-#include <gtest/gtest.h>
-
-#include <cstring>
-#include <rsmsim/control.h>
+#include "support/sim_fixture.h"
 
 namespace {
 
-#define EXPECT_ID(actual, expected) EXPECT_EQ(rsmsim::idText(actual), rsmsim::idText(expected))
-
-NTMS_OBJECTINFORMATIONA peekAt(const NTMS_GUID& id)
-{
-    NTMS_OBJECTINFORMATIONA info{};
-    EXPECT_TRUE(rsmsim::peek(id, info));
-    return info;
-}
-
-class SimMount : public ::testing::Test {
+class SimMount : public SimDefaultWorldTest {
   protected:
     void SetUp() override
     {
-        rsmsim::reset();
-        session_ = OpenNtmsSessionA(nullptr, "test", 0);
-        world_ = rsmsim::buildDefaultWorld();
+        SimDefaultWorldTest::SetUp();
         NTMS_GUID pool = rsmsim::addPool("Pools", NTMS_POOLTYPE_APPLICATION, &world_.mediaType);
         for (int i = 0; i < 6; ++i) {
             NTMS_GUID logical{};
@@ -39,8 +25,6 @@ class SimMount : public ::testing::Test {
         return MountNtmsMedia(session_, &media, &drive, 1, NTMS_MOUNT_READ | NTMS_MOUNT_WRITE, 0, 1000, nullptr);
     }
 
-    HANDLE session_{};
-    rsmsim::DefaultWorld world_;
     NTMS_GUID logical_[6]{};
 };
 
@@ -99,8 +83,7 @@ TEST_F(SimMount, RefusalsLeaveEverythingAsItWas)
     auto shelf = rsmsim::addCartridge(offline);
     EXPECT_EQ(mount(shelf.sides[0], none), static_cast<DWORD>(ERROR_MEDIA_OFFLINE));
 
-    NTMS_GUID unknown;
-    std::memset(&unknown, 0x42, sizeof unknown);
+    NTMS_GUID unknown = filledId(0x42);
     EXPECT_EQ(mount(unknown, none), static_cast<DWORD>(ERROR_OBJECT_NOT_FOUND));
     NTMS_GUID media[2] = {logical_[4], logical_[5]};
     NTMS_GUID drives[2]{};

@@ -1,34 +1,14 @@
 // The stand-in's pools: paths and the three creation actions, deletion
 // while a pool still holds something, moves between pools, system pools.
-#include <gtest/gtest.h>
-
-#include <cstring>
-#include <rsmsim/control.h>
+#include "support/sim_fixture.h"
 
 namespace {
 
-#define EXPECT_ID(actual, expected) EXPECT_EQ(rsmsim::idText(actual), rsmsim::idText(expected))
-
-NTMS_GUID filled(unsigned char value)
-{
-    NTMS_GUID id;
-    std::memset(&id, value, sizeof id);
-    return id;
-}
-
-NTMS_OBJECTINFORMATIONA peekAt(const NTMS_GUID& id)
-{
-    NTMS_OBJECTINFORMATIONA info{};
-    EXPECT_TRUE(rsmsim::peek(id, info));
-    return info;
-}
-
-class SimPools : public ::testing::Test {
+class SimPools : public SimTest {
   protected:
     void SetUp() override
     {
-        rsmsim::reset();
-        session_ = OpenNtmsSessionA(nullptr, "test", 0);
+        SimTest::SetUp();
         lto_ = rsmsim::addMediaType("LTO");
         rsmsim::LibrarySpec spec;
         spec.mediaTypes = {lto_};
@@ -45,7 +25,6 @@ class SimPools : public ::testing::Test {
         return rsmsim::addCartridge(spec).physical;
     }
 
-    HANDLE session_{};
     NTMS_GUID lto_{}, library_{}, top_{};
 };
 
@@ -75,7 +54,7 @@ TEST_F(SimPools, CreationActionsOpenCreateOrRefuse)
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.path) + " action " + std::to_string(c.action));
         bool existed = rsmsim::findPool(c.path).has_value();
-        NTMS_GUID id = filled(0xEE);
+        NTMS_GUID id = filledId(0xEE);
         EXPECT_EQ(CreateNtmsMediaPoolA(session_, c.path, nullptr, c.action, nullptr, &id), c.result);
         auto found = rsmsim::findPool(c.path);
         EXPECT_EQ(found.has_value(), existed || c.createsPool);
@@ -83,7 +62,7 @@ TEST_F(SimPools, CreationActionsOpenCreateOrRefuse)
             ASSERT_TRUE(found);
             EXPECT_ID(id, *found);
         } else {
-            EXPECT_ID(id, filled(0xEE)); // untouched on failure
+            EXPECT_ID(id, filledId(0xEE)); // untouched on failure
         }
     }
     // Opening again finds the same pool, whatever the case of the letters.
@@ -110,7 +89,7 @@ TEST_F(SimPools, NewPoolIsAnApplicationPoolBelowItsParent)
     EXPECT_ID(parent.Info.MediaPool.Parent, rsmsim::kNullId);
 
     // An unknown media type is refused and creates nothing.
-    NTMS_GUID bogus = filled(0x42);
+    NTMS_GUID bogus = filledId(0x42);
     EXPECT_EQ(CreateNtmsMediaPoolA(session_, "Pools\\LIB2", &bogus, NTMS_OPEN_ALWAYS, nullptr, &id),
               static_cast<DWORD>(ERROR_INVALID_MEDIA));
     EXPECT_FALSE(rsmsim::findPool("Pools\\LIB2"));
@@ -145,7 +124,7 @@ TEST_F(SimPools, MoveChecksTheMediaTypeAndKeepsCountsRight)
     NTMS_GUID dltPool = rsmsim::addPool("Pools\\DLT", NTMS_POOLTYPE_APPLICATION, &dlt);
     NTMS_GUID free = rsmsim::freePool(lto_);
     NTMS_GUID medium = addMedium(free);
-    NTMS_GUID unknown = filled(0x42);
+    NTMS_GUID unknown = filledId(0x42);
 
     EXPECT_EQ(MoveToNtmsMediaPool(session_, &medium, &dltPool), static_cast<DWORD>(ERROR_MEDIA_INCOMPATIBLE));
     EXPECT_EQ(MoveToNtmsMediaPool(session_, &unknown, &ltoPool), static_cast<DWORD>(ERROR_OBJECT_NOT_FOUND));

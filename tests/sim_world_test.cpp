@@ -1,16 +1,12 @@
 // The stand-in's world as a whole: repeatable ids, sessions, label
 // information and operator requests.
-#include <gtest/gtest.h>
-
-#include <cstring>
-#include <rsmsim/control.h>
 #include <set>
 #include <string>
 #include <vector>
 
-namespace {
+#include "support/sim_fixture.h"
 
-#define EXPECT_ID(actual, expected) EXPECT_EQ(rsmsim::idText(actual), rsmsim::idText(expected))
+namespace {
 
 using rsmsim::Op;
 

@@ -7,26 +7,23 @@
 
 #include "support/fixture.h"
 #include "support/volume_world.h"
+#include "support/world.h"
 
 namespace {
 
 using rsmsim::Op;
-using volumes::guidLine;
+using rsmsim::sameId;
 using volumes::indexOf;
-using volumes::sameId;
-using volumes::statusHolds;
 
 constexpr DWORD kTlim = 5000;
 
-class SpecificVolumeRequestTest : public LibraryTest {
+class SpecificVolumeRequestTest : public SessionTest {
   protected:
     void SetUp() override
     {
-        LibraryTest::SetUp();
-        initialize();
-        traceOn();
-        world_ = volumes::InstanceWorld::build();
-        ext_.session = openSession();
+        SessionTest::SetUp();
+        world_ = InstanceWorld::build();
+        ext_.session = session_;
         ext_.mediaPool = world_.library;
         ext_.LMID = filledId(0x11);
         ext_.PMID = filledId(0x22);
@@ -55,7 +52,7 @@ class SpecificVolumeRequestTest : public LibraryTest {
         EXPECT_TRUE(sameId(ext_.partId, cartridge.sides[0]));
     }
 
-    volumes::InstanceWorld world_;
+    InstanceWorld world_;
     RsmExt ext_{};
 };
 
@@ -64,13 +61,13 @@ TEST_F(SpecificVolumeRequestTest, VolumeInTheRequestPoolNeedsOnlyTheLookup)
     rsmsim::Cartridge volume = world_.addVolume(world_.library, {"vol007"}, true);
     RsmStatus status = sentinelStatus();
     ASSERT_EQ(request(status), RSM_SUCCESS);
-    EXPECT_TRUE(statusHolds(status, "GetNtmsObjectInformation", 0, 39));
+    EXPECT_TRUE(statusIs(status, "GetNtmsObjectInformation", 0, 39));
     expectIdsOf(volume);
     EXPECT_EQ(rsmsim::calls().size(), 2u); // the enumeration and one read
     EXPECT_TRUE(rsmsim::calls(Op::AllocateNtmsMedia).empty());
 
     auto messages = traceMessages();
-    std::string session = volumes::handleText(ext_.session);
+    std::string session = handleText(ext_.session);
     size_t entry = indexOf(messages, "Entering rsmGetSpecificVolser for session " + session + ", volume VOL007");
     ASSERT_LT(entry + 2, messages.size());
     EXPECT_EQ(messages[entry + 1], guidLine("&extP -> mediaPool", world_.library));
@@ -87,7 +84,7 @@ TEST_F(SpecificVolumeRequestTest, VolumeInTheApplicationsImportPoolIsReclaimed)
     rsmsim::Cartridge volume = world_.addVolume(world_.importLto, {"VOL007"});
     RsmStatus status = sentinelStatus();
     ASSERT_EQ(request(status), RSM_SUCCESS);
-    EXPECT_TRUE(statusHolds(status, "AllocateNtmsMedia", 0, 319));
+    EXPECT_TRUE(statusIs(status, "AllocateNtmsMedia", 0, 319));
     expectIdsOf(volume);
     EXPECT_TRUE(sameId(volumes::poolOf(volume.physical), world_.library));
 
@@ -111,7 +108,7 @@ TEST_F(SpecificVolumeRequestTest, VolumeInRsmsImportPoolIsTheThirdAttempt)
     rsmsim::Cartridge volume = world_.addVolume(rsmsim::importPool(world_.lto), {"VOL007"});
     RsmStatus status = sentinelStatus();
     ASSERT_EQ(request(status), RSM_SUCCESS);
-    EXPECT_TRUE(statusHolds(status, "AllocateNtmsMedia", 0, 36));
+    EXPECT_TRUE(statusIs(status, "AllocateNtmsMedia", 0, 36));
     expectIdsOf(volume);
     EXPECT_TRUE(rsmsim::calls(Op::MoveToNtmsMediaPool).empty());
     EXPECT_EQ(requestLines(),
@@ -127,7 +124,7 @@ TEST_F(SpecificVolumeRequestTest, VolumeThatIsNowhereIsNotAvailable)
     world_.addVolume(rsmsim::importPool(world_.lto), {"VOL002"});
     RsmStatus status = sentinelStatus();
     EXPECT_EQ(request(status), RSM_MEDIA_UNAVAILABLE);
-    EXPECT_TRUE(statusHolds(status, "item not found", 0, 102));
+    EXPECT_TRUE(statusIs(status, "item not found", 0, 102));
     EXPECT_TRUE(rsmsim::calls(Op::AllocateNtmsMedia).empty());
     EXPECT_TRUE(rsmsim::calls(Op::MoveToNtmsMediaPool).empty());
     EXPECT_TRUE(sameId(ext_.LMID, filledId(0x11)));
@@ -157,14 +154,13 @@ TEST_F(SpecificVolumeRequestTest, RefusedReclaimMakesNoThirdAttempt)
     for (const Case& c : cases) {
         rsmsim::clearCalls();
         rsmsim::injectFault(c.op, c.answer, 1);
-        size_t traced = traceMessages().size();
+        markTrace();
         RsmStatus status = sentinelStatus();
         EXPECT_EQ(request(status), RSM_MEDIA_UNAVAILABLE) << c.funcName;
-        EXPECT_TRUE(statusHolds(status, c.funcName, c.answer, c.location)) << c.funcName;
+        EXPECT_TRUE(statusIs(status, c.funcName, c.answer, c.location)) << c.funcName;
         EXPECT_TRUE(sameId(ext_.partId, volume.sides[0])) << c.funcName;
         EXPECT_TRUE(sameId(ext_.PMID, volume.physical)) << c.funcName;
-        auto messages = traceMessages();
-        std::vector<std::string> mine(messages.begin() + static_cast<long>(traced), messages.end());
+        std::vector<std::string> mine = traceSinceMark();
         EXPECT_EQ(indexOf(mine, "Call rsmAllocateFromImport, tlim 5000."), mine.size()) << c.funcName;
         EXPECT_EQ(mine.back(), "Fn=rsmAllocateFromVRXImport, rc=3") << c.funcName;
     }
@@ -186,7 +182,7 @@ TEST_F(SpecificVolumeRequestTest, LookupFailures)
     rsmsim::injectFault(Op::EnumerateNtmsObject, ERROR_DATABASE_FAILURE, 1, &world_.library);
     status = sentinelStatus();
     ASSERT_EQ(request(status), RSM_SUCCESS);
-    EXPECT_TRUE(statusHolds(status, "AllocateNtmsMedia", 0, 319));
+    EXPECT_TRUE(statusIs(status, "AllocateNtmsMedia", 0, 319));
     expectIdsOf(volume);
     EXPECT_EQ(rsmsim::liveLocalAllocs(), 0);
 }

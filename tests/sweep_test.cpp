@@ -1,32 +1,12 @@
 // The drive sweep: every drive that holds one of the host application's
 // volumes is dismounted through a session of the sweep's own; other media
 // stay, and the first failure ends the sweep.
-#include <cstring>
-
 #include "support/fixture.h"
+#include "support/world.h"
 
 namespace {
 
 using rsmsim::Op;
-
-std::string guidLine(const std::string& label, const NTMS_GUID& id) { return label + " GUID: " + rsmsim::idText(id); }
-
-// The whole status record after the steps named in writes wrote it in that
-// order, the last one with rc and location: each write leaves the bytes
-// behind its NUL as the earlier ones left them.
-::testing::AssertionResult statusAfter(const RsmStatus& status, const std::vector<std::string>& writes, DWORD rc,
-                                       DWORD location)
-{
-    RsmStatus expected = sentinelStatus();
-    for (const std::string& name : writes)
-        std::memcpy(expected.funcName, name.c_str(), name.size() + 1);
-    expected.rc = rc;
-    expected.location = location;
-    if (std::memcmp(&status, &expected, sizeof status) == 0) return ::testing::AssertionSuccess();
-    ::testing::AssertionResult fields = statusIs(status, writes.back(), rc, location);
-    return ::testing::AssertionFailure() << "status differs from the writes expected"
-                                         << (fields ? "" : std::string(": ") + fields.message());
-}
 
 struct LoadedDrive {
     NTMS_GUID drive{};
@@ -41,20 +21,10 @@ class SweepTest : public LibraryTest {
         LibraryTest::SetUp();
         initialize();
         traceOn();
-        buildWorld();
+        world_ = buildSmallWorld({.pool = false});
     }
 
-    // One ready library offering LTO, with no drive yet.
-    void buildWorld()
-    {
-        mediaType_ = rsmsim::addMediaType("LTO");
-        rsmsim::LibrarySpec spec;
-        spec.name = "LIB1";
-        spec.mediaTypes = {mediaType_};
-        library_ = rsmsim::addLibrary(spec);
-    }
-
-    NTMS_GUID emptyDrive() { return rsmsim::addDrive(library_, "\\\\.\\Tape" + std::to_string(drives_++)); }
+    NTMS_GUID emptyDrive() { return rsmsim::addDrive(world_.library, "\\\\.\\Tape" + std::to_string(drives_++)); }
 
     // A drive holding an allocated side with the given label type.
     LoadedDrive loadedDrive(const std::string& labelType, DWORD state = NTMS_DRIVESTATE_MOUNTED)
@@ -62,8 +32,8 @@ class SweepTest : public LibraryTest {
         LoadedDrive loaded;
         loaded.drive = emptyDrive();
         rsmsim::CartridgeSpec spec;
-        spec.library = library_;
-        spec.mediaType = mediaType_;
+        spec.library = world_.library;
+        spec.mediaType = world_.lto;
         rsmsim::SideSpec side;
         side.labelId = "VOL" + std::to_string(drives_);
         side.labelType = labelType;
@@ -83,15 +53,7 @@ class SweepTest : public LibraryTest {
         return info.Info.Drive.State;
     }
 
-    static std::vector<Op> ops()
-    {
-        std::vector<Op> result;
-        for (const rsmsim::Call& call : rsmsim::calls())
-            result.push_back(call.op);
-        return result;
-    }
-
-    NTMS_GUID mediaType_{}, library_{};
+    SmallWorld world_;
     int drives_ = 0;
 };
 
@@ -102,7 +64,7 @@ TEST_F(SweepTest, DismountsTheHostsVolumesAndLeavesOtherDrivesAlone)
     LoadedDrive unloaded = loadedDrive("VRX Standard Label", NTMS_DRIVESTATE_UNLOADED);
     NTMS_GUID empty = emptyDrive();
     LoadedDrive otherCase = loadedDrive("vrx STANDARD label", NTMS_DRIVESTATE_LOADED);
-    size_t mark = traceMessages().size();
+    markTrace();
     RsmStatus status = sentinelStatus();
 
     EXPECT_EQ(rsmDismountAllDrives(&status), RSM_SUCCESS);
@@ -124,7 +86,7 @@ TEST_F(SweepTest, DismountsTheHostsVolumesAndLeavesOtherDrivesAlone)
                                    Op::GetNtmsObjectInformation, // empty drive
                                    Op::GetNtmsObjectInformation, // label type in other letter case
                                    Op::GetNtmsObjectInformation, Op::DismountNtmsMedia,   Op::CloseNtmsSession};
-    ASSERT_EQ(ops(), expectedOps);
+    ASSERT_EQ(loggedOps(), expectedOps);
     EXPECT_EQ(calls[0].text, "Server_Main");
     HANDLE session = calls[0].session;
     EXPECT_EQ(calls[1].session, session);
@@ -170,8 +132,7 @@ TEST_F(SweepTest, DismountsTheHostsVolumesAndLeavesOtherDrivesAlone)
         expected.insert(expected.end(), part.begin(), part.end());
     expected.push_back("Closing  session 1.");
     expected.push_back("Fn=CloseNtmsSession, rc=0");
-    std::vector<std::string> all = traceMessages();
-    EXPECT_EQ(std::vector<std::string>(all.begin() + static_cast<long>(mark), all.end()), expected);
+    EXPECT_EQ(traceSinceMark(), expected);
 }
 
 TEST_F(SweepTest, NoDriveIsReportedAsMissing)
@@ -180,7 +141,7 @@ TEST_F(SweepTest, NoDriveIsReportedAsMissing)
     EXPECT_EQ(rsmDismountAllDrives(&status), RSM_OBJECT_MISSING);
     EXPECT_TRUE(statusAfter(status, {"EnumerateNtmsObject", "item not found"}, 0, 403));
     std::vector<Op> expectedOps = {Op::OpenNtmsSession, Op::EnumerateNtmsObject, Op::CloseNtmsSession};
-    EXPECT_EQ(ops(), expectedOps);
+    EXPECT_EQ(loggedOps(), expectedOps);
     EXPECT_EQ(rsmsim::liveLocalAllocs(), 0);
 }
 
@@ -315,7 +276,7 @@ TEST_F(SweepTest, FirstFailureEndsTheSweepAndTheSessionIsStillClosed)
     for (const SweepFailure& c : cases) {
         SCOPED_TRACE(c.name);
         rsmsim::reset();
-        buildWorld();
+        world_ = buildSmallWorld({.pool = false});
         LoadedDrive first = loadedDrive("VRX Standard Label");
         loadedDrive("VRX Standard Label");
         c.arrange(first);

@@ -10,8 +10,7 @@
 
 namespace {
 
-using volumes::sameId;
-using volumes::statusHolds;
+using rsmsim::sameId;
 
 class VolumeEndToEndTest : public LibraryTest {
   protected:
@@ -48,7 +47,7 @@ TEST_F(VolumeEndToEndTest, ScratchVolumeIsAllocatedAndReleasedById)
 {
     RsmStatus status = sentinelStatus();
     ASSERT_EQ(rsmAllocateFromScratch(&ext_, 5000, &status), RSM_SUCCESS);
-    EXPECT_TRUE(statusHolds(status, "AllocateNtmsMedia", 0, 1));
+    EXPECT_TRUE(statusIs(status, "AllocateNtmsMedia", 0, 1));
     EXPECT_TRUE(sameId(volumes::poolOf(ext_.PMID), pool_));
     EXPECT_TRUE(sameId(volumes::logicalMediaOf(ext_.partId), ext_.LMID));
 
@@ -74,7 +73,7 @@ TEST_F(VolumeEndToEndTest, NamedVolumeIsReclaimedFromTheImportPoolAndReleasedByN
     std::snprintf(ext_.volser, sizeof ext_.volser, "%s", "vol042");
     RsmStatus status = sentinelStatus();
     ASSERT_EQ(rsmGetSpecificVolser(&ext_, 5000, &status), RSM_SUCCESS);
-    EXPECT_TRUE(statusHolds(status, "AllocateNtmsMedia", 0, 319));
+    EXPECT_TRUE(statusIs(status, "AllocateNtmsMedia", 0, 319));
     EXPECT_TRUE(sameId(ext_.PMID, volume.physical));
     EXPECT_TRUE(sameId(ext_.partId, volume.sides[0]));
     EXPECT_TRUE(sameId(volumes::poolOf(volume.physical), pool_));
@@ -85,12 +84,12 @@ TEST_F(VolumeEndToEndTest, NamedVolumeIsReclaimedFromTheImportPoolAndReleasedByN
     again.LMID = again.PMID = again.partId = rsmsim::kNullId;
     status = sentinelStatus();
     ASSERT_EQ(rsmGetSpecificVolser(&again, 5000, &status), RSM_SUCCESS);
-    EXPECT_TRUE(statusHolds(status, "GetNtmsObjectInformation", 0, 39));
+    EXPECT_TRUE(statusIs(status, "GetNtmsObjectInformation", 0, 39));
     EXPECT_TRUE(sameId(again.LMID, ext_.LMID));
 
     status = sentinelStatus();
     ASSERT_EQ(rsmDelete("VOL042", session_, &pool_, &status), RSM_SUCCESS);
-    EXPECT_TRUE(statusHolds(status, "DeallocateNtmsMedia", 0, 14));
+    EXPECT_TRUE(statusIs(status, "DeallocateNtmsMedia", 0, 14));
     EXPECT_TRUE(rsmsim::isNullId(volumes::logicalMediaOf(volume.sides[0])));
 }
 

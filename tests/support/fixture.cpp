@@ -1,5 +1,6 @@
 #include "support/fixture.h"
 
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <random>
@@ -20,9 +21,9 @@ RsmStatus sentinelStatus()
     if (length == sizeof status.funcName) return ::testing::AssertionFailure() << "funcName has no NUL";
     std::string actual(status.funcName, length);
     if (actual != funcName || status.rc != rc || status.location != location)
-        return ::testing::AssertionFailure() << "status is (\"" << actual << "\", " << status.rc << ", "
-                                             << status.location << "), expected (\"" << funcName << "\", " << rc
-                                             << ", " << location << ")";
+        return ::testing::AssertionFailure()
+               << "status is (\"" << actual << "\", " << status.rc << ", " << status.location << "), expected (\""
+               << funcName << "\", " << rc << ", " << location << ")";
     return ::testing::AssertionSuccess();
 }
 
@@ -36,6 +37,20 @@ RsmStatus sentinelStatus()
         if (static_cast<unsigned char>(status.funcName[i]) != kSentinel)
             return ::testing::AssertionFailure() << "funcName byte " << i << " behind the NUL was overwritten";
     return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult statusAfter(const RsmStatus& status, const std::vector<std::string>& writes, DWORD rc,
+                                       DWORD location)
+{
+    RsmStatus expected = sentinelStatus();
+    for (const std::string& name : writes)
+        std::memcpy(expected.funcName, name.c_str(), name.size() + 1);
+    expected.rc = rc;
+    expected.location = location;
+    if (std::memcmp(&status, &expected, sizeof status) == 0) return ::testing::AssertionSuccess();
+    ::testing::AssertionResult fields = statusIs(status, writes.back(), rc, location);
+    return ::testing::AssertionFailure() << "status differs from the writes expected"
+                                         << (fields ? "" : std::string(": ") + fields.message());
 }
 
 ::testing::AssertionResult statusUntouched(const RsmStatus& status)
@@ -58,11 +73,19 @@ RsmSysInfo sysInfoFor(const std::string& top, const std::string& appl, const std
     return info;
 }
 
-NTMS_GUID filledId(unsigned char value)
+std::string guidLine(const std::string& label, const NTMS_GUID& id) { return label + " GUID: " + rsmsim::idText(id); }
+
+std::string handleText(HANDLE session)
 {
-    NTMS_GUID id;
-    std::memset(&id, value, sizeof id);
-    return id;
+    return std::to_string(static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(session)));
+}
+
+std::vector<rsmsim::Op> loggedOps()
+{
+    std::vector<rsmsim::Op> ops;
+    for (const rsmsim::Call& call : rsmsim::calls())
+        ops.push_back(call.op);
+    return ops;
 }
 
 void LibraryTest::SetUp()
@@ -98,7 +121,8 @@ std::vector<std::string> LibraryTest::traceLines() const
 {
     std::vector<std::string> lines;
     std::ifstream in(tracePath());
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
     return lines;
 }
 
@@ -113,4 +137,18 @@ std::vector<std::string> LibraryTest::traceMessages() const
     return messages;
 }
 
+std::vector<std::string> LibraryTest::traceSinceMark() const
+{
+    std::vector<std::string> all = traceMessages();
+    return std::vector<std::string>(all.begin() + static_cast<long>(traceMark_), all.end());
+}
+
 HANDLE LibraryTest::openSession() { return OpenNtmsSessionA(nullptr, "test", 0); }
+
+void SessionTest::SetUp()
+{
+    LibraryTest::SetUp();
+    initialize("Pools", "Server", "Main", formatMsg_);
+    traceOn();
+    session_ = openSession();
+}
