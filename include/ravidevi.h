@@ -43,23 +43,38 @@ extern "C" {
 #endif
 
 /* Return codes.  Each entry point returns 0 or one of these. */
-#define RSM_SUCCESS 0              /* the call did what it was asked */
-#define RSM_TIMEOUT 2              /* RSM answered 1460 to an allocation, a move or a mount */
-#define RSM_MEDIA_UNAVAILABLE 3    /* media not available (4300/4308/4319), or a named volume
-                                      is not in the searched import pools */
-#define RSM_ACCESS_FAILED 4        /* an RSM read or write around the main operation failed */
-#define RSM_OUT_OF_MEMORY 20       /* a list cannot be allocated, or RSM answered 8 */
-#define RSM_MOUNT_FAILED 21        /* a mount failed otherwise; pools cannot be listed or read */
-#define RSM_ALLOCATE_FAILED 30     /* an allocation failed otherwise; the request pool cannot be read */
-#define RSM_NO_SESSION 130         /* no RSM session: RSM or the network is not available */
-#define RSM_NO_MEMORY 131          /* a list cannot be allocated, or RSM answered 8 */
-#define RSM_FAILED 132             /* not initialized, wrong configuration, refused input, or an RSM
-                                      call failed without a code of its own */
-#define RSM_OBJECT_MISSING 147     /* the pool to open, any drive, or a ready library with the media
-                                      type does not exist */
-#define RSM_VOLUME_BUSY 156        /* the volume stayed busy through every release attempt */
-#define RSM_POOL_EXISTS 183        /* the pool to remove answered 183 when opened */
-#define RSM_VOLUME_NOT_FOUND 187   /* the volume was not found by its name, or the lookup failed */
+
+/* The call did what it was asked. */
+#define RSM_SUCCESS 0
+/* RSM answered 1460 (time-out) to an allocation, a move or a mount. */
+#define RSM_TIMEOUT 2
+/* The media is not available (RSM answered 4300, 4308 or 4319), or a named
+ * volume is not in the searched import pools. */
+#define RSM_MEDIA_UNAVAILABLE 3
+/* An RSM read or write around the main operation failed. */
+#define RSM_ACCESS_FAILED 4
+/* A list cannot be allocated, or RSM answered 8 (out of memory). */
+#define RSM_OUT_OF_MEMORY 20
+/* A mount failed otherwise; pools cannot be listed or read. */
+#define RSM_MOUNT_FAILED 21
+/* An allocation failed otherwise; the request pool cannot be read. */
+#define RSM_ALLOCATE_FAILED 30
+/* No RSM session: RSM or the network is not available. */
+#define RSM_NO_SESSION 130
+/* A list cannot be allocated, or RSM answered 8 (out of memory). */
+#define RSM_NO_MEMORY 131
+/* Not initialized, wrong configuration, refused input, or an RSM call
+ * failed without a code of its own. */
+#define RSM_FAILED 132
+/* An object is missing: the pool to open, any drive, or a ready library
+ * with the media type. */
+#define RSM_OBJECT_MISSING 147
+/* The volume stayed busy through every release attempt. */
+#define RSM_VOLUME_BUSY 156
+/* The pool to remove answered 183 when opened. */
+#define RSM_POOL_EXISTS 183
+/* The volume was not found by its name, or the lookup failed. */
+#define RSM_VOLUME_NOT_FOUND 187
 
 /* Status locations that the library chooses for its own refusals and for
  * failures that have no RSM step of their own:
@@ -99,15 +114,15 @@ extern "C" {
  * messageNumber, built from the three values, into buffer (260 bytes, NUL
  * included).  Its result is not used. */
 typedef int(RSM_CDECL* RsmFormatMsgFn)(char* buffer, int messageNumber, const char* volser, DWORD slotNumber,
-                                        const char* libraryName);
+                                       const char* libraryName);
 
 /* The configuration record handed to rsmSysInitialize (460 bytes on 32-bit
  * builds).  Each text holds its NUL within its width. */
 typedef struct RsmSysInfo {
-    DWORD version;             /* RSM_SYSINFO_VERSION */
-    char TopPoolName[129];     /* top-level pool of all the host application's pools */
-    char ApplName[65];         /* application name */
-    char InstanceName[258];    /* this instance of the host application */
+    DWORD version;              /* RSM_SYSINFO_VERSION */
+    char TopPoolName[129];      /* top-level pool of all the host application's pools */
+    char ApplName[65];          /* application name */
+    char InstanceName[258];     /* this instance of the host application */
     RsmFormatMsgFn FormatMsgFn; /* operator message function, or null */
 } RsmSysInfo;
 
@@ -123,15 +138,15 @@ typedef struct RsmStatus {
  * mediaPool and, for a named volume, volser; the library fills the ids,
  * the drive and the drive's device name. */
 typedef struct RsmExt {
-    HANDLE session;       /* RSM session from rsmLibInitialize */
-    NTMS_GUID mediaPool;  /* pool that the request is about */
-    NTMS_GUID LMID;       /* logical media id of the volume */
-    NTMS_GUID PMID;       /* physical media id of the volume's medium */
-    NTMS_GUID partId;     /* partition (side) that carries the volume */
-    NTMS_GUID driveId;    /* drive list of a mount; then the drive that holds it */
-    char driveName[68];   /* device name of that drive: at most 63 characters and the NUL */
-    char volser[256];     /* volume name, read only up to its NUL; a host may
-                             allocate the record longer for a longer name */
+    HANDLE session;      /* RSM session from rsmLibInitialize */
+    NTMS_GUID mediaPool; /* pool that the request is about */
+    NTMS_GUID LMID;      /* logical media id of the volume */
+    NTMS_GUID PMID;      /* physical media id of the volume's medium */
+    NTMS_GUID partId;    /* partition (side) that carries the volume */
+    NTMS_GUID driveId;   /* drive list of a mount; then the drive that holds it */
+    char driveName[68];  /* device name of that drive: at most 63 characters and the NUL */
+    char volser[256];    /* volume name, read only up to its NUL; a host may
+                            allocate the record longer for a longer name */
 } RsmExt;
 
 #if defined(__cplusplus)
@@ -167,8 +182,7 @@ RSM_API int RSM_CDECL rsmSysInitialize(RsmSysInfo* info, RsmStatus* status);
 RSM_API int RSM_CDECL rsmTraceSet(const char* traceDir, int enable, int begin);
 
 /* Sessions. */
-RSM_API int RSM_CDECL rsmLibInitialize(HANDLE* session, NTMS_GUID* mediaPool, const char* poolName,
-                                       RsmStatus* status);
+RSM_API int RSM_CDECL rsmLibInitialize(HANDLE* session, NTMS_GUID* mediaPool, const char* poolName, RsmStatus* status);
 RSM_API int RSM_CDECL rsmTerminate(HANDLE session);
 RSM_API int RSM_CDECL rsmDismountAllDrives(RsmStatus* status);
 

@@ -75,7 +75,9 @@ TEST_F(InitTest, UnterminatedTextFieldIsRefused)
     for (int field = 0; field < 3; ++field) {
         RsmSysInfo info = sysInfoFor("Other", "Other", "Other");
         char* text = field == 0 ? info.TopPoolName : field == 1 ? info.ApplName : info.InstanceName;
-        size_t width = field == 0 ? sizeof info.TopPoolName : field == 1 ? sizeof info.ApplName : sizeof info.InstanceName;
+        size_t width = field == 0   ? sizeof info.TopPoolName
+                       : field == 1 ? sizeof info.ApplName
+                                    : sizeof info.InstanceName;
         std::memset(text, 'X', width);
         RsmStatus status = sentinelStatus();
         EXPECT_EQ(rsmSysInitialize(&info, &status), RSM_FAILED) << "field " << field;

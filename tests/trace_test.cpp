@@ -18,7 +18,7 @@ const char* const kStartBanner = "===================== Trace Start ============
 const char* const kTerminateBanner = "===================== Trace Terminate =================";
 
 class TraceTest : public LibraryTest {
-protected:
+  protected:
     std::string fileContents() const
     {
         std::ifstream in(tracePath());
@@ -37,12 +37,9 @@ TEST_F(TraceTest, EmptyDirectoryOpensTheDefaultFileInTheCurrentDirectory)
     rsmTraceSet("", -1, -1);
     std::filesystem::current_path(previous);
 
-    std::vector<std::string> expected = {"Trace Begin",
-                                         "Set trace output to file rsmDllTrace.txt",
-                                         kStartBanner,
-                                         "Trace Disabled",
-                                         "Trace End",
-                                         kTerminateBanner};
+    std::vector<std::string> expected = {"Trace Begin", "Set trace output to file rsmDllTrace.txt",
+                                         kStartBanner,  "Trace Disabled",
+                                         "Trace End",   kTerminateBanner};
     EXPECT_EQ(traceMessages(), expected);
 }
 
@@ -161,9 +158,8 @@ TEST_F(TraceTest, NewlineIsAddedOnlyWhenTheFormatHasNone)
     rsmTrace(3, "inner\nnone at the end");
     rsmTrace(4, "next");
     const std::string p = "2026-01-02 03:04:05.006 ";
-    EXPECT_EQ(fileContents().substr(banner), p + "(1) [7] Fn=CreateNtmsMediaPool, rc=0\n" + p +
-                                                 "(2) [7] no newline\n" + p + "(3) [7] inner\nnone at the end" +
-                                                 p + "(4) [7] next\n");
+    EXPECT_EQ(fileContents().substr(banner), p + "(1) [7] Fn=CreateNtmsMediaPool, rc=0\n" + p + "(2) [7] no newline\n" +
+                                                 p + "(3) [7] inner\nnone at the end" + p + "(4) [7] next\n");
 }
 
 TEST_F(TraceTest, GuidLineShowsTheIdPartByPart)
@@ -204,7 +200,8 @@ TEST_F(TraceTest, ThreadsWritingWhileTheTraceIsSwitchedNeverTearALine)
     const std::string payload(300, 'p');
     for (int t = 0; t < 6; ++t)
         writers.emplace_back([&, t] {
-            for (int i = 0; i < 400; ++i) RSM_TRACE("writer %d line %d %s\n", t, i, payload.c_str());
+            for (int i = 0; i < 400; ++i)
+                RSM_TRACE("writer %d line %d %s\n", t, i, payload.c_str());
         });
     std::thread switcher([&] {
         for (int i = 0; i < 200 && !stop; ++i) {
@@ -212,12 +209,14 @@ TEST_F(TraceTest, ThreadsWritingWhileTheTraceIsSwitchedNeverTearALine)
             rsmTraceSet(nullptr, 1, 0);
         }
     });
-    for (auto& w : writers) w.join();
+    for (auto& w : writers)
+        w.join();
     stop = true;
     switcher.join();
 
-    std::regex shape(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} \(\d+\) \[\d+\] )"
-                     R"((writer \d line \d+ p{300}|Trace Begin|Trace Disabled|Trace Enabled|Set trace output to file .*|=+ Trace (Start|Terminate) =+))");
+    std::regex shape(
+        R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} \(\d+\) \[\d+\] )"
+        R"((writer \d line \d+ p{300}|Trace Begin|Trace Disabled|Trace Enabled|Set trace output to file .*|=+ Trace (Start|Terminate) =+))");
     expectOnlyWholeLines(traceLines(), shape);
 }
 
@@ -231,11 +230,13 @@ TEST_F(TraceTest, ProcessesAppendingToOneFileNeverInterleave)
         children[c] = fork();
         ASSERT_GE(children[c], 0);
         if (children[c] == 0) {
-            for (int i = 0; i < 300; ++i) RSM_TRACE("process %d line %d %s\n", c, i, payload.c_str());
+            for (int i = 0; i < 300; ++i)
+                RSM_TRACE("process %d line %d %s\n", c, i, payload.c_str());
             _exit(0);
         }
     }
-    for (pid_t child : children) waitpid(child, nullptr, 0);
+    for (pid_t child : children)
+        waitpid(child, nullptr, 0);
 
     std::regex shape(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} \(\d+\) \[\d+\] )"
                      R"((process \d line \d+ q{2000}|Trace Begin|Set trace output to file .*|=+ Trace Start =+))");

@@ -22,7 +22,7 @@
 namespace {
 
 struct KernelMutex {
-    std::mutex guard;               // protects owner and depth
+    std::mutex guard; // protects owner and depth
     std::condition_variable_any freed;
     DWORD owner = 0;
     unsigned depth = 0;
@@ -319,7 +319,8 @@ int WINAPI MultiByteToWideChar(UINT, DWORD, LPCSTR multiByte, int multiByteCount
         lastError = ERROR_INSUFFICIENT_BUFFER;
         return 0;
     }
-    for (size_t i = 0; i < needed; ++i) wide[i] = static_cast<unsigned char>(multiByte[i]);
+    for (size_t i = 0; i < needed; ++i)
+        wide[i] = static_cast<unsigned char>(multiByte[i]);
     return static_cast<int>(needed);
 }
 

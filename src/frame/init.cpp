@@ -44,8 +44,7 @@ extern "C" RSM_API int RSM_CDECL rsmSysInitialize(RsmSysInfo* info, RsmStatus* s
 
     memcpy(&sysInfo, info, sizeof sysInfo);
     /* Both names fit by construction: 128 + 1 + 257 + NUL and 64 + 1 + 257 + NUL. */
-    rsmFormatText(InstanceTopPoolName, sizeof InstanceTopPoolName, "%s\\%s", sysInfo.TopPoolName,
-                  sysInfo.InstanceName);
+    rsmFormatText(InstanceTopPoolName, sizeof InstanceTopPoolName, "%s\\%s", sysInfo.TopPoolName, sysInfo.InstanceName);
     rsmFormatText(InstanceApplName, sizeof InstanceApplName, "%s_%s", sysInfo.ApplName, sysInfo.InstanceName);
     initialized = 1;
 

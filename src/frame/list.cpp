@@ -13,13 +13,13 @@ static NTMS_GUID* rsmListAllocate(DWORD count)
 
 static void rsmListEnumerate(const RsmListSite* site, HANDLE session, NTMS_GUID* container, RsmList* list)
 {
-    list->result = EnumerateNtmsObject(session, site->hasContainer ? container : NULL, list->ids, &list->count,
-                                       site->type, 0);
+    list->result =
+        EnumerateNtmsObject(session, site->hasContainer ? container : NULL, list->ids, &list->count, site->type, 0);
     RSM_TRACE(site->traceResult, "EnumerateNtmsObject", (int)list->count, (int)list->result);
 }
 
-int rsmListFetch(const RsmListSite* site, HANDLE session, NTMS_GUID* container, DWORD callerCount,
-                 RsmList* list, RsmStatus* status)
+int rsmListFetch(const RsmListSite* site, HANDLE session, NTMS_GUID* container, DWORD callerCount, RsmList* list,
+                 RsmStatus* status)
 {
     list->ids = NULL;
     list->count = (site->capacityFromCaller ? callerCount : 0) + site->firstCapacity;
@@ -42,9 +42,8 @@ int rsmListFetch(const RsmListSite* site, HANDLE session, NTMS_GUID* container, 
     if (!site->statusOnFailureOnly || list->result != 0 || list->count == 0)
         rsmSetStatus(status, "EnumerateNtmsObject", list->result, site->firstEnumLocation);
 
-    int enlarge = site->hasSecondAttempt &&
-                  (list->result == ERROR_INSUFFICIENT_BUFFER ||
-                   (site->secondAttemptOn4312 && list->result == ERROR_OBJECT_NOT_FOUND));
+    int enlarge = site->hasSecondAttempt && (list->result == ERROR_INSUFFICIENT_BUFFER ||
+                                             (site->secondAttemptOn4312 && list->result == ERROR_OBJECT_NOT_FOUND));
     if (!enlarge) return 0;
 
     DWORD cause = list->result == ERROR_OBJECT_NOT_FOUND ? RSM_OBJECT_MISSING : ERROR_INSUFFICIENT_BUFFER;

@@ -9,20 +9,20 @@
 #include "ravidevi.h"
 
 typedef struct RsmListSite {
-    DWORD type;                 /* object type to enumerate */
-    int hasContainer;           /* 0: the enumeration is given no container */
-    int capacityFromCaller;     /* 1: the caller's count is added to firstCapacity */
-    DWORD firstCapacity;        /* room of the first list (or what is added to the caller's count) */
-    int hasSecondAttempt;       /* 0: a 122 is a failure like any other */
-    DWORD growth;               /* added to RSM's count for the second list */
-    int secondAttemptOn4312;    /* also enlarge after 4312; the second allocation's failure then
-                                   writes the cause as rc: 122, or 147 for 4312 */
-    int statusOnFailureOnly;    /* the first enumeration writes the status only when it fails or
-                                   finds nothing */
+    DWORD type;                    /* object type to enumerate */
+    int hasContainer;              /* 0: the enumeration is given no container */
+    int capacityFromCaller;        /* 1: the caller's count is added to firstCapacity */
+    DWORD firstCapacity;           /* room of the first list (or what is added to the caller's count) */
+    int hasSecondAttempt;          /* 0: a 122 is a failure like any other */
+    DWORD growth;                  /* added to RSM's count for the second list */
+    int secondAttemptOn4312;       /* also enlarge after 4312; the second allocation's failure then
+                                      writes the cause as rc: 122, or 147 for 4312 */
+    int statusOnFailureOnly;       /* the first enumeration writes the status only when it fails or
+                                      finds nothing */
     int secondStatusOnFailureOnly; /* the second enumeration writes the status only when it fails */
-    DWORD firstAllocRc;         /* rc written when the first allocation fails */
-    const char* traceBefore;    /* written before the first enumeration */
-    const char* traceResult;    /* "Fn=%s, ...=%d, rc=%d\n" after each enumeration */
+    DWORD firstAllocRc;            /* rc written when the first allocation fails */
+    const char* traceBefore;       /* written before the first enumeration */
+    const char* traceResult;       /* "Fn=%s, ...=%d, rc=%d\n" after each enumeration */
     DWORD firstAllocLocation;
     DWORD firstEnumLocation;
     DWORD secondAllocLocation;
@@ -30,14 +30,18 @@ typedef struct RsmListSite {
 } RsmListSite;
 
 /* Where an allocation failed, if one did. */
-typedef enum RsmListAllocFailure { RSM_LIST_ALLOCATED = 0, RSM_LIST_FIRST_ALLOC_FAILED, RSM_LIST_SECOND_ALLOC_FAILED } RsmListAllocFailure;
+typedef enum RsmListAllocFailure {
+    RSM_LIST_ALLOCATED = 0,
+    RSM_LIST_FIRST_ALLOC_FAILED,
+    RSM_LIST_SECOND_ALLOC_FAILED
+} RsmListAllocFailure;
 
 typedef struct RsmList {
-    NTMS_GUID* ids;             /* owned by the caller after the fetch; freed by rsmListFree */
-    DWORD count;                /* count after the last enumeration */
-    DWORD firstResult;          /* raw result of the first enumeration */
-    DWORD result;               /* raw result of the last enumeration made */
-    int secondAttempt;          /* 1 when the list was enlarged and enumerated again */
+    NTMS_GUID* ids;    /* owned by the caller after the fetch; freed by rsmListFree */
+    DWORD count;       /* count after the last enumeration */
+    DWORD firstResult; /* raw result of the first enumeration */
+    DWORD result;      /* raw result of the last enumeration made */
+    int secondAttempt; /* 1 when the list was enlarged and enumerated again */
     RsmListAllocFailure allocFailure;
 } RsmList;
 
@@ -45,8 +49,8 @@ typedef struct RsmList {
  * enumeration's outcome is in list->result), or non-zero when an allocation
  * failed (the status then holds "LocalAlloc" and the site's location, and
  * no list is held). */
-int rsmListFetch(const RsmListSite* site, HANDLE session, NTMS_GUID* container, DWORD callerCount,
-                 RsmList* list, RsmStatus* status);
+int rsmListFetch(const RsmListSite* site, HANDLE session, NTMS_GUID* container, DWORD callerCount, RsmList* list,
+                 RsmStatus* status);
 
 /* Frees the list if one is held; safe to call twice. */
 void rsmListFree(RsmList* list);

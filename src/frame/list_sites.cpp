@@ -1,62 +1,163 @@
-/* The constants of every object list retrieval in the library. */
+/* The constants of every object list retrieval in the library.  Fields not
+ * named are 0: no container, a constant first capacity, no second attempt,
+ * statuses written on every outcome, rc 0 for a failed allocation. */
 #include "frame/list.h"
 
 #define IMPORT_TOP_TRACE "Call EnumerateNtmsObject for GUIDs of top level media pools.\n"
 #define IMPORT_MEDIA_TRACE "Call EnumerateNtmsObject for GUIDs of media level media pools.\n"
 #define IMPORT_PARTITION_TRACE "Call EnumerateNtmsObject for GUIDs for media in the pool.\n"
 
-/* Fields: type, hasContainer, capacityFromCaller, firstCapacity,
- * hasSecondAttempt, growth, secondAttemptOn4312, statusOnFailureOnly,
- * secondStatusOnFailureOnly, firstAllocRc, traceBefore, traceResult, and
- * the locations of first allocation, first enumeration, second allocation
- * and second enumeration. */
-
 /* rsmDismountAllDrives: every drive. */
-const RsmListSite rsmSiteSweepDrives = {NTMS_DRIVE, 0, 0, 50, 1, 2, 1, 0, 1, RSM_OUT_OF_MEMORY,
-                                        "Call EnumerateNtmsObject\n", "Fn=%s, listsize=%d, rc=%d\n",
-                                        401, 402, 404, 405};
+const RsmListSite rsmSiteSweepDrives = {
+    .type = NTMS_DRIVE,
+    .firstCapacity = 50,
+    .hasSecondAttempt = 1,
+    .growth = 2,
+    .secondAttemptOn4312 = 1,
+    .secondStatusOnFailureOnly = 1,
+    .firstAllocRc = RSM_OUT_OF_MEMORY,
+    .traceBefore = "Call EnumerateNtmsObject\n",
+    .traceResult = "Fn=%s, listsize=%d, rc=%d\n",
+    .firstAllocLocation = 401,
+    .firstEnumLocation = 402,
+    .secondAllocLocation = 404,
+    .secondEnumLocation = 405,
+};
 
 /* rsmBuildMediaPool: every library. */
-const RsmListSite rsmSiteBuildLibraries = {NTMS_LIBRARY, 0, 0, 10, 1, 2, 1, 0, 1, 0,
-                                           "Call EnumerateNtmsObject for GUIDs of all RSM library.\n",
-                                           "Fn=%s, listsize=%d, rc=%d\n", 61, 6, 62, 7};
+const RsmListSite rsmSiteBuildLibraries = {
+    .type = NTMS_LIBRARY,
+    .firstCapacity = 10,
+    .hasSecondAttempt = 1,
+    .growth = 2,
+    .secondAttemptOn4312 = 1,
+    .secondStatusOnFailureOnly = 1,
+    .traceBefore = "Call EnumerateNtmsObject for GUIDs of all RSM library.\n",
+    .traceResult = "Fn=%s, listsize=%d, rc=%d\n",
+    .firstAllocLocation = 61,
+    .firstEnumLocation = 6,
+    .secondAllocLocation = 62,
+    .secondEnumLocation = 7,
+};
 
 /* rsmBuildMediaPool: the media types of one library (its count + 2). */
-const RsmListSite rsmSiteBuildMediaTypes = {NTMS_MEDIA_TYPE, 1, 1, 2, 0, 0, 0, 0, 0, 0,
-                                            "Call EnumerateNtmsObject for NTMS_MEDIA_TYPE.\n",
-                                            "Fn=%s, listsizet=%d, rc=%d\n", 63, 9, 0, 0};
+const RsmListSite rsmSiteBuildMediaTypes = {
+    .type = NTMS_MEDIA_TYPE,
+    .hasContainer = 1,
+    .capacityFromCaller = 1,
+    .firstCapacity = 2,
+    .traceBefore = "Call EnumerateNtmsObject for NTMS_MEDIA_TYPE.\n",
+    .traceResult = "Fn=%s, listsizet=%d, rc=%d\n",
+    .firstAllocLocation = 63,
+    .firstEnumLocation = 9,
+};
 
 /* rsmGetIDsFromVolser: the partitions of a pool. */
-const RsmListSite rsmSiteLookupPartitions = {NTMS_PARTITION, 1, 0, 100, 1, 4, 0, 0, 0, 0,
-                                             "Call EnumerateNtmsObject for NTMS_PARTITION.\n",
-                                             "Fn=%s, list_size=%d, rc=%d\n", 70, 37, 71, 38};
+const RsmListSite rsmSiteLookupPartitions = {
+    .type = NTMS_PARTITION,
+    .hasContainer = 1,
+    .firstCapacity = 100,
+    .hasSecondAttempt = 1,
+    .growth = 4,
+    .traceBefore = "Call EnumerateNtmsObject for NTMS_PARTITION.\n",
+    .traceResult = "Fn=%s, list_size=%d, rc=%d\n",
+    .firstAllocLocation = 70,
+    .firstEnumLocation = 37,
+    .secondAllocLocation = 71,
+    .secondEnumLocation = 38,
+};
 
 /* rsmAllocateFromScratch: the partitions of the new volume (its count). */
 const RsmListSite rsmSiteScratchPartitions = {
-    NTMS_PARTITION, 1, 1, 0, 0, 0, 0, 1, 0, 0,
-    "Call EnumerateNtmsObject to enumerate all the Partitions in the media.\n", "Fn=%s, list_size=%d, rc=%d\n",
-    60, 3, 0, 0};
+    .type = NTMS_PARTITION,
+    .hasContainer = 1,
+    .capacityFromCaller = 1,
+    .statusOnFailureOnly = 1,
+    .traceBefore = "Call EnumerateNtmsObject to enumerate all the Partitions in the media.\n",
+    .traceResult = "Fn=%s, list_size=%d, rc=%d\n",
+    .firstAllocLocation = 60,
+    .firstEnumLocation = 3,
+};
 
 /* rsmAllocateFromImport: RSM's top-level pools. */
-const RsmListSite rsmSiteImportTopPools = {NTMS_MEDIA_POOL, 0, 0, 50, 1, 2, 0, 0, 0, 0, IMPORT_TOP_TRACE,
-                                           "Fn=%s, list_size=%d, rc=%d\n", 65, 28, 66, 29};
+const RsmListSite rsmSiteImportTopPools = {
+    .type = NTMS_MEDIA_POOL,
+    .firstCapacity = 50,
+    .hasSecondAttempt = 1,
+    .growth = 2,
+    .traceBefore = IMPORT_TOP_TRACE,
+    .traceResult = "Fn=%s, list_size=%d, rc=%d\n",
+    .firstAllocLocation = 65,
+    .firstEnumLocation = 28,
+    .secondAllocLocation = 66,
+    .secondEnumLocation = 29,
+};
 
 /* rsmAllocateFromImport: the pools inside the Import pool (its count). */
-const RsmListSite rsmSiteImportMediaPools = {NTMS_MEDIA_POOL, 1, 1, 0, 1, 2, 0, 0, 0, 0, IMPORT_MEDIA_TRACE,
-                                             "Fn=%s, no_pools=%d, rc=%d\n", 67, 31, 68, 32};
+const RsmListSite rsmSiteImportMediaPools = {
+    .type = NTMS_MEDIA_POOL,
+    .hasContainer = 1,
+    .capacityFromCaller = 1,
+    .hasSecondAttempt = 1,
+    .growth = 2,
+    .traceBefore = IMPORT_MEDIA_TRACE,
+    .traceResult = "Fn=%s, no_pools=%d, rc=%d\n",
+    .firstAllocLocation = 67,
+    .firstEnumLocation = 31,
+    .secondAllocLocation = 68,
+    .secondEnumLocation = 32,
+};
 
 /* rsmAllocateFromImport: the partitions of a media-level pool (its count + 2). */
-const RsmListSite rsmSiteImportPartitions = {NTMS_PARTITION, 1, 1, 2, 0, 0, 0, 0, 0, 0, IMPORT_PARTITION_TRACE,
-                                             "Fn=%s, mediano=%d, rc=%d\n", 69, 34, 0, 0};
+const RsmListSite rsmSiteImportPartitions = {
+    .type = NTMS_PARTITION,
+    .hasContainer = 1,
+    .capacityFromCaller = 1,
+    .firstCapacity = 2,
+    .traceBefore = IMPORT_PARTITION_TRACE,
+    .traceResult = "Fn=%s, mediano=%d, rc=%d\n",
+    .firstAllocLocation = 69,
+    .firstEnumLocation = 34,
+};
 
 /* rsmAllocateFromVRXImport: the pools below the request pool's parent. */
-const RsmListSite rsmSiteReclaimParentPools = {NTMS_MEDIA_POOL, 1, 0, 50, 1, 2, 0, 0, 0, 0, IMPORT_TOP_TRACE,
-                                               "Fn=%s, list_size=%d, rc=%d\n", 301, 302, 303, 304};
+const RsmListSite rsmSiteReclaimParentPools = {
+    .type = NTMS_MEDIA_POOL,
+    .hasContainer = 1,
+    .firstCapacity = 50,
+    .hasSecondAttempt = 1,
+    .growth = 2,
+    .traceBefore = IMPORT_TOP_TRACE,
+    .traceResult = "Fn=%s, list_size=%d, rc=%d\n",
+    .firstAllocLocation = 301,
+    .firstEnumLocation = 302,
+    .secondAllocLocation = 303,
+    .secondEnumLocation = 304,
+};
 
 /* rsmAllocateFromVRXImport: the pools inside the Import pool (its count). */
-const RsmListSite rsmSiteReclaimMediaPools = {NTMS_MEDIA_POOL, 1, 1, 0, 1, 2, 0, 0, 0, 0, IMPORT_MEDIA_TRACE,
-                                              "Fn=%s, no_pools=%d, rc=%d\n", 308, 309, 310, 311};
+const RsmListSite rsmSiteReclaimMediaPools = {
+    .type = NTMS_MEDIA_POOL,
+    .hasContainer = 1,
+    .capacityFromCaller = 1,
+    .hasSecondAttempt = 1,
+    .growth = 2,
+    .traceBefore = IMPORT_MEDIA_TRACE,
+    .traceResult = "Fn=%s, no_pools=%d, rc=%d\n",
+    .firstAllocLocation = 308,
+    .firstEnumLocation = 309,
+    .secondAllocLocation = 310,
+    .secondEnumLocation = 311,
+};
 
 /* rsmAllocateFromVRXImport: the partitions of a media-level pool (its count + 2). */
-const RsmListSite rsmSiteReclaimPartitions = {NTMS_PARTITION, 1, 1, 2, 0, 0, 0, 0, 0, 0, IMPORT_PARTITION_TRACE,
-                                              "Fn=%s, mediano=%d, rc=%d\n", 314, 315, 0, 0};
+const RsmListSite rsmSiteReclaimPartitions = {
+    .type = NTMS_PARTITION,
+    .hasContainer = 1,
+    .capacityFromCaller = 1,
+    .firstCapacity = 2,
+    .traceBefore = IMPORT_PARTITION_TRACE,
+    .traceResult = "Fn=%s, mediano=%d, rc=%d\n",
+    .firstAllocLocation = 314,
+    .firstEnumLocation = 315,
+};

@@ -139,10 +139,9 @@ int rsmTraceIf(int condition, int line, const char* format, ...)
 
 int rsmTraceGuid(const NTMS_GUID* guid, int line, const char* label)
 {
-    return rsmTrace(line, "%s GUID: {%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}\n", label,
-                    (unsigned)guid->Data1, (unsigned)guid->Data2, (unsigned)guid->Data3, guid->Data4[0],
-                    guid->Data4[1], guid->Data4[2], guid->Data4[3], guid->Data4[4], guid->Data4[5],
-                    guid->Data4[6], guid->Data4[7]);
+    return rsmTrace(line, "%s GUID: {%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}\n", label, (unsigned)guid->Data1,
+                    (unsigned)guid->Data2, (unsigned)guid->Data3, guid->Data4[0], guid->Data4[1], guid->Data4[2],
+                    guid->Data4[3], guid->Data4[4], guid->Data4[5], guid->Data4[6], guid->Data4[7]);
 }
 
 int rsmTraceOpen(void)

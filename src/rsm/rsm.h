@@ -25,8 +25,7 @@ static_assert(sizeof(NTMS_OBJECTINFORMATIONA) == 896, "RSM object information re
 static inline unsigned rsmHandleNumber(HANDLE handle) { return (unsigned)(uintptr_t)handle; }
 
 /* The wide operator request, looked up at run time. */
-typedef DWORD(WINAPI* RsmSubmitOperatorRequestWFn)(HANDLE session, DWORD request, LPCWSTR message,
-                                                    LPNTMS_GUID arg1Id, LPNTMS_GUID arg2Id,
-                                                    LPNTMS_GUID requestId);
+typedef DWORD(WINAPI* RsmSubmitOperatorRequestWFn)(HANDLE session, DWORD request, LPCWSTR message, LPNTMS_GUID arg1Id,
+                                                   LPNTMS_GUID arg2Id, LPNTMS_GUID requestId);
 
 #endif

@@ -54,11 +54,11 @@ RSMSIM_CONTROL_API std::string idText(const NTMS_GUID& id); // "{XXXXXXXX-XXXX-X
 struct Call {
     Op op{};
     HANDLE session{};
-    bool hasObject = false;    // the first id argument was given (not a null pointer)
-    NTMS_GUID object{};        // container (enumerate), object (get/set), pool (create: result id,
-                               // delete, allocate), media (deallocate, move, mount, dismount,
-                               // omid), arg1 (operator request)
-    NTMS_GUID second{};        // partition (allocate), pool (move), drive (mount), arg2 (request)
+    bool hasObject = false; // the first id argument was given (not a null pointer)
+    NTMS_GUID object{};     // container (enumerate), object (get/set), pool (create: result id,
+                            // delete, allocate), media (deallocate, move, mount, dismount,
+                            // omid), arg1 (operator request)
+    NTMS_GUID second{};     // partition (allocate), pool (move), drive (mount), arg2 (request)
     bool hasSecond = false;
     DWORD type = 0;            // object type (enumerate; dwType of get/set)
     DWORD size = 0;            // dwSize of get/set; label bytes of UpdateNtmsOmidInfo
@@ -123,27 +123,26 @@ struct SideSpec {
 };
 
 struct CartridgeSpec {
-    NTMS_GUID library{};       // current library; null for offline
+    NTMS_GUID library{}; // current library; null for offline
     NTMS_GUID mediaType{};
-    NTMS_GUID homeSlot{};      // null: none
-    NTMS_GUID pool{};          // null: the media type's Free pool
+    NTMS_GUID homeSlot{}; // null: none
+    NTMS_GUID pool{};     // null: the media type's Free pool
     std::string barCode{};
     DWORD barCodeState = NTMS_BARCODESTATE_OK;
     std::string sequenceNumber{};
     std::vector<SideSpec> sides{SideSpec{}}; // one side unless told
-    bool allocated = false;    // sides allocated to an application: each gets a logical media
+    bool allocated = false;                  // sides allocated to an application: each gets a logical media
 };
 
 struct Cartridge {
     NTMS_GUID physical{};
-    std::vector<NTMS_GUID> sides{};       // partition ids, in side order
+    std::vector<NTMS_GUID> sides{};        // partition ids, in side order
     std::vector<NTMS_GUID> logicalMedia{}; // when allocated: one per side
 };
 RSMSIM_CONTROL_API Cartridge addCartridge(const CartridgeSpec& spec);
 
 // Puts a side into a drive as a mount would (drive state, saved partition).
-RSMSIM_CONTROL_API void loadDrive(const NTMS_GUID& drive, const NTMS_GUID& side,
-                                  DWORD state = NTMS_DRIVESTATE_MOUNTED);
+RSMSIM_CONTROL_API void loadDrive(const NTMS_GUID& drive, const NTMS_GUID& side, DWORD state = NTMS_DRIVESTATE_MOUNTED);
 
 // Reads any object as GetNtmsObjectInformationA would, without logging and
 // without faults.  False when there is no such object.
@@ -215,7 +214,7 @@ RSMSIM_CONTROL_API void setWideEntryPresent(bool present);
 
 // ---- kernel services --------------------------------------------------------
 
-RSMSIM_CONTROL_API long liveLocalAllocs(); // LocalAlloc blocks not yet freed
+RSMSIM_CONTROL_API long liveLocalAllocs();   // LocalAlloc blocks not yet freed
 RSMSIM_CONTROL_API unsigned loadedModules(); // LoadLibraryA handles not yet freed
 
 // Sleep records every time asked for; it returns at once unless real sleep

@@ -64,11 +64,7 @@ enum NtmsPoolType {
 enum NtmsAllocationPolicy { NTMS_ALLOCATE_FROMSCRATCH = 1 };
 enum NtmsDeallocationPolicy { NTMS_DEALLOCATE_TOSCRATCH = 1 };
 
-enum NtmsAllocateOptions {
-    NTMS_ALLOCATE_NEW = 1,
-    NTMS_ALLOCATE_NEXT = 2,
-    NTMS_ALLOCATE_ERROR_IF_UNAVAILABLE = 4
-};
+enum NtmsAllocateOptions { NTMS_ALLOCATE_NEW = 1, NTMS_ALLOCATE_NEXT = 2, NTMS_ALLOCATE_ERROR_IF_UNAVAILABLE = 4 };
 
 enum NtmsLibraryType {
     NTMS_LIBRARYTYPE_UNKNOWN = 0,
@@ -77,12 +73,7 @@ enum NtmsLibraryType {
     NTMS_LIBRARYTYPE_STANDALONE = 3
 };
 
-enum NtmsOperationalState {
-    NTMS_READY = 0,
-    NTMS_INITIALIZING = 10,
-    NTMS_NEEDS_SERVICE = 20,
-    NTMS_NOT_PRESENT = 21
-};
+enum NtmsOperationalState { NTMS_READY = 0, NTMS_INITIALIZING = 10, NTMS_NEEDS_SERVICE = 20, NTMS_NOT_PRESENT = 21 };
 
 enum NtmsDriveState {
     NTMS_DRIVESTATE_DISMOUNTED = 0,

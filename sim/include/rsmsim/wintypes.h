@@ -146,8 +146,8 @@ RSMSIM_API HMODULE WINAPI LoadLibraryA(LPCSTR fileName);
 RSMSIM_API FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR procName);
 RSMSIM_API BOOL WINAPI FreeLibrary(HMODULE module);
 RSMSIM_API UINT WINAPI GetACP(void);
-RSMSIM_API int WINAPI MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR multiByte, int multiByteCount,
-                                          LPWSTR wide, int wideCount);
+RSMSIM_API int WINAPI MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR multiByte, int multiByteCount, LPWSTR wide,
+                                          int wideCount);
 
 #ifdef __cplusplus
 }
