@@ -52,6 +52,21 @@ TEST_F(InitTest, WrongVersionIsRefusedAndChangesNothing)
     EXPECT_STREQ(InstanceApplName, "Server_Main");
 }
 
+TEST_F(InitTest, InitializationIsTracedBeforeTheVersionIsChecked)
+{
+    rsmTraceSet(traceDir().c_str(), 1, 1);
+    markTrace();
+    RsmSysInfo info = sysInfoFor("Pools", "Server", "Main");
+    info.version = 2;
+    RsmStatus status = sentinelStatus();
+    EXPECT_EQ(rsmSysInitialize(&info, &status), RSM_FAILED);
+    info.version = RSM_SYSINFO_VERSION;
+    EXPECT_EQ(rsmSysInitialize(&info, &status), 0);
+
+    std::vector<std::string> expected(2, "rsmSysInitialize: Initializing the DLL internals.");
+    EXPECT_EQ(traceSinceMark(), expected);
+}
+
 TEST_F(InitTest, SecondInitializationReplacesTheNames)
 {
     initialize("Pools", "Server", "Main");

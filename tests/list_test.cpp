@@ -196,3 +196,23 @@ TEST_F(ListTest, FailedAllocationWritesTheSitesStatusAndHoldsNoList)
 }
 
 } // namespace
+
+namespace {
+
+// A success that counts more ids than the list holds must not make a caller
+// read past the list: the count is held to the room.
+TEST_F(ListTest, SuccessNeverCountsMoreIdsThanTheListHolds)
+{
+    addSides(150);
+    rsmsim::injectFault(Op::EnumerateNtmsObject, 0, 1); // answers 0 but reports the real count, 150
+    RsmList list;
+    RsmStatus status = sentinelStatus();
+    ASSERT_EQ(rsmListFetch(&rsmSiteLookupPartitions, session_, &world_.pool, 0, &list, &status), 0);
+    EXPECT_EQ(list.result, 0u);
+    EXPECT_EQ(list.count, 100u);
+    EXPECT_EQ(traceMessages().back(), "Fn=EnumerateNtmsObject, list_size=150, rc=0");
+    rsmListFree(&list);
+    EXPECT_EQ(rsmsim::liveLocalAllocs(), 0);
+}
+
+} // namespace

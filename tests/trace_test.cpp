@@ -126,6 +126,28 @@ TEST_F(TraceTest, DirectoryTooLongForTheNameIsRefused)
     EXPECT_EQ(std::string(traceFileName), fits + RSM_TRACE_BASE_NAME);
 }
 
+TEST_F(TraceTest, NewDirectoryTakesEffectAtTheNextOpening)
+{
+    initialize();
+    traceOn();
+    std::filesystem::path other = dir_ / "other";
+    std::filesystem::create_directories(other);
+    rsmTraceSet((other.string() + "/").c_str(), 0, 0);
+    RSM_TRACE("still the first file\n");
+    EXPECT_EQ(traceMessages().back(), "still the first file");
+    EXPECT_FALSE(std::filesystem::exists(other / RSM_TRACE_BASE_NAME));
+
+    rsmTraceSet(nullptr, -1, 0);
+    rsmTraceSet(nullptr, 1, 0);
+    std::ifstream in(other / RSM_TRACE_BASE_NAME);
+    std::vector<std::string> messages;
+    for (std::string line; std::getline(in, line);)
+        messages.push_back(line.substr(line.find("] ") + 2));
+    std::vector<std::string> expected = {
+        "Trace Enabled", "Set trace output to file " + (other / RSM_TRACE_BASE_NAME).string(), kStartBanner};
+    EXPECT_EQ(messages, expected);
+}
+
 TEST_F(TraceTest, PrefixCarriesTimestampSourceLineAndThread)
 {
     SYSTEMTIME clock{2026, 3, 0, 4, 5, 6, 7, 89};

@@ -13,9 +13,13 @@ static NTMS_GUID* rsmListAllocate(DWORD count)
 
 static void rsmListEnumerate(const RsmListSite* site, HANDLE session, NTMS_GUID* container, RsmList* list)
 {
+    DWORD capacity = list->count;
     list->result =
         EnumerateNtmsObject(session, site->hasContainer ? container : NULL, list->ids, &list->count, site->type, 0);
     RSM_TRACE(site->traceResult, "EnumerateNtmsObject", (int)list->count, (int)list->result);
+    /* The callers read the ids up to the count: a success never counts more
+     * ids than the list has room for, whatever RSM answered. */
+    if (list->result == 0 && list->count > capacity) list->count = capacity;
 }
 
 int rsmListFetch(const RsmListSite* site, HANDLE session, NTMS_GUID* container, DWORD callerCount, RsmList* list,
