@@ -36,40 +36,6 @@ constexpr BYTE kIdTail[8] = {0x80, 'R', 'S', 'M', 'S', 'I', 'M', 0x01};
 
 // ---- texts and ids ----------------------------------------------------------
 
-std::string bytesToUtf8(const std::string& bytes)
-{
-    std::string text;
-    text.reserve(bytes.size());
-    for (unsigned char byte : bytes) {
-        if (byte < 0x80) {
-            text.push_back(static_cast<char>(byte));
-        } else {
-            text.push_back(static_cast<char>(0xC0 | (byte >> 6)));
-            text.push_back(static_cast<char>(0x80 | (byte & 0x3F)));
-        }
-    }
-    return text;
-}
-
-// The parser has checked that the text is well-formed UTF-8.  False when a
-// character lies above U+00FF and so stands for no byte.
-bool utf8ToBytes(const std::string& text, std::string& bytes)
-{
-    bytes.clear();
-    for (size_t i = 0; i < text.size(); ++i) {
-        auto lead = static_cast<unsigned char>(text[i]);
-        if (lead < 0x80) {
-            bytes.push_back(static_cast<char>(lead));
-        } else if ((lead == 0xC2 || lead == 0xC3) && i + 1 < text.size()) {
-            auto next = static_cast<unsigned char>(text[++i]);
-            bytes.push_back(static_cast<char>(((lead & 0x03) << 6) | (next & 0x3F)));
-        } else {
-            return false;
-        }
-    }
-    return true;
-}
-
 Json idJson(const NTMS_GUID& id) { return isNull(id) ? Json(nullptr) : Json(idText(id)); }
 
 int hexValue(char c)
@@ -78,36 +44,6 @@ int hexValue(char c)
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     return -1;
-}
-
-// The form that idText writes: "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}",
-// hex digits in either case.
-bool parseId(const std::string& text, NTMS_GUID& id)
-{
-    static const std::string shape = "{........-....-....-....-............}";
-    if (text.size() != shape.size()) return false;
-    std::vector<int> digits;
-    for (size_t i = 0; i < shape.size(); ++i) {
-        if (shape[i] != '.') {
-            if (text[i] != shape[i]) return false;
-            continue;
-        }
-        int value = hexValue(text[i]);
-        if (value < 0) return false;
-        digits.push_back(value);
-    }
-    auto take = [&](size_t from, size_t count) {
-        std::uint32_t value = 0;
-        for (size_t i = from; i < from + count; ++i)
-            value = value << 4 | static_cast<std::uint32_t>(digits[i]);
-        return value;
-    };
-    id.Data1 = take(0, 8);
-    id.Data2 = static_cast<WORD>(take(8, 4));
-    id.Data3 = static_cast<WORD>(take(12, 4));
-    for (size_t i = 0; i < 8; ++i)
-        id.Data4[i] = static_cast<BYTE>(take(16 + 2 * i, 2));
-    return true;
 }
 
 std::string hexBytes(const std::vector<std::uint8_t>& bytes)
@@ -379,19 +315,19 @@ std::string readText(Members& m, const std::string& key)
 {
     const Json& value = m.take(key);
     if (!value.is_string()) fail(m.at(key), "must be a text");
-    std::string bytes;
-    if (!utf8ToBytes(value.get<std::string>(), bytes))
-        fail(m.at(key), "holds a character above U+00FF, which stands for no byte");
-    return bytes;
+    std::optional<std::string> bytes = utf8ToBytes(value.get<std::string>());
+    if (!bytes) fail(m.at(key), "holds a character above U+00FF, which stands for no byte");
+    return *bytes;
 }
 
 NTMS_GUID idFrom(const Json& value, const std::string& where, bool nullable)
 {
-    NTMS_GUID id{};
-    if (value.is_null() && nullable) return id;
-    if (!value.is_string() || !parseId(value.get<std::string>(), id))
+    if (value.is_null() && nullable) return NTMS_GUID{};
+    std::optional<NTMS_GUID> parsed = value.is_string() ? parseIdText(value.get<std::string>()) : std::nullopt;
+    if (!parsed)
         fail(where, std::string("must be an id such as \"{00000001-5253-000D-8052-534D53494D01}\"") +
                         (nullable ? " or null" : ""));
+    NTMS_GUID id = *parsed;
     if (isNull(id)) fail(where, nullable ? "the null id is written as null" : "must not be the null id");
     return id;
 }

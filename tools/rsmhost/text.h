@@ -4,19 +4,17 @@
 // any byte survives a round trip through the world file.
 #pragma once
 
-#include <rsmsim/platform.h>
+#include <rsmsim/control.h>
 
 #include <optional>
 #include <string>
 
 namespace rsmhost {
 
-std::string bytesToUtf8(const std::string& bytes);
-// Nothing when a character lies above U+00FF or the text is no UTF-8.
-std::optional<std::string> utf8ToBytes(const std::string& text);
-
-// "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}", hex digits in either case.
-std::optional<NTMS_GUID> parseId(const std::string& text);
+// The stand-in's own codec, so that both sides of the world file agree.
+using rsmsim::bytesToUtf8;
+using rsmsim::utf8ToBytes;
+inline std::optional<NTMS_GUID> parseId(const std::string& text) { return rsmsim::parseIdText(text); }
 
 bool sameText(const std::string& a, const std::string& b); // without regard to letter case
 

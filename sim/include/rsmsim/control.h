@@ -48,6 +48,15 @@ inline constexpr NTMS_GUID kNullId{};
 RSMSIM_CONTROL_API bool sameId(const NTMS_GUID& a, const NTMS_GUID& b);
 RSMSIM_CONTROL_API bool isNullId(const NTMS_GUID& id);
 RSMSIM_CONTROL_API std::string idText(const NTMS_GUID& id); // "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}"
+// The id that idText wrote (hex digits in either case); nothing for any other text.
+RSMSIM_CONTROL_API std::optional<NTMS_GUID> parseIdText(const std::string& text);
+
+// The model's texts are bytes of the ANSI code page, JSON texts are Unicode:
+// the world's JSON form writes each byte as the character of the same value
+// (U+0000 to U+00FF), so that any byte survives the round trip.
+RSMSIM_CONTROL_API std::string bytesToUtf8(const std::string& bytes);
+// Nothing when the text is no UTF-8 or a character lies above U+00FF.
+RSMSIM_CONTROL_API std::optional<std::string> utf8ToBytes(const std::string& text);
 
 // One logged RSM call, with the arguments that matter.  Fields that an
 // operation does not have stay zero / empty.
