@@ -88,6 +88,10 @@ extern "C" {
  *        ("SubmitNtmsOperatorRequest", raw result).
  *   47   rsmEjectMedia: FormatMsgFn wrote more than 259 characters
  *        ("FormatMsgFn message too long", 132).
+ *   48   rsmGetSpecificVolser: the volume was found in the request pool
+ *        but not allocated (a reclaim whose allocation failed after the
+ *        move left it there); its allocation ("AllocateNtmsMedia", raw
+ *        result).
  *   900  rsmLibInitialize: the pool path does not fit 440 bytes (checked
  *        before the session is opened; the handle variable is not written).
  *   901  rsmBuildMediaPool: the library pool path does not fit 440 bytes

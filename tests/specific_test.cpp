@@ -202,3 +202,34 @@ TEST_F(SpecificVolumeRequestUninitializedTest, RefusesWithoutTracing)
 }
 
 } // namespace
+
+namespace {
+
+// A reclaim whose allocation times out after the move leaves the medium in
+// the request pool unallocated.  The next request finds it there and must
+// allocate it, not report success with no logical media.
+TEST_F(SpecificVolumeRequestTest, VolumeLeftUnallocatedInTheRequestPoolIsAllocatedThere)
+{
+    rsmsim::Cartridge volume = world_.addVolume(world_.importLto, {"VOL007"});
+    rsmsim::injectFault(Op::AllocateNtmsMedia, ERROR_TIMEOUT, 1);
+    RsmStatus first = sentinelStatus();
+    ASSERT_EQ(request(first), RSM_TIMEOUT);
+    EXPECT_TRUE(sameId(volumes::poolOf(volume.physical), world_.library));
+
+    rsmsim::clearCalls();
+    ext_.LMID = filledId(0x11);
+    RsmStatus status = sentinelStatus();
+    EXPECT_EQ(request(status), RSM_SUCCESS);
+    EXPECT_TRUE(statusIs(status, "AllocateNtmsMedia", 0, 48));
+    expectIdsOf(volume);
+
+    auto allocations = rsmsim::calls(Op::AllocateNtmsMedia);
+    ASSERT_EQ(allocations.size(), 1u);
+    EXPECT_TRUE(sameId(allocations[0].object, world_.library));
+    EXPECT_TRUE(sameId(allocations[0].second, volume.sides[0]));
+    EXPECT_EQ(allocations[0].options, static_cast<DWORD>(NTMS_ALLOCATE_ERROR_IF_UNAVAILABLE));
+    EXPECT_EQ(allocations[0].timeout, kTlim);
+    EXPECT_TRUE(rsmsim::calls(Op::MoveToNtmsMediaPool).empty());
+}
+
+} // namespace

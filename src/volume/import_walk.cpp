@@ -287,14 +287,19 @@ static int rsmTakeSide(const RsmImportWalk* walk, RsmExt* extP, DWORD tlim, RsmS
         if (moved != 0) return rsmMapMoveOrAllocation(moved);
     }
 
-    RSM_TRACE_TEXT(walk->allocateTrace);
+    return rsmAllocateSide(extP, tlim, walk->allocateTrace, walk->allocateLocation, status);
+}
+
+int rsmAllocateSide(RsmExt* extP, DWORD tlim, const char* trace, DWORD location, RsmStatus* status)
+{
+    RSM_TRACE_TEXT(trace);
     RSM_TRACE_GUID(&extP->mediaPool, "&extP -> mediaPool");
     RSM_TRACE_GUID(&extP->partId, "&extP -> partId");
     DWORD result = AllocateNtmsMedia(extP->session, &extP->mediaPool, &extP->partId, &extP->LMID,
                                      NTMS_ALLOCATE_ERROR_IF_UNAVAILABLE, tlim, NULL);
     RSM_TRACE_GUID(&extP->LMID, "&extP -> LMID");
     RSM_TRACE("Fn=%s, rc=%d\n", "AllocateNtmsMedia", (int)result);
-    rsmSetStatus(status, "AllocateNtmsMedia", result, walk->allocateLocation);
+    rsmSetStatus(status, "AllocateNtmsMedia", result, location);
     return rsmMapMoveOrAllocation(result);
 }
 

@@ -53,6 +53,11 @@ extern const RsmImportWalk rsmTopImportWalk;
  * refused the move or the allocation. */
 int rsmImportWalkRun(const RsmImportWalk* walk, RsmExt* extP, DWORD tlim, int* notFound, RsmStatus* status);
 
+/* Allocates the side extP->partId to the pool extP->mediaPool (RSM writes
+ * extP->LMID), tracing trace first and writing the status at location;
+ * returns RSM's answer as the walks map it. */
+int rsmAllocateSide(RsmExt* extP, DWORD tlim, const char* trace, DWORD location, RsmStatus* status);
+
 /* The two walks; notFound may be null. */
 int rsmAllocateFromVRXImport(RsmExt* extP, DWORD tlim, int* notFound, RsmStatus* status);
 int rsmAllocateFromImport(RsmExt* extP, DWORD tlim, int* notFound, RsmStatus* status);

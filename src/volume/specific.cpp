@@ -3,6 +3,8 @@
  * itself; the application's Import pool for the request pool's media type,
  * from which the volume is reclaimed; and, when the volume is not there
  * either, RSM's own top-level Import pool. */
+#include <string.h>
+
 #include "frame/state.h"
 #include "frame/trace.h"
 #include "ravidevi.h"
@@ -26,6 +28,14 @@ extern "C" RSM_API int RSM_CDECL rsmGetSpecificVolser(RsmExt* extP, DWORD tlim, 
     RSM_TRACE_GUID(&extP->PMID, "&extP -> PMID");
     RSM_TRACE_GUID(&extP->partId, "&extP -> partId");
     RSM_TRACE("Fn=rsmGetIDsFromVolser, rc=%d\n", rc);
+
+    /* A reclaim whose allocation failed after the move leaves the side in
+     * the request pool unallocated; found there, it is allocated now, so
+     * that success always hands back an allocated volume. */
+    static const NTMS_GUID unallocated = {};
+    if (rc == RSM_SUCCESS && memcmp(&extP->LMID, &unallocated, sizeof unallocated) == 0)
+        return rsmAllocateSide(extP, tlim, "Call AllocateNtmsMedia allocate volume within the library pool\n", 48,
+                               status);
 
     /* Found, or out of memory.  A lookup that failed on an RSM call also
      * answers 187 and is treated like the volume's absence. */
