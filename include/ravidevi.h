@@ -108,6 +108,18 @@ extern "C" {
  *        its width ("rsmInitialize text unterminated", 132); the library
  *        state is unchanged. */
 
+/* The status location of a refused null argument: every entry point that
+ * takes a status record refuses a null record, name, id, out-pointer or
+ * output buffer that it needs with 132 and the status "null argument", 132,
+ * RSM_NULL_ARGUMENT_LOCATION, before any RSM call.  A null status itself is
+ * refused with 132 and nothing written. */
+#define RSM_NULL_ARGUMENT_LOCATION 906
+
+/* The sizes, NUL included, that rsmGetPData writes at most into its barCode
+ * and sequenceNumber buffers. */
+#define RSM_BAR_CODE_SIZE 64
+#define RSM_SEQUENCE_NUMBER_SIZE 32
+
 /* Layout version of RsmSysInfo that this library accepts. */
 #define RSM_SYSINFO_VERSION 1u
 

@@ -160,13 +160,13 @@ TEST_F(LibInitializeTest, PoolPathThatDoesNotFitIsRefusedBeforeAnySession)
     std::string prefix = top + "\\" + instance + "\\";
 
     HANDLE session = reinterpret_cast<HANDLE>(0x2222);
+    NTMS_GUID mediaPool{};
     RsmStatus status = sentinelStatus();
-    EXPECT_EQ(rsmLibInitialize(&session, nullptr, std::string(53, 'P').c_str(), &status), RSM_FAILED);
+    EXPECT_EQ(rsmLibInitialize(&session, &mediaPool, std::string(53, 'P').c_str(), &status), RSM_FAILED);
     EXPECT_TRUE(statusIs(status, "pool path too long", 132, 900));
     EXPECT_EQ(session, reinterpret_cast<HANDLE>(0x2222));
     EXPECT_TRUE(rsmsim::calls().empty());
 
-    NTMS_GUID mediaPool{};
     status = sentinelStatus();
     EXPECT_EQ(rsmLibInitialize(&session, &mediaPool, std::string(52, 'P').c_str(), &status), RSM_OBJECT_MISSING);
     EXPECT_TRUE(statusIs(status, "CreateNtmsMediaPool", ERROR_OBJECT_NOT_FOUND, 22));

@@ -29,6 +29,9 @@ static int rsmSysInfoTextsTerminated(const RsmSysInfo* info)
 
 extern "C" RSM_API int RSM_CDECL rsmSysInitialize(RsmSysInfo* info, RsmStatus* status)
 {
+    /* A refused call leaves the trace set-up and the library state alone. */
+    if (status == NULL) return RSM_FAILED;
+    if (info == NULL) return rsmRefuseNullArgument(status);
     if (traceFileName[0] == '\0') rsmCopyText(traceFileName, sizeof traceFileName, RSM_TRACE_BASE_NAME);
     rsmTraceCreateMutex();
     RSM_TRACE("rsmSysInitialize: Initializing the DLL internals.\n");

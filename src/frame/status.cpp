@@ -10,3 +10,9 @@ void rsmSetStatus(RsmStatus* status, const char* funcName, DWORD rc, DWORD locat
     status->rc = rc;
     status->location = location;
 }
+
+int rsmRefuseNullArgument(RsmStatus* status)
+{
+    rsmSetStatus(status, "null argument", RSM_FAILED, RSM_NULL_ARGUMENT_LOCATION);
+    return RSM_FAILED;
+}

@@ -29,7 +29,9 @@ static DWORD rsmReadObject(HANDLE session, NTMS_GUID* id, DWORD type, NTMS_OBJEC
 extern "C" RSM_API int RSM_CDECL rsmEjectMedia(const char* volser, HANDLE session, NTMS_GUID* mediaPool,
                                                RsmStatus* status)
 {
+    if (status == NULL) return RSM_FAILED;
     if (rsmValidSysInfo(status) != 0) return RSM_FAILED;
+    if (volser == NULL || mediaPool == NULL) return rsmRefuseNullArgument(status);
 
     RSM_TRACE_GUID(mediaPool, "mediaPool");
 

@@ -16,7 +16,11 @@
 extern "C" RSM_API int RSM_CDECL rsmUpdateRsmDB(HANDLE session, NTMS_GUID* LMID, NTMS_GUID* PartId, const char* volser,
                                                 DWORD labelLength, void* labelData, RsmStatus* status)
 {
+    if (status == NULL) return RSM_FAILED;
     if (rsmValidSysInfo(status) != 0) return RSM_FAILED;
+    /* An empty label needs no bytes: RSM is handed the null pointer as it is. */
+    if (LMID == NULL || PartId == NULL || volser == NULL || (labelData == NULL && labelLength != 0))
+        return rsmRefuseNullArgument(status);
 
     RSM_TRACE("Entering rsmUpdateRsmDB for session %u, volume %s\n", rsmHandleNumber(session), volser);
     RSM_TRACE_GUID(LMID, "LMID");

@@ -7,7 +7,9 @@
 
 extern "C" RSM_API int RSM_CDECL rsmMountMedia(RsmExt* extP, DWORD options, DWORD timeout, RsmStatus* status)
 {
+    if (status == NULL) return RSM_FAILED;
     if (rsmValidSysInfo(status) != 0) return RSM_FAILED;
+    if (extP == NULL) return rsmRefuseNullArgument(status);
 
     RSM_TRACE("Entering rsmMountMedia for session %u.\n", rsmHandleNumber(extP->session));
     RSM_TRACE_GUID(&extP->LMID, "&extP -> LMID");
@@ -43,7 +45,9 @@ extern "C" RSM_API int RSM_CDECL rsmMountMedia(RsmExt* extP, DWORD options, DWOR
 
 extern "C" RSM_API int RSM_CDECL rsmDismount(HANDLE session, NTMS_GUID* LMID, RsmStatus* status)
 {
+    if (status == NULL) return RSM_FAILED;
     if (rsmValidSysInfo(status) != 0) return RSM_FAILED;
+    if (LMID == NULL) return rsmRefuseNullArgument(status);
 
     RSM_TRACE("Dismounting the mounted volume for session %u\n", rsmHandleNumber(session));
     RSM_TRACE_GUID(LMID, "LMID");

@@ -10,15 +10,12 @@
 #include "rsm/rsm.h"
 #include "volume/lookup.h"
 
-/* The host application's buffers: barCode holds 64 bytes, sequenceNumber
- * 32, each with its NUL. */
-#define RSM_BAR_CODE_COPY_SIZE 64
-#define RSM_SEQUENCE_NUMBER_COPY_SIZE 32
-
 extern "C" RSM_API int RSM_CDECL rsmQueryMedia(const char* volser, HANDLE session, NTMS_GUID* mediaPool,
                                                DWORD* isOnline, RsmStatus* status)
 {
+    if (status == NULL) return RSM_FAILED;
     if (rsmValidSysInfo(status) != 0) return RSM_FAILED;
+    if (volser == NULL || mediaPool == NULL || isOnline == NULL) return rsmRefuseNullArgument(status);
 
     RSM_TRACE("Entering rsmQueryMedia for session %u, volume %s\n", rsmHandleNumber(session), volser);
     RSM_TRACE_GUID(mediaPool, "mediaPool");
@@ -58,7 +55,12 @@ extern "C" RSM_API int RSM_CDECL rsmQueryMedia(const char* volser, HANDLE sessio
 extern "C" RSM_API int RSM_CDECL rsmGetPData(HANDLE session, NTMS_GUID* PMID, char* barCode, DWORD* barCodeLength,
                                              char* sequenceNumber, RsmStatus* status)
 {
+    if (status == NULL) return RSM_FAILED;
     if (rsmValidSysInfo(status) != 0) return RSM_FAILED;
+    /* barCode is written only for a readable bar code, but a caller cannot
+     * know beforehand whether the cartridge has one. */
+    if (PMID == NULL || barCode == NULL || barCodeLength == NULL || sequenceNumber == NULL)
+        return rsmRefuseNullArgument(status);
 
     RSM_TRACE("Entering rsmGetPData for session %u.\n", rsmHandleNumber(session));
     *barCodeLength = 0;
@@ -76,9 +78,9 @@ extern "C" RSM_API int RSM_CDECL rsmGetPData(HANDLE session, NTMS_GUID* PMID, ch
 
     /* Both copies are bounded by the host application's buffers whatever
      * RSM answers; barCodeLength counts what was copied. */
-    rsmCopyText(sequenceNumber, RSM_SEQUENCE_NUMBER_COPY_SIZE, cartridge.Info.PhysicalMedia.szSequenceNumber);
+    rsmCopyText(sequenceNumber, RSM_SEQUENCE_NUMBER_SIZE, cartridge.Info.PhysicalMedia.szSequenceNumber);
     if (cartridge.Info.PhysicalMedia.BarCodeState == NTMS_BARCODESTATE_OK) {
-        rsmCopyText(barCode, RSM_BAR_CODE_COPY_SIZE, cartridge.Info.PhysicalMedia.szBarCode);
+        rsmCopyText(barCode, RSM_BAR_CODE_SIZE, cartridge.Info.PhysicalMedia.szBarCode);
         *barCodeLength = (DWORD)strlen(barCode);
     }
     return RSM_SUCCESS;

@@ -52,7 +52,9 @@ static int rsmMarkLibraryPool(HANDLE session, NTMS_GUID* mediaPool, const char* 
 extern "C" RSM_API int RSM_CDECL rsmBuildMediaPool(HANDLE session, const char* libraryName, const char* medTypeName,
                                                    RsmStatus* status)
 {
+    if (status == NULL) return RSM_FAILED;
     if (rsmValidSysInfo(status) != RSM_SUCCESS) return RSM_FAILED;
+    if (libraryName == NULL || medTypeName == NULL) return rsmRefuseNullArgument(status);
     RSM_TRACE("Entering rsmBuildMediaPool for session %u\n", rsmHandleNumber(session));
     int code = rsmCreateInstanceTopPool(session, status);
     RSM_TRACE("Fn=rsmCreateInstanceTopPool, rc=%d\n", code);

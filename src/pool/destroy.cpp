@@ -10,7 +10,9 @@
 
 extern "C" RSM_API int RSM_CDECL rsmDestroyMediaPool(HANDLE session, const char* poolName, RsmStatus* status)
 {
+    if (status == NULL) return RSM_FAILED;
     if (rsmValidSysInfo(status) != RSM_SUCCESS) return RSM_FAILED;
+    if (poolName == NULL) return rsmRefuseNullArgument(status);
 
     char poolPath[RSM_DESTROY_POOL_PATH_SIZE];
     if (rsmFormatText(poolPath, sizeof poolPath, "%s\\%s", InstanceTopPoolName, poolName) != 0) {

@@ -97,6 +97,7 @@ static int rsmFetchDrives(HANDLE session, RsmList* drives, RsmStatus* status)
 
 extern "C" RSM_API int RSM_CDECL rsmDismountAllDrives(RsmStatus* status)
 {
+    if (status == NULL) return RSM_FAILED;
     if (rsmValidSysInfo(status) != RSM_SUCCESS) return RSM_FAILED;
     RSM_TRACE("Entering rsmDismountAllDrives, InstanceApplName:%s\n", InstanceApplName);
 

@@ -11,7 +11,9 @@
 extern "C" RSM_API int RSM_CDECL rsmLibInitialize(HANDLE* session, NTMS_GUID* mediaPool, const char* poolName,
                                                   RsmStatus* status)
 {
+    if (status == NULL) return RSM_FAILED;
     if (rsmValidSysInfo(status) != RSM_SUCCESS) return RSM_FAILED;
+    if (session == NULL || mediaPool == NULL || poolName == NULL) return rsmRefuseNullArgument(status);
     RSM_TRACE("Entering rsmLibInitialize, InstanceApplName:%s\n", InstanceApplName);
 
     /* The path is composed before the session is opened: a name that does

@@ -24,7 +24,9 @@ static int rsmMapDeallocation(DWORD result)
 
 extern "C" RSM_API int RSM_CDECL rsmDelete(const char* volser, HANDLE session, NTMS_GUID* mediaPool, RsmStatus* status)
 {
+    if (status == NULL) return RSM_FAILED;
     if (rsmValidSysInfo(status) != 0) return RSM_FAILED;
+    if (volser == NULL || mediaPool == NULL) return rsmRefuseNullArgument(status);
 
     RSM_TRACE("Entering rsmDelete for session %u, volume %s\n", rsmHandleNumber(session), volser);
     RSM_TRACE_GUID(mediaPool, "mediaPool");
@@ -54,11 +56,13 @@ extern "C" RSM_API int RSM_CDECL rsmDelete(const char* volser, HANDLE session, N
 
 extern "C" RSM_API int RSM_CDECL rsmDeleteById(NTMS_GUID* mediaId, HANDLE session, RsmStatus* status)
 {
+    if (status == NULL) return RSM_FAILED;
     int rc = rsmValidSysInfo(status);
     if (rc != 0) {
         RSM_TRACE("Fn=rsmValidSysInfo, rc=%d\n", rc);
         return RSM_FAILED;
     }
+    if (mediaId == NULL) return rsmRefuseNullArgument(status);
 
     RSM_TRACE("Entering rsmDeleteById for session %u\n", rsmHandleNumber(session));
 

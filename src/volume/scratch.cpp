@@ -73,7 +73,9 @@ static int rsmReadScratchIds(RsmExt* extP, RsmStatus* status)
 
 extern "C" RSM_API int RSM_CDECL rsmAllocateFromScratch(RsmExt* extP, DWORD tlim, RsmStatus* status)
 {
+    if (status == NULL) return RSM_FAILED;
     if (rsmValidSysInfo(status) != 0) return RSM_FAILED;
+    if (extP == NULL) return rsmRefuseNullArgument(status);
 
     RSM_TRACE("Entering rsmAllocateFromScratch for session %u, tlim=%d\n", rsmHandleNumber(extP->session), (int)tlim);
     RSM_TRACE_GUID(&extP->mediaPool, "&(extP -> mediaPool)");

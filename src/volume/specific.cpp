@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "frame/state.h"
+#include "frame/status.h"
 #include "frame/trace.h"
 #include "ravidevi.h"
 #include "rsm/rsm.h"
@@ -14,7 +15,9 @@
 
 extern "C" RSM_API int RSM_CDECL rsmGetSpecificVolser(RsmExt* extP, DWORD tlim, RsmStatus* status)
 {
+    if (status == NULL) return RSM_FAILED;
     if (rsmValidSysInfo(status) != 0) return RSM_FAILED;
+    if (extP == NULL) return rsmRefuseNullArgument(status);
 
     RSM_TRACE("Entering rsmGetSpecificVolser for session %u, volume %s\n", rsmHandleNumber(extP->session),
               extP->volser);
