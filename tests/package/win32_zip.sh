@@ -21,13 +21,13 @@ $top/bin/ravidevi.dll
 $top/include/ravidevi.h
 $top/lib/cmake/ravidevi/ravideviConfig.cmake
 $top/lib/cmake/ravidevi/ravideviConfigVersion.cmake
-$top/lib/cmake/ravidevi/ravideviTargets-release.cmake
+$top/lib/cmake/ravidevi/ravideviTargets-CONFIG.cmake
 $top/lib/cmake/ravidevi/ravideviTargets.cmake
 $top/lib/libravidevi.dll.a
 $top/lib/pkgconfig/ravidevi.pc
 $top/lib/ravidevi.def
 $top/lib/ravidevi.lib"
-actual=$(cmake -E tar tf "$zip" | grep -v '/$' | sort)
+actual=$(cmake -E tar tf "$zip" | grep -v '/$' | sed 's|ravideviTargets-[a-z]*\.cmake|ravideviTargets-CONFIG.cmake|' | sort)
 if [ "$expected" != "$actual" ]; then
   echo "$zip holds other files than expected:" >&2
   diff <(echo "$expected") <(echo "$actual") >&2 || true
