@@ -11,6 +11,13 @@
 #ifndef RAVIDEVI_H
 #define RAVIDEVI_H
 
+/* The version of this header and of the library built with it.  A new
+ * major version may change the entry points or the records; minor and
+ * patch versions keep them. */
+#define RAVIDEVI_VERSION_MAJOR 1
+#define RAVIDEVI_VERSION_MINOR 0
+#define RAVIDEVI_VERSION_PATCH 0
+
 #include <stddef.h>
 
 #ifdef _WIN32
@@ -154,8 +161,13 @@ typedef struct RsmExt {
 
 #if defined(__cplusplus)
 #define RSM_STATIC_ASSERT(cond, msg) static_assert(cond, msg)
-#else
+#elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
 #define RSM_STATIC_ASSERT(cond, msg) _Static_assert(cond, msg)
+#else
+/* C99: an array type of negative size where the condition fails. */
+#define RSM_STATIC_ASSERT_NAME(line) RSM_STATIC_ASSERT_NAME2(line)
+#define RSM_STATIC_ASSERT_NAME2(line) rsmStaticAssert##line
+#define RSM_STATIC_ASSERT(cond, msg) typedef char RSM_STATIC_ASSERT_NAME(__LINE__)[(cond) ? 1 : -1]
 #endif
 
 #if defined(_WIN32) && !defined(_WIN64)

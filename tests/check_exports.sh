@@ -3,6 +3,7 @@
 # include/ravidevi.h declares, under their plain names.
 #   check_exports.sh so  LIBRARY.so  HEADER
 #   check_exports.sh dll LIBRARY.dll HEADER
+#   check_exports.sh def EXPORTS.def HEADER   (the names after EXPORTS)
 # OBJDUMP names the objdump to use for a DLL (default: objdump).
 set -euo pipefail
 kind=$1 library=$2 header=$3
@@ -13,6 +14,7 @@ case "$kind" in
   dll) actual=$("${OBJDUMP:-objdump}" -p "$library" |
                 awk '/\[Ordinal\/Name Pointer\] Table/ {t=1; next} t && /^[ \t]*\[/ {print $NF} t && /^$/ {t=0}' |
                 sort) ;;
+  def) actual=$(awk '/^EXPORTS/ {t=1; next} t && NF && $1 !~ /^;/ {print $1}' "$library" | sort) ;;
   *)   echo "unknown kind $kind" >&2; exit 2 ;;
 esac
 

@@ -62,7 +62,7 @@ case "$kind" in
     echo "$(echo "$actual_rsm" | wc -l) RSM operations from NTMSAPI.dll, the kernel services from KERNEL32.dll"
     ;;
   so)
-    readelf -d "$library" | grep -q 'Shared library: \[librsmsim.so\]' || fail "does not link librsmsim.so"
+    readelf -d "$library" | grep -q 'Shared library: \[librsmsim\.so\.1\]' || fail "does not link librsmsim.so.1"
     undefined=$(nm -D --undefined-only "$library" | awk '{print $NF}' | sed 's/@.*//' | sort -u)
     actual_rsm=$(grep -E 'Ntms' <<<"$undefined" | sort)
     if [ "$expected_rsm" != "$actual_rsm" ]; then

@@ -1,5 +1,6 @@
 // The call log: every RSM operation call, faulted ones included, in order.
 #include "service.h"
+#include "startup_world.h"
 
 namespace rsmsim::detail {
 
@@ -23,6 +24,7 @@ void resetCalls()
 
 Call startCall(Op op, HANDLE session, const NTMS_GUID* object)
 {
+    serveStartupWorld();
     Call call;
     call.op = op;
     call.session = session;

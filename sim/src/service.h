@@ -24,6 +24,7 @@ void logCall(const Call& call);
 void resetCalls();
 
 // A call record with the operation, the session and the first id argument.
+// The first one of a process reads the starting world (startup_world.h).
 Call startCall(Op op, HANDLE session, const NTMS_GUID* object);
 
 // Logs the call and hands its result back.

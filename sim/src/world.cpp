@@ -3,6 +3,7 @@
 // test, not a case of the modelled service.
 #include "kernel.h"
 #include "service.h"
+#include "startup_world.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -35,6 +36,7 @@ void reset()
     {
         auto hold = lockWorld();
         resetWorld();
+        settleStartupWorld();
         resetSessions();
         resetFaults();
         resetCalls();

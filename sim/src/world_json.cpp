@@ -8,9 +8,10 @@
 // Unicode.  Each byte is written as the character of the same value
 // (U+0000 to U+00FF), so that every byte survives the round trip and plain
 // ASCII stays as it is.
-#ifndef _WIN32
-
 #include "model.h"
+#include "startup_world.h"
+
+#if RSMSIM_WORLD_JSON
 
 #include <nlohmann/json.hpp>
 
@@ -725,7 +726,9 @@ std::string saveWorld()
     return worldJson(world()).dump(2) + "\n";
 }
 
-bool loadWorld(const std::string& json, std::string& error)
+namespace detail {
+
+bool loadWorldHeld(const std::string& json, std::string& error)
 {
     Json doc;
     try {
@@ -746,7 +749,6 @@ bool loadWorld(const std::string& json, std::string& error)
         return false;
     }
 
-    auto hold = lockWorld();
     World& w = world();
     w = std::move(loaded);
     rebuildPoolIndexes();
@@ -756,6 +758,42 @@ bool loadWorld(const std::string& json, std::string& error)
     }
     error.clear();
     return true;
+}
+
+} // namespace detail
+
+bool loadWorld(const std::string& json, std::string& error)
+{
+    auto hold = lockWorld();
+    settleStartupWorld();
+    return loadWorldHeld(json, error);
+}
+
+} // namespace rsmsim
+
+#else // built without a JSON parser: worlds cannot be written or read
+
+using namespace rsmsim::detail;
+
+namespace rsmsim {
+
+std::string saveWorld() { return std::string(); }
+
+namespace detail {
+
+bool loadWorldHeld(const std::string&, std::string& error)
+{
+    error = "this build of the stand-in reads no world files (it was built without nlohmann-json)";
+    return false;
+}
+
+} // namespace detail
+
+bool loadWorld(const std::string& json, std::string& error)
+{
+    auto hold = lockWorld();
+    settleStartupWorld();
+    return loadWorldHeld(json, error);
 }
 
 } // namespace rsmsim

@@ -192,7 +192,6 @@ struct DefaultWorld {
 };
 RSMSIM_CONTROL_API DefaultWorld buildDefaultWorld();
 
-#ifndef _WIN32
 // The whole world (not the sessions, the faults or the call log) as JSON
 // text, with its format name and version.
 RSMSIM_CONTROL_API std::string saveWorld();
@@ -200,8 +199,16 @@ RSMSIM_CONTROL_API std::string saveWorld();
 // first (types, ids, references between objects); on failure the world is
 // unchanged and error names what is wrong, such as
 // "pools[3].parent: no such pool {...}".  Open sessions stay open.
+// A stand-in built without nlohmann-json writes an empty text and reads
+// nothing.
 RSMSIM_CONTROL_API bool loadWorld(const std::string& json, std::string& error);
-#endif
+
+// The starting world.  A process that sets no world through reset() or
+// loadWorld() before its first RSM operation gets, within that operation,
+// the world of the file that the environment variable RSMSIM_WORLD names:
+// a world file as `rsmhost init-world` writes it, or a text of saveWorld.
+// Without the variable the world starts empty; a file that cannot be read
+// or does not validate is reported on stderr and the world starts empty.
 
 // ---- faults ---------------------------------------------------------------
 

@@ -1,0 +1,20 @@
+# The header's version macros must name the project's version: a host
+# compiles against them, the package and the DLL carry the project's.
+function(ravidevi_check_header_version header)
+  file(STRINGS ${header} lines REGEX "^#define RAVIDEVI_VERSION_(MAJOR|MINOR|PATCH) ")
+  set(found "")
+  foreach(part MAJOR MINOR PATCH)
+    set(value "")
+    foreach(line IN LISTS lines)
+      if(line MATCHES "^#define RAVIDEVI_VERSION_${part} +([0-9]+)$")
+        set(value ${CMAKE_MATCH_1})
+      endif()
+    endforeach()
+    list(APPEND found "${value}")
+  endforeach()
+  list(JOIN found "." found)
+  if(NOT found STREQUAL PROJECT_VERSION)
+    message(FATAL_ERROR "${header} declares version ${found}, the project is ${PROJECT_VERSION}: "
+                        "set RAVIDEVI_VERSION_MAJOR, _MINOR and _PATCH to the project's VERSION")
+  endif()
+endfunction()

@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Installs a build into a fresh prefix and checks what lies there:
+#   install.sh native|win32 BUILD_DIR PREFIX
+# Exactly the files of the layout; natively the shared objects carry their
+# versioned sonames and find the stand-in beside them ($ORIGIN), never in
+# the build tree.
+set -euo pipefail
+kind=$1 build=$2 prefix=$3
+
+rm -rf "$prefix"
+cmake --install "$build" --prefix "$prefix" >/dev/null
+
+fail() { echo "$*" >&2; exit 1; }
+
+case "$kind" in
+  native) expected="include/ravidevi.h
+include/rsmsim/ntmsapi.h
+include/rsmsim/platform.h
+include/rsmsim/wintypes.h
+lib/cmake/ravidevi/ravideviConfig.cmake
+lib/cmake/ravidevi/ravideviConfigVersion.cmake
+lib/cmake/ravidevi/ravideviTargets-CONFIG.cmake
+lib/cmake/ravidevi/ravideviTargets.cmake
+lib/libravidevi.so
+lib/libravidevi.so.1
+lib/libravidevi.so.1.0.0
+lib/librsmsim.so
+lib/librsmsim.so.1
+lib/librsmsim.so.1.0.0
+lib/pkgconfig/ravidevi.pc" ;;
+  win32) expected="README.txt
+bin/ravidevi.dll
+include/ravidevi.h
+lib/cmake/ravidevi/ravideviConfig.cmake
+lib/cmake/ravidevi/ravideviConfigVersion.cmake
+lib/cmake/ravidevi/ravideviTargets-CONFIG.cmake
+lib/cmake/ravidevi/ravideviTargets.cmake
+lib/libravidevi.dll.a
+lib/pkgconfig/ravidevi.pc
+lib/ravidevi.def
+lib/ravidevi.lib" ;;
+  *) fail "unknown kind $kind" ;;
+esac
+
+actual=$(cd "$prefix" && find . -type f -o -type l | sed 's|^\./||; s|ravideviTargets-[a-z]*\.cmake|ravideviTargets-CONFIG.cmake|' | sort)
+if [ "$expected" != "$actual" ]; then
+  echo "$prefix holds other files than the layout:" >&2
+  diff <(echo "$expected") <(echo "$actual") >&2 || true
+  exit 1
+fi
+
+if [ "$kind" = native ]; then
+  dynamic() { readelf -d "$prefix/lib/$1"; }
+  dynamic libravidevi.so.1.0.0 | grep -q 'Library soname: \[libravidevi.so.1\]' || fail "libravidevi: soname is not libravidevi.so.1"
+  dynamic librsmsim.so.1.0.0 | grep -q 'Library soname: \[librsmsim.so.1\]' || fail "librsmsim: soname is not librsmsim.so.1"
+  dynamic libravidevi.so.1.0.0 | grep -q 'Shared library: \[librsmsim.so.1\]' || fail "libravidevi does not need librsmsim.so.1"
+  runpath=$(dynamic libravidevi.so.1.0.0 | sed -n 's/.*R\(UN\)\{0,1\}PATH.*\[\(.*\)\]/\2/p')
+  [ "$runpath" = '$ORIGIN' ] || fail "libravidevi's run path is '$runpath', not \$ORIGIN"
+  ! dynamic librsmsim.so.1.0.0 | grep -q 'PATH' || fail "librsmsim has a run path"
+fi
+echo "installed into $prefix: $(echo "$actual" | wc -l) files as laid out"
