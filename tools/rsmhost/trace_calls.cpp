@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <mutex>
+#include <set>
 
 namespace rsmhost::trace {
 
@@ -77,6 +79,18 @@ std::optional<std::string_view> guidLabel(std::string_view message)
     return message.substr(0, mark);
 }
 
+// The names of operations and routines, kept once for the whole process so
+// that a call's steps stay valid after the Grouper that made them.
+std::string_view intern(std::string_view text)
+{
+    static std::mutex lock;
+    static std::set<std::string, std::less<>> names;
+    std::lock_guard<std::mutex> hold(lock);
+    auto found = names.find(text);
+    if (found == names.end()) found = names.emplace(text).first;
+    return *found;
+}
+
 constexpr unsigned kInvalidSession = 0xFFFFFFFFu; // the number of INVALID_HANDLE_VALUE
 
 } // namespace
@@ -84,13 +98,6 @@ constexpr unsigned kInvalidSession = 0xFFFFFFFFu; // the number of INVALID_HANDL
 bool isEntryPoint(std::string_view name)
 {
     return std::find(kEntryPoints.begin(), kEntryPoints.end(), name) != kEntryPoints.end();
-}
-
-std::string_view Grouper::intern(std::string_view text)
-{
-    auto found = interned_.find(text);
-    if (found == interned_.end()) found = interned_.emplace(text).first;
-    return *found;
 }
 
 void Grouper::start(Thread& thread, std::string_view entry, const Line& line, size_t file, std::uint64_t number)

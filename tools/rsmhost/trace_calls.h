@@ -15,7 +15,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <set>
 #include <unordered_map>
 #include <vector>
 
@@ -30,7 +29,7 @@ struct Step {
     };
     Kind kind = Kind::Rsm;
     std::uint8_t depth = 0; // how many internal routines it runs inside
-    std::string_view op;    // interned: lives as long as the Grouper
+    std::string_view op;    // interned: lives as long as the process
     int rc = 0;
     Millis time = 0;
     int attempt = -1;                // the attempt of a retried open or release
@@ -108,11 +107,9 @@ class Grouper {
     void start(Thread& thread, std::string_view entry, const Line& line, size_t file, std::uint64_t number);
     void finish(Thread& thread);
     void addStep(Thread& thread, Step step);
-    std::string_view intern(std::string_view text);
 
     CallSink sink_;
     std::unordered_map<std::uint32_t, Thread> threads_;
-    std::set<std::string, std::less<>> interned_;
 };
 
 // Fills the call's result and failed flag from its steps (trace_outcome.cpp).
