@@ -179,7 +179,8 @@ void Grouper::line(const Line& line, size_t file, std::uint64_t number, bool cut
         Call& call = *thread.call;
         if (!call.session) call.session = sessionIn(m);
         if (!call.volume) call.volume = volumeIn(m);
-    } else if (startsWith(m, "Fn=")) {
+    } else if (startsWith(m, "Fn=") && m.rfind("rc=") != std::string_view::npos &&
+               leadingNumber(m.substr(m.rfind("rc=") + 3))) {
         std::string_view rest = m.substr(3);
         std::string_view op = rest.substr(0, rest.find(','));
         size_t rcAt = rest.rfind("rc=");
@@ -189,8 +190,7 @@ void Grouper::line(const Line& line, size_t file, std::uint64_t number, bool cut
         step.op = intern(op);
         step.time = line.time;
         step.kind = startsWith(op, "rsm") ? Step::Kind::Routine : Step::Kind::Rsm;
-        if (rcAt != std::string_view::npos)
-            if (auto rc = leadingNumber(rest.substr(rcAt + 3))) step.rc = asRc(*rc);
+        step.rc = asRc(*leadingNumber(rest.substr(rcAt + 3)));
         // "Fn=EnumerateNtmsObject, listsize=4, rc=0": the count between.
         size_t comma = rest.find(", ");
         if (comma != std::string_view::npos && comma + 2 < rcAt) {
