@@ -126,7 +126,7 @@ std::string timeText(Millis time)
     Millis rest = time - days * kDay;
     int y, m, d;
     civilFromDays(days, y, m, d);
-    char text[40];
+    char text[96];
     std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", y, m, d, static_cast<int>(rest / 3'600'000),
                   static_cast<int>(rest / 60'000 % 60), static_cast<int>(rest / 1000 % 60),
                   static_cast<int>(rest % 1000));
