@@ -21,8 +21,9 @@ struct OptionSpec {
 };
 
 // What a command needs around it: main loads and saves the world file for
-// the last two kinds, and starts the library only for Library.
-enum class Kind { Help, Demo, InitWorld, WorldOnly, Library };
+// WorldOnly and Library, and starts the library only for Library.
+// Standalone commands need neither and print on their own.
+enum class Kind { Help, Demo, InitWorld, WorldOnly, Library, Standalone };
 
 struct CommandSpec {
     Kind kind;

@@ -3,6 +3,7 @@
 #include "commands.h"
 
 #include "text.h"
+#include "trace_command.h"
 #include "world_view.h"
 
 #include <rsmsim/control.h>
@@ -587,6 +588,29 @@ const std::vector<CommandSpec>& commands()
          1,
          {},
          runEject},
+        {Kind::Standalone,
+         "trace",
+         "FILE...",
+         "read trace files: the calls, a summary, JSON or a timeline picture",
+         "Reads trace files as the library writes them (lines of several threads and\n"
+         "processes interleaved, a cut last line) and groups the lines of each thread\n"
+         "into calls of the entry points: the thread, the start and the duration, the\n"
+         "session and volume the lines name, the RSM calls with their results (a failed\n"
+         "one marked !) and the call's result where the trace shows it.  A line that is\n"
+         "not a trace line is counted and shown.  Calls appear as they end.  The filters\n"
+         "apply to every output.  --json prints one document, --json-lines one record per\n"
+         "line.  Exit status 4 when a file cannot be read or the picture not written.",
+         1,
+         SIZE_MAX,
+         {{"--thread", "N", "only the calls of this thread id"},
+          {"--entry", "NAME", "only the calls of this entry point"},
+          {"--since", "TIME", "only calls that start at or after TIME (YYYY-MM-DD[ HH:MM[:SS[.mmm]]])"},
+          {"--until", "TIME", "only calls that start at or before TIME"},
+          {"--failed", nullptr, "only failed calls"},
+          {"--summary", nullptr, "the figures instead of the calls: per entry point, per RSM operation, retries"},
+          {"--json-lines", nullptr, "one JSON record per line: calls, unreadable lines, the summary, the end"},
+          {"--svg", "FILE", "also draw the timeline into FILE: a lane per thread, a bar per call"}},
+         runTrace},
     };
     return table;
 }

@@ -72,6 +72,12 @@ int main(int argc, char** argv)
     const Invocation& invocation = *parsed;
     if (invocation.help || invocation.command->kind == Kind::Help) return help(invocation);
     const CommandSpec& command = *invocation.command;
+    if (command.kind == Kind::Standalone) {
+        HostState none;
+        Output quiet(command.name, false);
+        Run run{invocation, none, Config{}, quiet, std::nullopt};
+        return command.run(run);
+    }
 
     HostState state;
     bool mustSave = command.kind == Kind::Library;
