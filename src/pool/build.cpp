@@ -5,7 +5,6 @@
  * repeated; nothing created before a failure is removed. */
 #include <string.h>
 
-#include "frame/object_info.h"
 #include "frame/state.h"
 #include "frame/status.h"
 #include "frame/text.h"
@@ -13,6 +12,7 @@
 #include "pool/import_pools.h"
 #include "pool/media_type_search.h"
 #include "pool/top_pools.h"
+#include "rsm/object_calls.h"
 
 #define RSM_LIBRARY_POOL_PATH_SIZE 440
 
@@ -22,11 +22,9 @@
 static int rsmMarkLibraryPool(HANDLE session, NTMS_GUID* mediaPool, const char* libraryName, RsmStatus* status)
 {
     NTMS_OBJECTINFORMATIONA poolInfo;
-    rsmPrepareObjectInfo(&poolInfo, NTMS_MEDIA_POOL);
     RSM_TRACE("Call GetNtmsObjectInformation for mediaPool.");
     RSM_TRACE_GUID(mediaPool, "&mediaPool");
-    DWORD result = GetNtmsObjectInformationA(session, mediaPool, &poolInfo);
-    RSM_TRACE("Fn=%s, rc=%d\n", "GetNtmsObjectInformation", (int)result);
+    DWORD result = RSM_GET_OBJECT_INFORMATION(session, mediaPool, NTMS_MEDIA_POOL, &poolInfo);
     if (result != 0) {
         rsmSetStatus(status, "GetNtmsObjectInformation", result, 12);
         return RSM_FAILED;
@@ -40,8 +38,7 @@ static int rsmMarkLibraryPool(HANDLE session, NTMS_GUID* mediaPool, const char* 
 
     RSM_TRACE("Call SetNtmsObjectInformation for mediaPool.");
     RSM_TRACE_GUID(mediaPool, "&mediaPool");
-    result = SetNtmsObjectInformationA(session, mediaPool, &poolInfo);
-    RSM_TRACE("Fn=%s, rc=%d\n", "SetNtmsObjectInformation", (int)result);
+    result = RSM_SET_OBJECT_INFORMATION(session, mediaPool, NTMS_MEDIA_POOL, &poolInfo);
     if (result != 0) {
         rsmSetStatus(status, "SetNtmsObjectInformation", result, 13);
         return RSM_FAILED;

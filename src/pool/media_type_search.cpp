@@ -2,11 +2,11 @@
 
 #include <string.h>
 
-#include "frame/object_info.h"
 #include "frame/list.h"
 #include "frame/status.h"
 #include "frame/text.h"
 #include "frame/trace.h"
+#include "rsm/object_calls.h"
 
 /* Fetches the ids of all libraries.  Returns 0 when the list holds the
  * libraries to search (possibly none after an enlargement), else the code
@@ -44,9 +44,7 @@ static int rsmSearchLibrary(HANDLE session, NTMS_GUID* list, DWORD i, const NTMS
     for (DWORD j = 0; code == RSM_SUCCESS && j < mediaTypes.count; j++) {
         RSM_TRACE("Call GetNtmsObjectInformation i=%d.\n", (int)i);
         RSM_TRACE_GUID(&listt[j], "&(listt[j])");
-        rsmPrepareObjectInfo(medTypeInfo, NTMS_MEDIA_TYPE);
-        DWORD result = GetNtmsObjectInformationA(session, &listt[j], medTypeInfo);
-        RSM_TRACE("Fn=%s, rc=%d\n", "GetNtmsObjectInformation", (int)result);
+        DWORD result = RSM_GET_OBJECT_INFORMATION(session, &listt[j], NTMS_MEDIA_TYPE, medTypeInfo);
         if (result != 0) {
             rsmSetStatus(status, "GetNtmsObjectInformation", result, 10);
             code = RSM_FAILED;
@@ -76,9 +74,7 @@ int rsmFindMediaType(HANDLE session, const char* medTypeName, NTMS_GUID* medType
         NTMS_OBJECTINFORMATIONA libraryInfo;
         RSM_TRACE("Call GetNtmsObjectInformation i=%d.\n", (int)i);
         RSM_TRACE_GUID(&list[i], "&(list[i])");
-        rsmPrepareObjectInfo(&libraryInfo, NTMS_LIBRARY);
-        DWORD result = GetNtmsObjectInformationA(session, &list[i], &libraryInfo);
-        RSM_TRACE("Fn=%s, rc=%d\n", "GetNtmsObjectInformation", (int)result);
+        DWORD result = RSM_GET_OBJECT_INFORMATION(session, &list[i], NTMS_LIBRARY, &libraryInfo);
         if (result != 0) {
             rsmSetStatus(status, "GetNtmsObjectInformation", result, 8);
             code = RSM_FAILED;

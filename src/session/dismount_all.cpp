@@ -3,13 +3,13 @@
  * session of its own.  Media of other applications stay where they are. */
 #include <string.h>
 
-#include "frame/object_info.h"
 #include "frame/list.h"
 #include "frame/state.h"
 #include "frame/status.h"
 #include "frame/text.h"
 #include "frame/trace.h"
 #include "session/open_loop.h"
+#include "rsm/object_calls.h"
 
 #define RSM_HOST_LABEL_TYPE "VRX Standard Label"
 
@@ -31,11 +31,9 @@ static int rsmDriveHoldsMedium(const NTMS_OBJECTINFORMATIONA* drive)
 static int rsmSweepDrive(HANDLE session, NTMS_GUID* list, DWORD i, RsmStatus* status)
 {
     NTMS_OBJECTINFORMATIONA drive_info;
-    rsmPrepareObjectInfo(&drive_info, NTMS_DRIVE);
     RSM_TRACE("Call GetNtmsObjectInformation i=%d.\n", (int)i);
     RSM_TRACE_GUID(&list[i], "&list[i]");
-    DWORD result = GetNtmsObjectInformationA(session, &list[i], &drive_info);
-    RSM_TRACE("Fn=%s, rc=%d\n", "GetNtmsObjectInformation", (int)result);
+    DWORD result = RSM_GET_OBJECT_INFORMATION(session, &list[i], NTMS_DRIVE, &drive_info);
     if (result != 0) {
         rsmSetStatus(status, "GetNtmsObjectInformation", result, 406);
         return RSM_FAILED;
@@ -43,11 +41,10 @@ static int rsmSweepDrive(HANDLE session, NTMS_GUID* list, DWORD i, RsmStatus* st
     if (!rsmDriveHoldsMedium(&drive_info)) return RSM_SUCCESS;
 
     NTMS_OBJECTINFORMATIONA partition_info;
-    rsmPrepareObjectInfo(&partition_info, NTMS_PARTITION);
     RSM_TRACE("Call GetNtmsObjectInformation i=%d.\n", (int)i);
     RSM_TRACE_GUID(&drive_info.Info.Drive.SavedPartitionId, "&drive_info.Info.Drive.SavedPartitionId");
-    result = GetNtmsObjectInformationA(session, &drive_info.Info.Drive.SavedPartitionId, &partition_info);
-    RSM_TRACE("Fn=%s, rc=%d\n", "GetNtmsObjectInformation", (int)result);
+    result =
+        RSM_GET_OBJECT_INFORMATION(session, &drive_info.Info.Drive.SavedPartitionId, NTMS_PARTITION, &partition_info);
     if (result != 0) {
         rsmSetStatus(status, "GetNtmsObjectInformation", result, 407);
         return RSM_FAILED;

@@ -7,11 +7,11 @@
 #include <stdint.h>
 #include <string.h>
 
-#include "frame/object_info.h"
 #include "frame/status.h"
 #include "frame/text.h"
 #include "frame/trace.h"
 #include "rsm/rsm.h"
+#include "rsm/object_calls.h"
 
 /* Both walks: reclaim from the application's Import pool beside the library
  * pools, with a move; and allocation from RSM's top-level Import pool,
@@ -108,9 +108,7 @@ typedef struct RsmWalkState {
 /* The request pool's media type and, where the walk needs it, its parent. */
 static int rsmReadRequestPool(const RsmImportWalk* walk, RsmExt* extP, RsmWalkState* state, RsmStatus* status)
 {
-    rsmPrepareObjectInfo(&state->info, NTMS_MEDIA_POOL);
-    DWORD result = GetNtmsObjectInformationA(extP->session, &extP->mediaPool, &state->info);
-    RSM_TRACE("Fn=%s, rc=%d\n", "GetNtmsObjectInformation", (int)result);
+    DWORD result = RSM_GET_OBJECT_INFORMATION(extP->session, &extP->mediaPool, NTMS_MEDIA_POOL, &state->info);
     if (result != 0) {
         rsmSetStatus(status, "GetNtmsObjectInformation", result, walk->requestPoolReadLocation);
         return RSM_ALLOCATE_FAILED;
@@ -146,10 +144,8 @@ static int rsmChooseImportPool(const RsmImportWalk* walk, RsmExt* extP, RsmWalkS
     int chosen = 0;
     for (DWORD i = 0; i < list.count && !chosen; i++) {
         RSM_TRACE(walk->poolSearchTrace, (int)i);
-        rsmPrepareObjectInfo(&state->info, NTMS_MEDIA_POOL);
         RSM_TRACE_GUID(&list.ids[i], "&list[i]");
-        DWORD result = GetNtmsObjectInformationA(extP->session, &list.ids[i], &state->info);
-        RSM_TRACE("Fn=%s, rc=%d\n", "GetNtmsObjectInformation", (int)result);
+        DWORD result = RSM_GET_OBJECT_INFORMATION(extP->session, &list.ids[i], NTMS_MEDIA_POOL, &state->info);
         rsmSetStatus(status, "GetNtmsObjectInformation", result, walk->poolReadLocation);
         if (result != 0) {
             rc = RSM_MOUNT_FAILED;
@@ -194,12 +190,10 @@ static int rsmChooseMediaPool(const RsmImportWalk* walk, RsmExt* extP, RsmWalkSt
     }
 
     int chosen = 0;
-    rsmPrepareObjectInfo(&state->info, NTMS_MEDIA_POOL);
     for (DWORD i = 0; i < list.count && !chosen; i++) {
         RSM_TRACE("Call GetNtmsObjectInformation search the media pool i=%d.\n", (int)i);
         RSM_TRACE_GUID(&list.ids[i], "&(list[i])");
-        DWORD result = GetNtmsObjectInformationA(extP->session, &list.ids[i], &state->info);
-        RSM_TRACE("Fn=%s, rc=%d\n", "GetNtmsObjectInformation", (int)result);
+        DWORD result = RSM_GET_OBJECT_INFORMATION(extP->session, &list.ids[i], NTMS_MEDIA_POOL, &state->info);
         rsmSetStatus(status, "GetNtmsObjectInformation", result, walk->mediaPoolReadLocation);
         if (result != 0) {
             rc = RSM_MOUNT_FAILED;
@@ -242,12 +236,10 @@ static int rsmFindSide(const RsmImportWalk* walk, RsmExt* extP, RsmWalkState* st
     }
 
     int found = 0;
-    rsmPrepareObjectInfo(&state->info, NTMS_PARTITION);
     for (DWORD i = 0; i < list.count && !found; i++) {
         RSM_TRACE("Call GetNtmsObjectInformation search each partition i=%d.\n", (int)i);
         RSM_TRACE_GUID(&list.ids[i], "&(list[i])");
-        DWORD result = GetNtmsObjectInformationA(extP->session, &list.ids[i], &state->info);
-        RSM_TRACE("Fn=%s, rc=%d\n", "GetNtmsObjectInformation", (int)result);
+        DWORD result = RSM_GET_OBJECT_INFORMATION(extP->session, &list.ids[i], NTMS_PARTITION, &state->info);
         if (result != 0) {
             rsmSetStatus(status, "GetNtmsObjectInformation", result, walk->partitionReadLocation);
             rsmListFree(&list);

@@ -4,13 +4,13 @@
  * not stay allocated to an application that never learnt of it. */
 #include <string.h>
 
-#include "frame/object_info.h"
 #include "frame/list.h"
 #include "frame/state.h"
 #include "frame/status.h"
 #include "frame/trace.h"
 #include "ravidevi.h"
 #include "rsm/rsm.h"
+#include "rsm/object_calls.h"
 
 /* RSM's answer to the allocation, as the library's code. */
 static int rsmMapScratchAllocation(DWORD result)
@@ -35,10 +35,8 @@ static int rsmMapScratchAllocation(DWORD result)
 static int rsmReadScratchIds(RsmExt* extP, RsmStatus* status)
 {
     NTMS_OBJECTINFORMATIONA info;
-    rsmPrepareObjectInfo(&info, NTMS_LOGICAL_MEDIA);
     RSM_TRACE("Call GetNtmsObjectInformation.\n");
-    DWORD result = GetNtmsObjectInformationA(extP->session, &extP->LMID, &info);
-    RSM_TRACE("Fn=%s, rc=%d\n", "GetNtmsObjectInformation", (int)result);
+    DWORD result = RSM_GET_OBJECT_INFORMATION(extP->session, &extP->LMID, NTMS_LOGICAL_MEDIA, &info);
     if (result != 0) {
         rsmSetStatus(status, "GetNtmsObjectInformation", result, 2);
         return RSM_ACCESS_FAILED;
@@ -53,11 +51,9 @@ static int rsmReadScratchIds(RsmExt* extP, RsmStatus* status)
         return RSM_ACCESS_FAILED;
     }
 
-    rsmPrepareObjectInfo(&info, NTMS_PARTITION);
     RSM_TRACE("Call GetNtmsObjectInformation.\n");
     RSM_TRACE_GUID(&list.ids[0], "list");
-    result = GetNtmsObjectInformationA(extP->session, &list.ids[0], &info);
-    RSM_TRACE("Fn=%s, rc=%d\n", "GetNtmsObjectInformation", (int)result);
+    result = RSM_GET_OBJECT_INFORMATION(extP->session, &list.ids[0], NTMS_PARTITION, &info);
     if (result != 0) {
         rsmSetStatus(status, "GetNtmsObjectInformation", result, 5);
         rsmListFree(&list);
