@@ -13,6 +13,7 @@
 #include "pool/media_type_search.h"
 #include "pool/top_pools.h"
 #include "rsm/object_calls.h"
+#include "rsm/pool_calls.h"
 
 #define RSM_LIBRARY_POOL_PATH_SIZE 440
 
@@ -74,9 +75,7 @@ extern "C" RSM_API int RSM_CDECL rsmBuildMediaPool(HANDLE session, const char* l
     RSM_TRACE("Call CreateNtmsMediaPool to create the new media pool\n");
     RSM_TRACE_GUID(&medType, "&medType");
     NTMS_GUID mediaPool = {};
-    DWORD result = CreateNtmsMediaPoolA(session, poolPath, &medType, NTMS_OPEN_ALWAYS, NULL, &mediaPool);
-    RSM_TRACE_GUID(&mediaPool, "&mediaPool");
-    RSM_TRACE("Fn=%s, rc=%d\n", "CreateNtmsMediaPool", (int)result);
+    DWORD result = RSM_CREATE_MEDIA_POOL(session, poolPath, &medType, NTMS_OPEN_ALWAYS, &mediaPool, "&mediaPool");
     rsmSetStatus(status, "CreateNtmsMediaPool", result, 11);
     /* An opened pool answers 0; 183 means RSM did not hand the pool over. */
     if (result != 0) return RSM_FAILED;

@@ -5,6 +5,7 @@
 #include "frame/status.h"
 #include "frame/text.h"
 #include "frame/trace.h"
+#include "rsm/pool_calls.h"
 
 #define RSM_DESTROY_POOL_PATH_SIZE 440
 
@@ -21,16 +22,13 @@ extern "C" RSM_API int RSM_CDECL rsmDestroyMediaPool(HANDLE session, const char*
 
     /* Opening never creates: a missing pool stays missing. */
     NTMS_GUID medPool = {};
-    DWORD result = CreateNtmsMediaPoolA(session, poolPath, NULL, NTMS_OPEN_EXISTING, NULL, &medPool);
-    RSM_TRACE_GUID(&medPool, "&medPool");
-    RSM_TRACE("Fn=%s, rc=%d\n", "CreateNtmsMediaPool", (int)result);
+    DWORD result = RSM_CREATE_MEDIA_POOL(session, poolPath, NULL, NTMS_OPEN_EXISTING, &medPool, "&medPool");
     rsmSetStatus(status, "CreateNtmsMediaPool", result, 16);
     if (result != 0) return result == ERROR_ALREADY_EXISTS ? RSM_POOL_EXISTS : RSM_FAILED;
 
     RSM_TRACE("Call DeleteNtmsMediaPool.\n");
     RSM_TRACE_GUID(&medPool, "&medPool");
-    result = DeleteNtmsMediaPool(session, &medPool);
-    RSM_TRACE("Fn=%s, rc=%d\n", "DeleteNtmsMediaPool", (int)result);
+    result = RSM_DELETE_MEDIA_POOL(session, &medPool);
     rsmSetStatus(status, "DeleteNtmsMediaPool", result, 17);
     return result == 0 ? RSM_SUCCESS : RSM_FAILED;
 }

@@ -4,6 +4,7 @@
 #include "frame/status.h"
 #include "frame/text.h"
 #include "frame/trace.h"
+#include "rsm/pool_calls.h"
 
 #define RSM_IMPORT_POOL_PATH_SIZE 520
 #define RSM_IMPORT_POOL_NAME "Import"
@@ -32,9 +33,7 @@ int rsmCreateMediaImportPool(HANDLE session, const char* medTypeName, const NTMS
     RSM_TRACE("Entering rsmCreateMediaImportPool for session %u.\n", rsmHandleNumber(session));
     RSM_TRACE("Call CreateNtmsMediaPool with poolname %s.\n", importPath);
     NTMS_GUID import_pool = {};
-    DWORD result = CreateNtmsMediaPoolA(session, importPath, NULL, NTMS_OPEN_ALWAYS, NULL, &import_pool);
-    RSM_TRACE_GUID(&import_pool, "&import_pool");
-    RSM_TRACE("Fn=CreateNtmsMediaPool, rc=%d\n", (int)result);
+    DWORD result = RSM_CREATE_MEDIA_POOL(session, importPath, NULL, NTMS_OPEN_ALWAYS, &import_pool, "&import_pool");
     if (!rsmImportPoolReached(result)) {
         rsmSetStatus(status, "CreateNtmsMediaPool", RSM_FAILED, 201);
         return RSM_FAILED;
@@ -44,9 +43,7 @@ int rsmCreateMediaImportPool(HANDLE session, const char* medTypeName, const NTMS
     RSM_TRACE_GUID(medType, "medType");
     /* RSM only reads the media type id. */
     NTMS_GUID mediaType = *medType;
-    result = CreateNtmsMediaPoolA(session, mediaImportPath, &mediaType, NTMS_OPEN_ALWAYS, NULL, mediaPool);
-    RSM_TRACE_GUID(mediaPool, "mediaPool");
-    RSM_TRACE("Fn=CreateNtmsMediaPool, rc=%d\n", (int)result);
+    result = RSM_CREATE_MEDIA_POOL(session, mediaImportPath, &mediaType, NTMS_OPEN_ALWAYS, mediaPool, "mediaPool");
     if (!rsmImportPoolReached(result)) {
         rsmSetStatus(status, "CreateNtmsMediaPool", RSM_FAILED, 202);
         return RSM_FAILED;

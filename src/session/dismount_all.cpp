@@ -10,6 +10,8 @@
 #include "frame/trace.h"
 #include "session/open_loop.h"
 #include "rsm/object_calls.h"
+#include "rsm/kernel.h"
+#include "rsm/session_calls.h"
 
 #define RSM_HOST_LABEL_TYPE "VRX Standard Label"
 
@@ -68,12 +70,12 @@ static int rsmSweepDrive(HANDLE session, NTMS_GUID* list, DWORD i, RsmStatus* st
  * once): a heap that cannot supply it is the failure reported. */
 static int rsmSweepWithoutSession(int code, RsmStatus* status)
 {
-    HLOCAL list = LocalAlloc(LPTR, (SIZE_T)rsmSiteSweepDrives.firstCapacity * sizeof(NTMS_GUID));
+    void* list = rsmLocalAlloc((SIZE_T)rsmSiteSweepDrives.firstCapacity * sizeof(NTMS_GUID));
     if (list == NULL) {
         rsmSetStatus(status, "LocalAlloc", rsmSiteSweepDrives.firstAllocRc, rsmSiteSweepDrives.firstAllocLocation);
         return RSM_OUT_OF_MEMORY;
     }
-    LocalFree(list);
+    rsmLocalFree(list);
     return code;
 }
 
@@ -112,8 +114,7 @@ extern "C" RSM_API int RSM_CDECL rsmDismountAllDrives(RsmStatus* status)
     /* The close's outcome is only traced: the dismounts are what the caller
      * asked about. */
     RSM_TRACE("Closing  session %u.\n", rsmHandleNumber(session));
-    DWORD closed = CloseNtmsSession(session);
-    RSM_TRACE("Fn=CloseNtmsSession, rc=%d\n", (int)closed);
+    RSM_CLOSE_SESSION(session);
     rsmListFree(&drives);
     return code;
 }

@@ -5,6 +5,7 @@
 #include "frame/text.h"
 #include "frame/trace.h"
 #include "session/open_loop.h"
+#include "rsm/pool_calls.h"
 
 #define RSM_LIB_POOL_PATH_SIZE 440
 
@@ -32,8 +33,7 @@ extern "C" RSM_API int RSM_CDECL rsmLibInitialize(HANDLE* session, NTMS_GUID* me
     /* The caller owns the session from here on, also when the pool fails. */
     *session = opened;
     RSM_TRACE("Creating the media pool %s from RSM for session %u\n", poolPath, rsmHandleNumber(opened));
-    DWORD result = CreateNtmsMediaPoolA(opened, poolPath, NULL, NTMS_OPEN_EXISTING, NULL, mediaPool);
-    RSM_TRACE("Fn=%s, rc=%d\n", "CreateNtmsMediaPool", (int)result);
+    DWORD result = RSM_CREATE_MEDIA_POOL(opened, poolPath, NULL, NTMS_OPEN_EXISTING, mediaPool, NULL);
     RSM_TRACE_GUID(mediaPool, "mediaPool");
     rsmSetStatus(status, "CreateNtmsMediaPool", result, 22);
 

@@ -12,6 +12,7 @@
 #include "frame/trace.h"
 #include "rsm/rsm.h"
 #include "rsm/object_calls.h"
+#include "rsm/pool_calls.h"
 
 /* Both walks: reclaim from the application's Import pool beside the library
  * pools, with a move; and allocation from RSM's top-level Import pool,
@@ -273,8 +274,7 @@ static int rsmTakeSide(const RsmImportWalk* walk, RsmExt* extP, DWORD tlim, RsmS
         RSM_TRACE("Call MoveToNtmsMediaPool move the volume to the library pool\n");
         RSM_TRACE_GUID(&extP->PMID, "&extP -> PMID");
         RSM_TRACE_GUID(&extP->mediaPool, "&extP -> mediaPool");
-        DWORD moved = MoveToNtmsMediaPool(extP->session, &extP->PMID, &extP->mediaPool);
-        RSM_TRACE("Fn=%s, rc=%d\n", "MoveToNtmsMediaPool", (int)moved);
+        DWORD moved = RSM_MOVE_TO_MEDIA_POOL(extP->session, &extP->PMID, &extP->mediaPool);
         rsmSetStatus(status, "MoveToNtmsMediaPool", moved, walk->moveLocation);
         if (moved != 0) return rsmMapMoveOrAllocation(moved);
     }
