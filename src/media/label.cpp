@@ -9,6 +9,7 @@
 #include "frame/trace.h"
 #include "rsm/rsm.h"
 #include "rsm/object_calls.h"
+#include "rsm/media_calls.h"
 
 /* The longest volume name that the side's name field holds with its NUL. */
 #define RSM_VOLSER_MAX_LENGTH (NTMS_OBJECTNAME_LENGTH - 1)
@@ -48,8 +49,7 @@ extern "C" RSM_API int RSM_CDECL rsmUpdateRsmDB(HANDLE session, NTMS_GUID* LMID,
 
     /* The side keeps its new name when the hand-over fails: the host
      * application can call again, and the name is right either way. */
-    rc = UpdateNtmsOmidInfo(session, LMID, NTMS_OMID_TYPE_RAW_LABEL, labelLength, labelData);
-    RSM_TRACE("Fn=%s, rc=%d\n", "UpdateNtmsOmidInfo", (int)rc);
+    rc = RSM_UPDATE_OMID_INFO(session, LMID, labelLength, labelData);
     if (rc != 0) {
         rsmSetStatus(status, "UpdateNtmsOmidInfo", rc, 26);
         return RSM_ACCESS_FAILED;

@@ -12,6 +12,7 @@
 #include "rsm/object_calls.h"
 #include "rsm/kernel.h"
 #include "rsm/session_calls.h"
+#include "rsm/media_calls.h"
 
 #define RSM_HOST_LABEL_TYPE "VRX Standard Label"
 
@@ -57,8 +58,7 @@ static int rsmSweepDrive(HANDLE session, NTMS_GUID* list, DWORD i, RsmStatus* st
 
     RSM_TRACE("Call DismountNtmsMedia to dismount media from drive.\n");
     RSM_TRACE_GUID(&partition_info.Info.Partition.LogicalMedia, "&partition_info.Info.Partition.LogicalMedia");
-    result = DismountNtmsMedia(session, &partition_info.Info.Partition.LogicalMedia, 1, 0);
-    RSM_TRACE("Fn=%s, rc=%d\n", "DismountNtmsMedia", (int)result);
+    result = RSM_DISMOUNT_MEDIA(session, &partition_info.Info.Partition.LogicalMedia);
     if (result != 0) {
         rsmSetStatus(status, "DismountNtmsMedia", result, 408);
         return RSM_FAILED;

@@ -13,6 +13,7 @@
 #include "rsm/rsm.h"
 #include "rsm/object_calls.h"
 #include "rsm/pool_calls.h"
+#include "rsm/media_calls.h"
 
 /* Both walks: reclaim from the application's Import pool beside the library
  * pools, with a move; and allocation from RSM's top-level Import pool,
@@ -287,10 +288,8 @@ int rsmAllocateSide(RsmExt* extP, DWORD tlim, const char* trace, DWORD location,
     RSM_TRACE_TEXT(trace);
     RSM_TRACE_GUID(&extP->mediaPool, "&extP -> mediaPool");
     RSM_TRACE_GUID(&extP->partId, "&extP -> partId");
-    DWORD result = AllocateNtmsMedia(extP->session, &extP->mediaPool, &extP->partId, &extP->LMID,
-                                     NTMS_ALLOCATE_ERROR_IF_UNAVAILABLE, tlim, NULL);
-    RSM_TRACE_GUID(&extP->LMID, "&extP -> LMID");
-    RSM_TRACE("Fn=%s, rc=%d\n", "AllocateNtmsMedia", (int)result);
+    DWORD result = RSM_ALLOCATE_MEDIA(extP->session, &extP->mediaPool, &extP->partId, &extP->LMID,
+                                      NTMS_ALLOCATE_ERROR_IF_UNAVAILABLE, tlim, "&extP -> LMID");
     rsmSetStatus(status, "AllocateNtmsMedia", result, location);
     return rsmMapMoveOrAllocation(result);
 }

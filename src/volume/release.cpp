@@ -9,6 +9,8 @@
 #include "frame/trace.h"
 #include "rsm/rsm.h"
 #include "volume/lookup.h"
+#include "rsm/kernel.h"
+#include "rsm/media_calls.h"
 
 /* Attempts and pause of the release by id while RSM answers busy. */
 #define RSM_RELEASE_ATTEMPTS 5
@@ -44,8 +46,7 @@ extern "C" RSM_API int RSM_CDECL rsmDelete(const char* volser, HANDLE session, N
 
     RSM_TRACE("Call DeallocateNtmsMedia for session %u\n", rsmHandleNumber(session));
     RSM_TRACE_GUID(&LMID_P, "LMID_P");
-    DWORD result = DeallocateNtmsMedia(session, &LMID_P, 0);
-    RSM_TRACE("Fn=%s, rc=%d\n", "DeallocateNtmsMedia", (int)result);
+    DWORD result = RSM_DEALLOCATE_MEDIA(session, &LMID_P);
     rsmSetStatus(status, "DeallocateNtmsMedia", result, 14);
 
     /* One attempt only: a busy volume is the caller's to retry. */
@@ -67,13 +68,11 @@ extern "C" RSM_API int RSM_CDECL rsmDeleteById(NTMS_GUID* mediaId, HANDLE sessio
     rc = ERROR_BUSY;
     for (int attempt = 0; attempt < RSM_RELEASE_ATTEMPTS && rc == ERROR_BUSY; attempt++) {
         RSM_TRACE_GUID(mediaId, "mediaId");
-        DWORD result = DeallocateNtmsMedia(session, mediaId, 0);
-        RSM_TRACE("Call DeallocateNtmsMedia retry %d times, rc = %d %u\n", attempt, (int)result,
-                  rsmHandleNumber(session));
+        DWORD result = RSM_DEALLOCATE_MEDIA_ATTEMPT(session, mediaId, attempt);
         rsmSetStatus(status, "DeallocateNtmsMedia", result, 15);
 
         if (result == ERROR_BUSY) {
-            Sleep(RSM_RELEASE_PAUSE_MS);
+            rsmSleep(RSM_RELEASE_PAUSE_MS);
             rc = ERROR_BUSY;
         } else {
             rc = rsmMapDeallocation(result);

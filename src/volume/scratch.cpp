@@ -11,6 +11,7 @@
 #include "ravidevi.h"
 #include "rsm/rsm.h"
 #include "rsm/object_calls.h"
+#include "rsm/media_calls.h"
 
 /* RSM's answer to the allocation, as the library's code. */
 static int rsmMapScratchAllocation(DWORD result)
@@ -74,9 +75,8 @@ extern "C" RSM_API int RSM_CDECL rsmAllocateFromScratch(RsmExt* extP, DWORD tlim
     RSM_TRACE("Entering rsmAllocateFromScratch for session %u, tlim=%d\n", rsmHandleNumber(extP->session), (int)tlim);
     RSM_TRACE_GUID(&extP->mediaPool, "&(extP -> mediaPool)");
 
-    DWORD result = AllocateNtmsMedia(extP->session, &extP->mediaPool, NULL, &extP->LMID, NTMS_ALLOCATE_NEW, tlim, NULL);
-    RSM_TRACE_GUID(&extP->LMID, "&(extP -> LMID)");
-    RSM_TRACE("Fn=%s, rc=%d\n", "AllocateNtmsMedia", (int)result);
+    DWORD result = RSM_ALLOCATE_MEDIA(extP->session, &extP->mediaPool, NULL, &extP->LMID, NTMS_ALLOCATE_NEW, tlim,
+                                      "&(extP -> LMID)");
     rsmSetStatus(status, "AllocateNtmsMedia", result, 1);
 
     /* A failed allocation allocated nothing: there is nothing to give back. */
