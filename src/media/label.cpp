@@ -7,9 +7,9 @@
 #include "frame/status.h"
 #include "frame/text.h"
 #include "frame/trace.h"
-#include "rsm/rsm.h"
-#include "rsm/object_calls.h"
 #include "rsm/media_calls.h"
+#include "rsm/object_calls.h"
+#include "rsm/rsm.h"
 
 /* The longest volume name that the side's name field holds with its NUL. */
 #define RSM_VOLSER_MAX_LENGTH (NTMS_OBJECTNAME_LENGTH - 1)

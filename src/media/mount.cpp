@@ -3,8 +3,8 @@
 #include "frame/status.h"
 #include "frame/trace.h"
 #include "media/resolve_device.h"
-#include "rsm/rsm.h"
 #include "rsm/media_calls.h"
+#include "rsm/rsm.h"
 
 extern "C" RSM_API int RSM_CDECL rsmMountMedia(RsmExt* extP, DWORD options, DWORD timeout, RsmStatus* status)
 {

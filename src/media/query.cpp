@@ -6,9 +6,9 @@
 #include "frame/status.h"
 #include "frame/text.h"
 #include "frame/trace.h"
+#include "rsm/object_calls.h"
 #include "rsm/rsm.h"
 #include "volume/lookup.h"
-#include "rsm/object_calls.h"
 
 /* The host application's buffers: barCode holds 64 bytes, sequenceNumber
  * 32, each with its NUL. */

@@ -3,8 +3,8 @@
 #include "frame/status.h"
 #include "frame/text.h"
 #include "frame/trace.h"
-#include "rsm/rsm.h"
 #include "rsm/object_calls.h"
+#include "rsm/rsm.h"
 
 /* driveName holds at most 63 characters and the NUL; its last four bytes
  * belong to the host application and are never written. */

@@ -8,6 +8,34 @@
 #include "frame/trace.h"
 #include "rsm/object_calls.h"
 
+/* Every library, enlarged also after 4312. */
+const RsmListSite rsmSiteBuildLibraries = {
+    .type = NTMS_LIBRARY,
+    .firstCapacity = 10,
+    .hasSecondAttempt = 1,
+    .growth = 2,
+    .secondAttemptOn4312 = 1,
+    .secondStatusOnFailureOnly = 1,
+    .traceBefore = "Call EnumerateNtmsObject for GUIDs of all RSM library.\n",
+    .traceResult = "Fn=%s, listsize=%d, rc=%d\n",
+    .firstAllocLocation = 61,
+    .firstEnumLocation = 6,
+    .secondAllocLocation = 62,
+    .secondEnumLocation = 7,
+};
+
+/* The media types of one library: its count + 2, never enlarged. */
+const RsmListSite rsmSiteBuildMediaTypes = {
+    .type = NTMS_MEDIA_TYPE,
+    .hasContainer = 1,
+    .capacityFromCaller = 1,
+    .firstCapacity = 2,
+    .traceBefore = "Call EnumerateNtmsObject for NTMS_MEDIA_TYPE.\n",
+    .traceResult = "Fn=%s, listsizet=%d, rc=%d\n",
+    .firstAllocLocation = 63,
+    .firstEnumLocation = 9,
+};
+
 /* Fetches the ids of all libraries.  Returns 0 when the list holds the
  * libraries to search (possibly none after an enlargement), else the code
  * to return; the list is then already given back. */

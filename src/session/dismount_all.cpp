@@ -8,13 +8,30 @@
 #include "frame/status.h"
 #include "frame/text.h"
 #include "frame/trace.h"
-#include "session/open_loop.h"
-#include "rsm/object_calls.h"
 #include "rsm/kernel.h"
-#include "rsm/session_calls.h"
 #include "rsm/media_calls.h"
+#include "rsm/object_calls.h"
+#include "rsm/session_calls.h"
+#include "session/open_loop.h"
 
 #define RSM_HOST_LABEL_TYPE "VRX Standard Label"
+
+/* Every drive, enlarged also after 4312. */
+const RsmListSite rsmSiteSweepDrives = {
+    .type = NTMS_DRIVE,
+    .firstCapacity = 50,
+    .hasSecondAttempt = 1,
+    .growth = 2,
+    .secondAttemptOn4312 = 1,
+    .secondStatusOnFailureOnly = 1,
+    .firstAllocRc = RSM_OUT_OF_MEMORY,
+    .traceBefore = "Call EnumerateNtmsObject\n",
+    .traceResult = "Fn=%s, listsize=%d, rc=%d\n",
+    .firstAllocLocation = 401,
+    .firstEnumLocation = 402,
+    .secondAllocLocation = 404,
+    .secondEnumLocation = 405,
+};
 
 static int rsmIsNullId(const NTMS_GUID* id)
 {

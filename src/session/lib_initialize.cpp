@@ -4,8 +4,8 @@
 #include "frame/status.h"
 #include "frame/text.h"
 #include "frame/trace.h"
-#include "session/open_loop.h"
 #include "rsm/pool_calls.h"
+#include "session/open_loop.h"
 
 #define RSM_LIB_POOL_PATH_SIZE 440
 

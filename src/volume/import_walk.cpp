@@ -10,10 +10,98 @@
 #include "frame/status.h"
 #include "frame/text.h"
 #include "frame/trace.h"
-#include "rsm/rsm.h"
+#include "rsm/media_calls.h"
 #include "rsm/object_calls.h"
 #include "rsm/pool_calls.h"
-#include "rsm/media_calls.h"
+#include "rsm/rsm.h"
+
+/* The lists of both walks. */
+#define IMPORT_TOP_TRACE "Call EnumerateNtmsObject for GUIDs of top level media pools.\n"
+#define IMPORT_MEDIA_TRACE "Call EnumerateNtmsObject for GUIDs of media level media pools.\n"
+#define IMPORT_PARTITION_TRACE "Call EnumerateNtmsObject for GUIDs for media in the pool.\n"
+
+/* rsmAllocateFromImport: RSM's top-level pools. */
+const RsmListSite rsmSiteImportTopPools = {
+    .type = NTMS_MEDIA_POOL,
+    .firstCapacity = 50,
+    .hasSecondAttempt = 1,
+    .growth = 2,
+    .traceBefore = IMPORT_TOP_TRACE,
+    .traceResult = "Fn=%s, list_size=%d, rc=%d\n",
+    .firstAllocLocation = 65,
+    .firstEnumLocation = 28,
+    .secondAllocLocation = 66,
+    .secondEnumLocation = 29,
+};
+
+/* rsmAllocateFromImport: the pools inside the Import pool (its count). */
+const RsmListSite rsmSiteImportMediaPools = {
+    .type = NTMS_MEDIA_POOL,
+    .hasContainer = 1,
+    .capacityFromCaller = 1,
+    .hasSecondAttempt = 1,
+    .growth = 2,
+    .traceBefore = IMPORT_MEDIA_TRACE,
+    .traceResult = "Fn=%s, no_pools=%d, rc=%d\n",
+    .firstAllocLocation = 67,
+    .firstEnumLocation = 31,
+    .secondAllocLocation = 68,
+    .secondEnumLocation = 32,
+};
+
+/* rsmAllocateFromImport: the partitions of a media-level pool (its count + 2). */
+const RsmListSite rsmSiteImportPartitions = {
+    .type = NTMS_PARTITION,
+    .hasContainer = 1,
+    .capacityFromCaller = 1,
+    .firstCapacity = 2,
+    .traceBefore = IMPORT_PARTITION_TRACE,
+    .traceResult = "Fn=%s, mediano=%d, rc=%d\n",
+    .firstAllocLocation = 69,
+    .firstEnumLocation = 34,
+};
+
+/* rsmAllocateFromVRXImport: the pools below the request pool's parent. */
+const RsmListSite rsmSiteReclaimParentPools = {
+    .type = NTMS_MEDIA_POOL,
+    .hasContainer = 1,
+    .firstCapacity = 50,
+    .hasSecondAttempt = 1,
+    .growth = 2,
+    .traceBefore = IMPORT_TOP_TRACE,
+    .traceResult = "Fn=%s, list_size=%d, rc=%d\n",
+    .firstAllocLocation = 301,
+    .firstEnumLocation = 302,
+    .secondAllocLocation = 303,
+    .secondEnumLocation = 304,
+};
+
+/* rsmAllocateFromVRXImport: the pools inside the Import pool (its count). */
+const RsmListSite rsmSiteReclaimMediaPools = {
+    .type = NTMS_MEDIA_POOL,
+    .hasContainer = 1,
+    .capacityFromCaller = 1,
+    .hasSecondAttempt = 1,
+    .growth = 2,
+    .traceBefore = IMPORT_MEDIA_TRACE,
+    .traceResult = "Fn=%s, no_pools=%d, rc=%d\n",
+    .firstAllocLocation = 308,
+    .firstEnumLocation = 309,
+    .secondAllocLocation = 310,
+    .secondEnumLocation = 311,
+};
+
+/* rsmAllocateFromVRXImport: the partitions of a media-level pool (its count + 2). */
+const RsmListSite rsmSiteReclaimPartitions = {
+    .type = NTMS_PARTITION,
+    .hasContainer = 1,
+    .capacityFromCaller = 1,
+    .firstCapacity = 2,
+    .traceBefore = IMPORT_PARTITION_TRACE,
+    .traceResult = "Fn=%s, mediano=%d, rc=%d\n",
+    .firstAllocLocation = 314,
+    .firstEnumLocation = 315,
+};
 
 /* Both walks: reclaim from the application's Import pool beside the library
  * pools, with a move; and allocation from RSM's top-level Import pool,

@@ -11,8 +11,23 @@
 #include "frame/status.h"
 #include "frame/text.h"
 #include "frame/trace.h"
-#include "rsm/rsm.h"
 #include "rsm/object_calls.h"
+#include "rsm/rsm.h"
+
+/* The partitions of the pool searched. */
+const RsmListSite rsmSiteLookupPartitions = {
+    .type = NTMS_PARTITION,
+    .hasContainer = 1,
+    .firstCapacity = 100,
+    .hasSecondAttempt = 1,
+    .growth = 4,
+    .traceBefore = "Call EnumerateNtmsObject for NTMS_PARTITION.\n",
+    .traceResult = "Fn=%s, list_size=%d, rc=%d\n",
+    .firstAllocLocation = 70,
+    .firstEnumLocation = 37,
+    .secondAllocLocation = 71,
+    .secondEnumLocation = 38,
+};
 
 int rsmGetIDsFromVolser(HANDLE session, const char* volser, NTMS_GUID* mediaPool, NTMS_GUID* LMID, NTMS_GUID* PMID,
                         NTMS_GUID* partId, RsmStatus* status)

@@ -7,10 +7,10 @@
 #include "frame/state.h"
 #include "frame/status.h"
 #include "frame/trace.h"
-#include "rsm/rsm.h"
-#include "volume/lookup.h"
 #include "rsm/kernel.h"
 #include "rsm/media_calls.h"
+#include "rsm/rsm.h"
+#include "volume/lookup.h"
 
 /* Attempts and pause of the release by id while RSM answers busy. */
 #define RSM_RELEASE_ATTEMPTS 5

@@ -9,9 +9,9 @@
 #include "frame/status.h"
 #include "frame/trace.h"
 #include "ravidevi.h"
-#include "rsm/rsm.h"
-#include "rsm/object_calls.h"
 #include "rsm/media_calls.h"
+#include "rsm/object_calls.h"
+#include "rsm/rsm.h"
 
 /* RSM's answer to the allocation, as the library's code. */
 static int rsmMapScratchAllocation(DWORD result)
@@ -30,6 +30,19 @@ static int rsmMapScratchAllocation(DWORD result)
         return RSM_ALLOCATE_FAILED;
     }
 }
+
+/* The partitions of the new volume (its count); the enumeration's status
+ * is written only when it fails or finds nothing. */
+const RsmListSite rsmSiteScratchPartitions = {
+    .type = NTMS_PARTITION,
+    .hasContainer = 1,
+    .capacityFromCaller = 1,
+    .statusOnFailureOnly = 1,
+    .traceBefore = "Call EnumerateNtmsObject to enumerate all the Partitions in the media.\n",
+    .traceResult = "Fn=%s, list_size=%d, rc=%d\n",
+    .firstAllocLocation = 60,
+    .firstEnumLocation = 3,
+};
 
 /* Reads the new volume's first partition into PMID and partId.  Returns 0,
  * or the failing step's code (4 or 20) with the status written. */
