@@ -5,6 +5,7 @@
  * repeated; nothing created before a failure is removed. */
 #include <string.h>
 
+#include "frame/pool_path.h"
 #include "frame/state.h"
 #include "frame/status.h"
 #include "frame/text.h"
@@ -14,8 +15,6 @@
 #include "pool/top_pools.h"
 #include "rsm/object_calls.h"
 #include "rsm/pool_calls.h"
-
-#define RSM_LIBRARY_POOL_PATH_SIZE 440
 
 /* Gives the pool its description and lets it draw new volumes from free
  * media and hand released volumes back there.  Every other field is
@@ -56,8 +55,8 @@ extern "C" RSM_API int RSM_CDECL rsmBuildMediaPool(HANDLE session, const char* l
     RSM_TRACE("Fn=rsmCreateInstanceTopPool, rc=%d\n", code);
     if (code != RSM_SUCCESS) return code;
 
-    char poolPath[RSM_LIBRARY_POOL_PATH_SIZE];
-    if (rsmFormatText(poolPath, sizeof poolPath, "%s\\%s", InstanceTopPoolName, libraryName) != 0) {
+    char poolPath[RSM_POOL_PATH_SIZE];
+    if (rsmComposePoolPath(poolPath, sizeof poolPath, InstanceTopPoolName, libraryName) != 0) {
         rsmSetStatus(status, "pool path too long", RSM_FAILED, 901);
         return RSM_FAILED;
     }

@@ -1,20 +1,18 @@
 /* rsmDestroyMediaPool: deletes one pool directly below the instance top
  * pool, as a rule a library pool.  RSM deletes pools by id, so the pool is
  * opened by its path first.  The pools above it and the Import pools stay. */
+#include "frame/pool_path.h"
 #include "frame/state.h"
 #include "frame/status.h"
-#include "frame/text.h"
 #include "frame/trace.h"
 #include "rsm/pool_calls.h"
-
-#define RSM_DESTROY_POOL_PATH_SIZE 440
 
 extern "C" RSM_API int RSM_CDECL rsmDestroyMediaPool(HANDLE session, const char* poolName, RsmStatus* status)
 {
     if (rsmValidSysInfo(status) != RSM_SUCCESS) return RSM_FAILED;
 
-    char poolPath[RSM_DESTROY_POOL_PATH_SIZE];
-    if (rsmFormatText(poolPath, sizeof poolPath, "%s\\%s", InstanceTopPoolName, poolName) != 0) {
+    char poolPath[RSM_POOL_PATH_SIZE];
+    if (rsmComposePoolPath(poolPath, sizeof poolPath, InstanceTopPoolName, poolName) != 0) {
         rsmSetStatus(status, "pool path too long", RSM_FAILED, 902);
         return RSM_FAILED;
     }

@@ -1,12 +1,11 @@
 #include "pool/import_pools.h"
 
+#include "frame/pool_path.h"
 #include "frame/state.h"
 #include "frame/status.h"
-#include "frame/text.h"
 #include "frame/trace.h"
 #include "rsm/pool_calls.h"
 
-#define RSM_IMPORT_POOL_PATH_SIZE 520
 #define RSM_IMPORT_POOL_NAME "Import"
 
 static int rsmImportPoolReached(DWORD result) { return result == 0 || result == ERROR_ALREADY_EXISTS; }
@@ -19,13 +18,12 @@ int rsmCreateMediaImportPool(HANDLE session, const char* medTypeName, const NTMS
     /* Both paths are composed first, so that a name that does not fit is
      * refused before anything is created. */
     char importPath[RSM_IMPORT_POOL_PATH_SIZE];
-    if (rsmFormatText(importPath, sizeof importPath, "%s\\%s", InstanceTopPoolName, RSM_IMPORT_POOL_NAME) != 0) {
+    if (rsmComposePoolPath(importPath, sizeof importPath, InstanceTopPoolName, RSM_IMPORT_POOL_NAME) != 0) {
         rsmSetStatus(status, "pool path too long", RSM_FAILED, 903);
         return RSM_FAILED;
     }
     char mediaImportPath[RSM_IMPORT_POOL_PATH_SIZE];
-    if (rsmFormatText(mediaImportPath, sizeof mediaImportPath, "%s\\%s\\%s", InstanceTopPoolName, RSM_IMPORT_POOL_NAME,
-                      medTypeName) != 0) {
+    if (rsmComposePoolPath(mediaImportPath, sizeof mediaImportPath, importPath, medTypeName) != 0) {
         rsmSetStatus(status, "pool path too long", RSM_FAILED, 904);
         return RSM_FAILED;
     }
