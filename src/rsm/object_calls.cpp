@@ -2,7 +2,7 @@
 
 #include <string.h>
 
-#include "frame/trace.h"
+#include "rsm/call_trace.h"
 
 static void rsmMarkObjectInformation(NTMS_OBJECTINFORMATIONA* info, DWORD type)
 {
@@ -14,7 +14,7 @@ DWORD rsmCallEnumerateObject(int line, HANDLE session, NTMS_GUID* container, NTM
                              const char* resultFormat)
 {
     DWORD result = EnumerateNtmsObject(session, container, ids, count, type, 0);
-    rsmTrace(line, resultFormat, "EnumerateNtmsObject", (int)*count, (int)result);
+    RSM_TRACE_AT(line, resultFormat, "EnumerateNtmsObject", (int)*count, (int)result);
     return result;
 }
 
@@ -23,7 +23,7 @@ DWORD rsmCallGetObjectInformation(int line, HANDLE session, NTMS_GUID* id, DWORD
     memset(info, 0, sizeof *info);
     rsmMarkObjectInformation(info, type);
     DWORD result = GetNtmsObjectInformationA(session, id, info);
-    rsmTrace(line, "Fn=%s, rc=%d\n", "GetNtmsObjectInformation", (int)result);
+    RSM_TRACE_RESULT_AT(line, "GetNtmsObjectInformation", result);
     return result;
 }
 
@@ -31,6 +31,6 @@ DWORD rsmCallSetObjectInformation(int line, HANDLE session, NTMS_GUID* id, DWORD
 {
     rsmMarkObjectInformation(info, type);
     DWORD result = SetNtmsObjectInformationA(session, id, info);
-    rsmTrace(line, "Fn=%s, rc=%d\n", "SetNtmsObjectInformation", (int)result);
+    RSM_TRACE_RESULT_AT(line, "SetNtmsObjectInformation", result);
     return result;
 }
