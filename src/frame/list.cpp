@@ -2,21 +2,22 @@
 
 #include "frame/status.h"
 #include "frame/trace.h"
+#include "rsm/kernel.h"
+#include "rsm/object_calls.h"
 
 /* A zero-filled list of count ids, or null when the size would not fit the
  * address space (RSM's count is outside input) or the heap refuses. */
 static NTMS_GUID* rsmListAllocate(DWORD count)
 {
     if ((SIZE_T)count > ((SIZE_T)-1) / sizeof(NTMS_GUID)) return NULL;
-    return (NTMS_GUID*)LocalAlloc(LPTR, (SIZE_T)count * sizeof(NTMS_GUID));
+    return (NTMS_GUID*)rsmLocalAlloc((SIZE_T)count * sizeof(NTMS_GUID));
 }
 
 static void rsmListEnumerate(const RsmListSite* site, HANDLE session, NTMS_GUID* container, RsmList* list)
 {
     DWORD capacity = list->count;
-    list->result =
-        EnumerateNtmsObject(session, site->hasContainer ? container : NULL, list->ids, &list->count, site->type, 0);
-    RSM_TRACE(site->traceResult, "EnumerateNtmsObject", (int)list->count, (int)list->result);
+    list->result = RSM_ENUMERATE_OBJECT(session, site->hasContainer ? container : NULL, list->ids, &list->count,
+                                        site->type, site->traceResult);
     /* The callers read the ids up to the count: a success never counts more
      * ids than the list has room for, whatever RSM answered. */
     if (list->result == 0 && list->count > capacity) list->count = capacity;
@@ -51,7 +52,7 @@ int rsmListFetch(const RsmListSite* site, HANDLE session, NTMS_GUID* container, 
     if (!enlarge) return 0;
 
     DWORD cause = list->result == ERROR_OBJECT_NOT_FOUND ? RSM_OBJECT_MISSING : ERROR_INSUFFICIENT_BUFFER;
-    LocalFree(list->ids);
+    rsmLocalFree(list->ids);
     list->secondAttempt = 1;
     list->count += site->growth;
     list->ids = rsmListAllocate(list->count);
@@ -71,6 +72,6 @@ int rsmListFetch(const RsmListSite* site, HANDLE session, NTMS_GUID* container, 
 
 void rsmListFree(RsmList* list)
 {
-    if (list->ids != NULL) LocalFree(list->ids);
+    if (list->ids != NULL) rsmLocalFree(list->ids);
     list->ids = NULL;
 }

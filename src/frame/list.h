@@ -8,6 +8,9 @@
 
 #include "ravidevi.h"
 
+/* A site's fields that are not named are 0: no container, a constant
+ * first capacity, no second attempt, statuses written on every outcome, rc
+ * 0 for a failed allocation. */
 typedef struct RsmListSite {
     DWORD type;                    /* object type to enumerate */
     int hasContainer;              /* 0: the enumeration is given no container */
@@ -55,7 +58,7 @@ int rsmListFetch(const RsmListSite* site, HANDLE session, NTMS_GUID* container, 
 /* Frees the list if one is held; safe to call twice. */
 void rsmListFree(RsmList* list);
 
-/* The eleven sites. */
+/* The sites, each defined beside the routine that fetches its list. */
 extern const RsmListSite rsmSiteSweepDrives;
 extern const RsmListSite rsmSiteBuildLibraries;
 extern const RsmListSite rsmSiteBuildMediaTypes;

@@ -3,12 +3,11 @@
  * host application's message function supplies, to take it out. */
 #include <string.h>
 
-#include "frame/object_info.h"
 #include "frame/state.h"
 #include "frame/status.h"
 #include "frame/trace.h"
 #include "media/operator_request.h"
-#include "rsm/rsm.h"
+#include "rsm/object_calls.h"
 #include "volume/lookup.h"
 
 /* FormatMsgFn is given no size; its contract is 260 bytes with the NUL.
@@ -16,15 +15,6 @@
  * and can be told apart and refused. */
 #define RSM_EJECT_MESSAGE_SIZE 260
 #define RSM_EJECT_MESSAGE_BUFFER_SIZE 4096
-
-/* Reads one object into a zeroed record of the given type. */
-static DWORD rsmReadObject(HANDLE session, NTMS_GUID* id, DWORD type, NTMS_OBJECTINFORMATIONA* info)
-{
-    rsmPrepareObjectInfo(info, type);
-    DWORD rc = GetNtmsObjectInformationA(session, id, info);
-    RSM_TRACE("Fn=%s, rc=%d\n", "GetNtmsObjectInformation", (int)rc);
-    return rc;
-}
 
 extern "C" RSM_API int RSM_CDECL rsmEjectMedia(const char* volser, HANDLE session, NTMS_GUID* mediaPool,
                                                RsmStatus* status)
@@ -51,7 +41,7 @@ extern "C" RSM_API int RSM_CDECL rsmEjectMedia(const char* volser, HANDLE sessio
     RSM_TRACE("Call GetNtmsObjectInformation for PMID.\n");
     RSM_TRACE_GUID(&PMID, "&PMID");
     NTMS_OBJECTINFORMATIONA pmid_info;
-    DWORD rc = rsmReadObject(session, &PMID, NTMS_PHYSICAL_MEDIA, &pmid_info);
+    DWORD rc = RSM_GET_OBJECT_INFORMATION(session, &PMID, NTMS_PHYSICAL_MEDIA, &pmid_info);
     if (rc != 0) {
         rsmSetStatus(status, "GetNtmsObjectInformation", rc, 43);
         return RSM_FAILED;
@@ -60,7 +50,7 @@ extern "C" RSM_API int RSM_CDECL rsmEjectMedia(const char* volser, HANDLE sessio
     RSM_TRACE("Call GetNtmsObjectInformation for CurrentLibrary.\n");
     RSM_TRACE_GUID(&pmid_info.Info.PhysicalMedia.CurrentLibrary, "&pmid_info.Info.PhysicalMedia.CurrentLibrary");
     NTMS_OBJECTINFORMATIONA library_info;
-    rc = rsmReadObject(session, &pmid_info.Info.PhysicalMedia.CurrentLibrary, NTMS_LIBRARY, &library_info);
+    rc = RSM_GET_OBJECT_INFORMATION(session, &pmid_info.Info.PhysicalMedia.CurrentLibrary, NTMS_LIBRARY, &library_info);
     if (rc != 0) {
         rsmSetStatus(status, "GetNtmsObjectInformation", rc, 44);
         return RSM_FAILED;
@@ -71,7 +61,7 @@ extern "C" RSM_API int RSM_CDECL rsmEjectMedia(const char* volser, HANDLE sessio
     RSM_TRACE("Call GetNtmsObjectInformation for HomeSlot.\n");
     RSM_TRACE_GUID(&pmid_info.Info.PhysicalMedia.HomeSlot, "&pmid_info.Info.PhysicalMedia.HomeSlot");
     NTMS_OBJECTINFORMATIONA slot_info;
-    rc = rsmReadObject(session, &pmid_info.Info.PhysicalMedia.HomeSlot, NTMS_STORAGESLOT, &slot_info);
+    rc = RSM_GET_OBJECT_INFORMATION(session, &pmid_info.Info.PhysicalMedia.HomeSlot, NTMS_STORAGESLOT, &slot_info);
     if (rc != 0) {
         rsmSetStatus(status, "GetNtmsObjectInformation", rc, 45);
         return RSM_FAILED;

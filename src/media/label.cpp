@@ -3,11 +3,12 @@
  * logical media's on-media label information. */
 #include <string.h>
 
-#include "frame/object_info.h"
 #include "frame/state.h"
 #include "frame/status.h"
 #include "frame/text.h"
 #include "frame/trace.h"
+#include "rsm/media_calls.h"
+#include "rsm/object_calls.h"
 #include "rsm/rsm.h"
 
 /* The longest volume name that the side's name field holds with its NUL. */
@@ -34,9 +35,7 @@ extern "C" RSM_API int RSM_CDECL rsmUpdateRsmDB(HANDLE session, NTMS_GUID* LMID,
     }
 
     NTMS_OBJECTINFORMATIONA partition;
-    rsmPrepareObjectInfo(&partition, NTMS_PARTITION);
-    DWORD rc = GetNtmsObjectInformationA(session, PartId, &partition);
-    RSM_TRACE("Fn=%s, rc=%d\n", "GetNtmsObjectInformation", (int)rc);
+    DWORD rc = RSM_GET_OBJECT_INFORMATION(session, PartId, NTMS_PARTITION, &partition);
     if (rc != 0) {
         rsmSetStatus(status, "GetNtmsObjectInformation", rc, 41);
         return RSM_ACCESS_FAILED;
@@ -46,8 +45,7 @@ extern "C" RSM_API int RSM_CDECL rsmUpdateRsmDB(HANDLE session, NTMS_GUID* LMID,
     rsmCopyText(partition.szDescription, sizeof partition.szDescription, volser);
     rsmCopyText(partition.szName, sizeof partition.szName, volser);
 
-    rc = SetNtmsObjectInformationA(session, PartId, &partition);
-    RSM_TRACE("Fn=%s, rc=%d\n", "SetNtmsObjectInformation", (int)rc);
+    rc = RSM_SET_OBJECT_INFORMATION(session, PartId, NTMS_PARTITION, &partition);
     if (rc != 0) {
         rsmSetStatus(status, "SetNtmsObjectInformation", rc, 42);
         return RSM_ACCESS_FAILED;
@@ -55,8 +53,7 @@ extern "C" RSM_API int RSM_CDECL rsmUpdateRsmDB(HANDLE session, NTMS_GUID* LMID,
 
     /* The side keeps its new name when the hand-over fails: the host
      * application can call again, and the name is right either way. */
-    rc = UpdateNtmsOmidInfo(session, LMID, NTMS_OMID_TYPE_RAW_LABEL, labelLength, labelData);
-    RSM_TRACE("Fn=%s, rc=%d\n", "UpdateNtmsOmidInfo", (int)rc);
+    rc = RSM_UPDATE_OMID_INFO(session, LMID, labelLength, labelData);
     if (rc != 0) {
         rsmSetStatus(status, "UpdateNtmsOmidInfo", rc, 26);
         return RSM_ACCESS_FAILED;

@@ -3,6 +3,7 @@
 #include "frame/status.h"
 #include "frame/trace.h"
 #include "media/resolve_device.h"
+#include "rsm/media_calls.h"
 #include "rsm/rsm.h"
 
 extern "C" RSM_API int RSM_CDECL rsmMountMedia(RsmExt* extP, DWORD options, DWORD timeout, RsmStatus* status)
@@ -17,8 +18,7 @@ extern "C" RSM_API int RSM_CDECL rsmMountMedia(RsmExt* extP, DWORD options, DWOR
 
     /* RSM reads the one-entry drive list in place and writes the drive it
      * used back into it. */
-    DWORD rc = MountNtmsMedia(extP->session, &extP->LMID, &extP->driveId, 1, options, 0, timeout, NULL);
-    RSM_TRACE("Fn=%s, rc=%d\n", "MountNtmsMedia", (int)rc);
+    DWORD rc = RSM_MOUNT_MEDIA(extP->session, &extP->LMID, &extP->driveId, options, timeout);
     RSM_TRACE_GUID(&extP->driveId, "&extP -> driveId");
     rsmSetStatus(status, "MountNtmsMedia", rc, 23);
 
@@ -52,8 +52,7 @@ extern "C" RSM_API int RSM_CDECL rsmDismount(HANDLE session, NTMS_GUID* LMID, Rs
     RSM_TRACE("Dismounting the mounted volume for session %u\n", rsmHandleNumber(session));
     RSM_TRACE_GUID(LMID, "LMID");
 
-    DWORD rc = DismountNtmsMedia(session, LMID, 1, 0);
-    RSM_TRACE("Fn=%s, rc=%d\n", "DismountNtmsMedia", (int)rc);
+    DWORD rc = RSM_DISMOUNT_MEDIA(session, LMID);
     rsmSetStatus(status, "DismountNtmsMedia", rc, 18);
 
     if (rc == ERROR_SUCCESS) return RSM_SUCCESS;

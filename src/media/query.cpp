@@ -2,11 +2,11 @@
  * an online library, and the cartridge's sequence number and bar code. */
 #include <string.h>
 
-#include "frame/object_info.h"
 #include "frame/state.h"
 #include "frame/status.h"
 #include "frame/text.h"
 #include "frame/trace.h"
+#include "rsm/object_calls.h"
 #include "rsm/rsm.h"
 #include "volume/lookup.h"
 
@@ -33,18 +33,14 @@ extern "C" RSM_API int RSM_CDECL rsmQueryMedia(const char* volser, HANDLE sessio
 
     RSM_TRACE("Call GetNtmsObjectInformation for PMID.\n");
     NTMS_OBJECTINFORMATIONA pm_obj;
-    rsmPrepareObjectInfo(&pm_obj, NTMS_PHYSICAL_MEDIA);
-    DWORD rc = GetNtmsObjectInformationA(session, &PMID, &pm_obj);
-    RSM_TRACE("Fn=%s, rc=%d\n", "GetNtmsObjectInformation", (int)rc);
+    DWORD rc = RSM_GET_OBJECT_INFORMATION(session, &PMID, NTMS_PHYSICAL_MEDIA, &pm_obj);
     rsmSetStatus(status, "GetNtmsObjectInformation", rc, 24);
     if (rc != 0) return RSM_VOLUME_NOT_FOUND;
 
     RSM_TRACE("Call GetNtmsObjectInformation for CurrentLibrary.\n");
     RSM_TRACE_GUID(&pm_obj.Info.PhysicalMedia.CurrentLibrary, "&pm_obj.Info.PhysicalMedia.CurrentLibrary");
     NTMS_OBJECTINFORMATIONA library;
-    rsmPrepareObjectInfo(&library, NTMS_LIBRARY);
-    rc = GetNtmsObjectInformationA(session, &pm_obj.Info.PhysicalMedia.CurrentLibrary, &library);
-    RSM_TRACE("Fn=%s, rc=%d\n", "GetNtmsObjectInformation", (int)rc);
+    rc = RSM_GET_OBJECT_INFORMATION(session, &pm_obj.Info.PhysicalMedia.CurrentLibrary, NTMS_LIBRARY, &library);
     rsmSetStatus(status, "GetNtmsObjectInformation", rc, 25);
     if (rc != 0) return RSM_FAILED;
 
@@ -68,9 +64,7 @@ extern "C" RSM_API int RSM_CDECL rsmGetPData(HANDLE session, NTMS_GUID* PMID, ch
     RSM_TRACE("Call GetNtmsObjectInformation for PMID.\n");
     RSM_TRACE_GUID(PMID, "PMID");
     NTMS_OBJECTINFORMATIONA cartridge;
-    rsmPrepareObjectInfo(&cartridge, NTMS_PHYSICAL_MEDIA);
-    DWORD rc = GetNtmsObjectInformationA(session, PMID, &cartridge);
-    RSM_TRACE("Fn=%s, rc=%d\n", "GetNtmsObjectInformation", (int)rc);
+    DWORD rc = RSM_GET_OBJECT_INFORMATION(session, PMID, NTMS_PHYSICAL_MEDIA, &cartridge);
     if (rc != 0) {
         rsmSetStatus(status, "GetNtmsObjectInformation", rc, 20);
         return RSM_ACCESS_FAILED;

@@ -1,9 +1,9 @@
 #include "media/resolve_device.h"
 
-#include "frame/object_info.h"
 #include "frame/status.h"
 #include "frame/text.h"
 #include "frame/trace.h"
+#include "rsm/object_calls.h"
 #include "rsm/rsm.h"
 
 /* driveName holds at most 63 characters and the NUL; its last four bytes
@@ -16,9 +16,7 @@ int rsmResolveDevice(RsmExt* extP, RsmStatus* status)
     RSM_TRACE_GUID(&extP->driveId, "&extP -> driveId");
 
     NTMS_OBJECTINFORMATIONA drive;
-    rsmPrepareObjectInfo(&drive, NTMS_DRIVE);
-    DWORD rc = GetNtmsObjectInformationA(extP->session, &extP->driveId, &drive);
-    RSM_TRACE("Fn=%s, rc=%d\n", "GetNtmsObjectInformation", (int)rc);
+    DWORD rc = RSM_GET_OBJECT_INFORMATION(extP->session, &extP->driveId, NTMS_DRIVE, &drive);
     rsmSetStatus(status, "GetNtmsObjectInformation", rc, 40);
     if (rc != 0) return RSM_ACCESS_FAILED;
 

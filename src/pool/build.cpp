@@ -5,7 +5,7 @@
  * repeated; nothing created before a failure is removed. */
 #include <string.h>
 
-#include "frame/object_info.h"
+#include "frame/pool_path.h"
 #include "frame/state.h"
 #include "frame/status.h"
 #include "frame/text.h"
@@ -13,8 +13,8 @@
 #include "pool/import_pools.h"
 #include "pool/media_type_search.h"
 #include "pool/top_pools.h"
-
-#define RSM_LIBRARY_POOL_PATH_SIZE 440
+#include "rsm/object_calls.h"
+#include "rsm/pool_calls.h"
 
 /* Gives the pool its description and lets it draw new volumes from free
  * media and hand released volumes back there.  Every other field is
@@ -22,11 +22,9 @@
 static int rsmMarkLibraryPool(HANDLE session, NTMS_GUID* mediaPool, const char* libraryName, RsmStatus* status)
 {
     NTMS_OBJECTINFORMATIONA poolInfo;
-    rsmPrepareObjectInfo(&poolInfo, NTMS_MEDIA_POOL);
     RSM_TRACE("Call GetNtmsObjectInformation for mediaPool.");
     RSM_TRACE_GUID(mediaPool, "&mediaPool");
-    DWORD result = GetNtmsObjectInformationA(session, mediaPool, &poolInfo);
-    RSM_TRACE("Fn=%s, rc=%d\n", "GetNtmsObjectInformation", (int)result);
+    DWORD result = RSM_GET_OBJECT_INFORMATION(session, mediaPool, NTMS_MEDIA_POOL, &poolInfo);
     if (result != 0) {
         rsmSetStatus(status, "GetNtmsObjectInformation", result, 12);
         return RSM_FAILED;
@@ -40,8 +38,7 @@ static int rsmMarkLibraryPool(HANDLE session, NTMS_GUID* mediaPool, const char* 
 
     RSM_TRACE("Call SetNtmsObjectInformation for mediaPool.");
     RSM_TRACE_GUID(mediaPool, "&mediaPool");
-    result = SetNtmsObjectInformationA(session, mediaPool, &poolInfo);
-    RSM_TRACE("Fn=%s, rc=%d\n", "SetNtmsObjectInformation", (int)result);
+    result = RSM_SET_OBJECT_INFORMATION(session, mediaPool, NTMS_MEDIA_POOL, &poolInfo);
     if (result != 0) {
         rsmSetStatus(status, "SetNtmsObjectInformation", result, 13);
         return RSM_FAILED;
@@ -60,8 +57,8 @@ extern "C" RSM_API int RSM_CDECL rsmBuildMediaPool(HANDLE session, const char* l
     RSM_TRACE("Fn=rsmCreateInstanceTopPool, rc=%d\n", code);
     if (code != RSM_SUCCESS) return code;
 
-    char poolPath[RSM_LIBRARY_POOL_PATH_SIZE];
-    if (rsmFormatText(poolPath, sizeof poolPath, "%s\\%s", InstanceTopPoolName, libraryName) != 0) {
+    char poolPath[RSM_POOL_PATH_SIZE];
+    if (rsmComposePoolPath(poolPath, sizeof poolPath, InstanceTopPoolName, libraryName) != 0) {
         rsmSetStatus(status, "pool path too long", RSM_FAILED, 901);
         return RSM_FAILED;
     }
@@ -79,9 +76,7 @@ extern "C" RSM_API int RSM_CDECL rsmBuildMediaPool(HANDLE session, const char* l
     RSM_TRACE("Call CreateNtmsMediaPool to create the new media pool\n");
     RSM_TRACE_GUID(&medType, "&medType");
     NTMS_GUID mediaPool = {};
-    DWORD result = CreateNtmsMediaPoolA(session, poolPath, &medType, NTMS_OPEN_ALWAYS, NULL, &mediaPool);
-    RSM_TRACE_GUID(&mediaPool, "&mediaPool");
-    RSM_TRACE("Fn=%s, rc=%d\n", "CreateNtmsMediaPool", (int)result);
+    DWORD result = RSM_CREATE_MEDIA_POOL(session, poolPath, &medType, NTMS_OPEN_ALWAYS, &mediaPool, "&mediaPool");
     rsmSetStatus(status, "CreateNtmsMediaPool", result, 11);
     /* An opened pool answers 0; 183 means RSM did not hand the pool over. */
     if (result != 0) return RSM_FAILED;

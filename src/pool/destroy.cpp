@@ -1,12 +1,11 @@
 /* rsmDestroyMediaPool: deletes one pool directly below the instance top
  * pool, as a rule a library pool.  RSM deletes pools by id, so the pool is
  * opened by its path first.  The pools above it and the Import pools stay. */
+#include "frame/pool_path.h"
 #include "frame/state.h"
 #include "frame/status.h"
-#include "frame/text.h"
 #include "frame/trace.h"
-
-#define RSM_DESTROY_POOL_PATH_SIZE 440
+#include "rsm/pool_calls.h"
 
 extern "C" RSM_API int RSM_CDECL rsmDestroyMediaPool(HANDLE session, const char* poolName, RsmStatus* status)
 {
@@ -14,8 +13,8 @@ extern "C" RSM_API int RSM_CDECL rsmDestroyMediaPool(HANDLE session, const char*
     if (rsmValidSysInfo(status) != RSM_SUCCESS) return RSM_FAILED;
     if (poolName == NULL) return rsmRefuseNullArgument(status);
 
-    char poolPath[RSM_DESTROY_POOL_PATH_SIZE];
-    if (rsmFormatText(poolPath, sizeof poolPath, "%s\\%s", InstanceTopPoolName, poolName) != 0) {
+    char poolPath[RSM_POOL_PATH_SIZE];
+    if (rsmComposePoolPath(poolPath, sizeof poolPath, InstanceTopPoolName, poolName) != 0) {
         rsmSetStatus(status, "pool path too long", RSM_FAILED, 902);
         return RSM_FAILED;
     }
@@ -23,16 +22,13 @@ extern "C" RSM_API int RSM_CDECL rsmDestroyMediaPool(HANDLE session, const char*
 
     /* Opening never creates: a missing pool stays missing. */
     NTMS_GUID medPool = {};
-    DWORD result = CreateNtmsMediaPoolA(session, poolPath, NULL, NTMS_OPEN_EXISTING, NULL, &medPool);
-    RSM_TRACE_GUID(&medPool, "&medPool");
-    RSM_TRACE("Fn=%s, rc=%d\n", "CreateNtmsMediaPool", (int)result);
+    DWORD result = RSM_CREATE_MEDIA_POOL(session, poolPath, NULL, NTMS_OPEN_EXISTING, &medPool, "&medPool");
     rsmSetStatus(status, "CreateNtmsMediaPool", result, 16);
     if (result != 0) return result == ERROR_ALREADY_EXISTS ? RSM_POOL_EXISTS : RSM_FAILED;
 
     RSM_TRACE("Call DeleteNtmsMediaPool.\n");
     RSM_TRACE_GUID(&medPool, "&medPool");
-    result = DeleteNtmsMediaPool(session, &medPool);
-    RSM_TRACE("Fn=%s, rc=%d\n", "DeleteNtmsMediaPool", (int)result);
+    result = RSM_DELETE_MEDIA_POOL(session, &medPool);
     rsmSetStatus(status, "DeleteNtmsMediaPool", result, 17);
     return result == 0 ? RSM_SUCCESS : RSM_FAILED;
 }

@@ -2,11 +2,39 @@
 
 #include <string.h>
 
-#include "frame/object_info.h"
 #include "frame/list.h"
 #include "frame/status.h"
 #include "frame/text.h"
 #include "frame/trace.h"
+#include "rsm/object_calls.h"
+
+/* Every library, enlarged also after 4312. */
+const RsmListSite rsmSiteBuildLibraries = {
+    .type = NTMS_LIBRARY,
+    .firstCapacity = 10,
+    .hasSecondAttempt = 1,
+    .growth = 2,
+    .secondAttemptOn4312 = 1,
+    .secondStatusOnFailureOnly = 1,
+    .traceBefore = "Call EnumerateNtmsObject for GUIDs of all RSM library.\n",
+    .traceResult = "Fn=%s, listsize=%d, rc=%d\n",
+    .firstAllocLocation = 61,
+    .firstEnumLocation = 6,
+    .secondAllocLocation = 62,
+    .secondEnumLocation = 7,
+};
+
+/* The media types of one library: its count + 2, never enlarged. */
+const RsmListSite rsmSiteBuildMediaTypes = {
+    .type = NTMS_MEDIA_TYPE,
+    .hasContainer = 1,
+    .capacityFromCaller = 1,
+    .firstCapacity = 2,
+    .traceBefore = "Call EnumerateNtmsObject for NTMS_MEDIA_TYPE.\n",
+    .traceResult = "Fn=%s, listsizet=%d, rc=%d\n",
+    .firstAllocLocation = 63,
+    .firstEnumLocation = 9,
+};
 
 /* Fetches the ids of all libraries.  Returns 0 when the list holds the
  * libraries to search (possibly none after an enlargement), else the code
@@ -44,9 +72,7 @@ static int rsmSearchLibrary(HANDLE session, NTMS_GUID* list, DWORD i, const NTMS
     for (DWORD j = 0; code == RSM_SUCCESS && j < mediaTypes.count; j++) {
         RSM_TRACE("Call GetNtmsObjectInformation i=%d.\n", (int)i);
         RSM_TRACE_GUID(&listt[j], "&(listt[j])");
-        rsmPrepareObjectInfo(medTypeInfo, NTMS_MEDIA_TYPE);
-        DWORD result = GetNtmsObjectInformationA(session, &listt[j], medTypeInfo);
-        RSM_TRACE("Fn=%s, rc=%d\n", "GetNtmsObjectInformation", (int)result);
+        DWORD result = RSM_GET_OBJECT_INFORMATION(session, &listt[j], NTMS_MEDIA_TYPE, medTypeInfo);
         if (result != 0) {
             rsmSetStatus(status, "GetNtmsObjectInformation", result, 10);
             code = RSM_FAILED;
@@ -76,9 +102,7 @@ int rsmFindMediaType(HANDLE session, const char* medTypeName, NTMS_GUID* medType
         NTMS_OBJECTINFORMATIONA libraryInfo;
         RSM_TRACE("Call GetNtmsObjectInformation i=%d.\n", (int)i);
         RSM_TRACE_GUID(&list[i], "&(list[i])");
-        rsmPrepareObjectInfo(&libraryInfo, NTMS_LIBRARY);
-        DWORD result = GetNtmsObjectInformationA(session, &list[i], &libraryInfo);
-        RSM_TRACE("Fn=%s, rc=%d\n", "GetNtmsObjectInformation", (int)result);
+        DWORD result = RSM_GET_OBJECT_INFORMATION(session, &list[i], NTMS_LIBRARY, &libraryInfo);
         if (result != 0) {
             rsmSetStatus(status, "GetNtmsObjectInformation", result, 8);
             code = RSM_FAILED;

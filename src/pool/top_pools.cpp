@@ -3,6 +3,7 @@
 #include "frame/state.h"
 #include "frame/status.h"
 #include "frame/trace.h"
+#include "rsm/pool_calls.h"
 
 /* A pool that exists already is what this routine wants to reach. */
 static int rsmTopPoolCode(DWORD result)
@@ -15,10 +16,7 @@ static int rsmTopPoolCode(DWORD result)
 static DWORD rsmCreateTopLevelPool(HANDLE session, const char* path)
 {
     NTMS_GUID TopPool = {};
-    DWORD result = CreateNtmsMediaPoolA(session, path, NULL, NTMS_CREATE_NEW, NULL, &TopPool);
-    RSM_TRACE_GUID(&TopPool, "&TopPool");
-    RSM_TRACE("Fn=%s, rc=%d\n", "CreateNtmsMediaPool", (int)result);
-    return result;
+    return RSM_CREATE_MEDIA_POOL(session, path, NULL, NTMS_CREATE_NEW, &TopPool, "&TopPool");
 }
 
 int rsmCreateInstanceTopPool(HANDLE session, RsmStatus* status)

@@ -1,7 +1,13 @@
 /* The binding to the Removable Storage Manager and the few kernel services
  * that the library uses.  On Windows these are the platform's own NTMSAPI
  * and kernel32; elsewhere the stand-in provides the same names and
- * signatures.  No other file of the library knows which one it talks to. */
+ * signatures.  No other file of the library knows which one it talks to.
+ *
+ * This header gives the platform's types and constants.  The calls
+ * themselves are made only by the wrappers beside it, one header per family
+ * (session_calls.h, pool_calls.h, object_calls.h, media_calls.h, kernel.h):
+ * a wrapper fills in what every call passes alike, makes the call and
+ * traces its result under the source line of its caller. */
 #ifndef RAVIDEVI_RSM_H
 #define RAVIDEVI_RSM_H
 

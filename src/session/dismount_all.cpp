@@ -3,15 +3,35 @@
  * session of its own.  Media of other applications stay where they are. */
 #include <string.h>
 
-#include "frame/object_info.h"
 #include "frame/list.h"
 #include "frame/state.h"
 #include "frame/status.h"
 #include "frame/text.h"
 #include "frame/trace.h"
+#include "rsm/kernel.h"
+#include "rsm/media_calls.h"
+#include "rsm/object_calls.h"
+#include "rsm/session_calls.h"
 #include "session/open_loop.h"
 
 #define RSM_HOST_LABEL_TYPE "VRX Standard Label"
+
+/* Every drive, enlarged also after 4312. */
+const RsmListSite rsmSiteSweepDrives = {
+    .type = NTMS_DRIVE,
+    .firstCapacity = 50,
+    .hasSecondAttempt = 1,
+    .growth = 2,
+    .secondAttemptOn4312 = 1,
+    .secondStatusOnFailureOnly = 1,
+    .firstAllocRc = RSM_OUT_OF_MEMORY,
+    .traceBefore = "Call EnumerateNtmsObject\n",
+    .traceResult = "Fn=%s, listsize=%d, rc=%d\n",
+    .firstAllocLocation = 401,
+    .firstEnumLocation = 402,
+    .secondAllocLocation = 404,
+    .secondEnumLocation = 405,
+};
 
 static int rsmIsNullId(const NTMS_GUID* id)
 {
@@ -31,11 +51,9 @@ static int rsmDriveHoldsMedium(const NTMS_OBJECTINFORMATIONA* drive)
 static int rsmSweepDrive(HANDLE session, NTMS_GUID* list, DWORD i, RsmStatus* status)
 {
     NTMS_OBJECTINFORMATIONA drive_info;
-    rsmPrepareObjectInfo(&drive_info, NTMS_DRIVE);
     RSM_TRACE("Call GetNtmsObjectInformation i=%d.\n", (int)i);
     RSM_TRACE_GUID(&list[i], "&list[i]");
-    DWORD result = GetNtmsObjectInformationA(session, &list[i], &drive_info);
-    RSM_TRACE("Fn=%s, rc=%d\n", "GetNtmsObjectInformation", (int)result);
+    DWORD result = RSM_GET_OBJECT_INFORMATION(session, &list[i], NTMS_DRIVE, &drive_info);
     if (result != 0) {
         rsmSetStatus(status, "GetNtmsObjectInformation", result, 406);
         return RSM_FAILED;
@@ -43,11 +61,10 @@ static int rsmSweepDrive(HANDLE session, NTMS_GUID* list, DWORD i, RsmStatus* st
     if (!rsmDriveHoldsMedium(&drive_info)) return RSM_SUCCESS;
 
     NTMS_OBJECTINFORMATIONA partition_info;
-    rsmPrepareObjectInfo(&partition_info, NTMS_PARTITION);
     RSM_TRACE("Call GetNtmsObjectInformation i=%d.\n", (int)i);
     RSM_TRACE_GUID(&drive_info.Info.Drive.SavedPartitionId, "&drive_info.Info.Drive.SavedPartitionId");
-    result = GetNtmsObjectInformationA(session, &drive_info.Info.Drive.SavedPartitionId, &partition_info);
-    RSM_TRACE("Fn=%s, rc=%d\n", "GetNtmsObjectInformation", (int)result);
+    result =
+        RSM_GET_OBJECT_INFORMATION(session, &drive_info.Info.Drive.SavedPartitionId, NTMS_PARTITION, &partition_info);
     if (result != 0) {
         rsmSetStatus(status, "GetNtmsObjectInformation", result, 407);
         return RSM_FAILED;
@@ -58,8 +75,7 @@ static int rsmSweepDrive(HANDLE session, NTMS_GUID* list, DWORD i, RsmStatus* st
 
     RSM_TRACE("Call DismountNtmsMedia to dismount media from drive.\n");
     RSM_TRACE_GUID(&partition_info.Info.Partition.LogicalMedia, "&partition_info.Info.Partition.LogicalMedia");
-    result = DismountNtmsMedia(session, &partition_info.Info.Partition.LogicalMedia, 1, 0);
-    RSM_TRACE("Fn=%s, rc=%d\n", "DismountNtmsMedia", (int)result);
+    result = RSM_DISMOUNT_MEDIA(session, &partition_info.Info.Partition.LogicalMedia);
     if (result != 0) {
         rsmSetStatus(status, "DismountNtmsMedia", result, 408);
         return RSM_FAILED;
@@ -71,12 +87,12 @@ static int rsmSweepDrive(HANDLE session, NTMS_GUID* list, DWORD i, RsmStatus* st
  * once): a heap that cannot supply it is the failure reported. */
 static int rsmSweepWithoutSession(int code, RsmStatus* status)
 {
-    HLOCAL list = LocalAlloc(LPTR, (SIZE_T)rsmSiteSweepDrives.firstCapacity * sizeof(NTMS_GUID));
+    void* list = rsmLocalAlloc((SIZE_T)rsmSiteSweepDrives.firstCapacity * sizeof(NTMS_GUID));
     if (list == NULL) {
         rsmSetStatus(status, "LocalAlloc", rsmSiteSweepDrives.firstAllocRc, rsmSiteSweepDrives.firstAllocLocation);
         return RSM_OUT_OF_MEMORY;
     }
-    LocalFree(list);
+    rsmLocalFree(list);
     return code;
 }
 
@@ -116,8 +132,7 @@ extern "C" RSM_API int RSM_CDECL rsmDismountAllDrives(RsmStatus* status)
     /* The close's outcome is only traced: the dismounts are what the caller
      * asked about. */
     RSM_TRACE("Closing  session %u.\n", rsmHandleNumber(session));
-    DWORD closed = CloseNtmsSession(session);
-    RSM_TRACE("Fn=CloseNtmsSession, rc=%d\n", (int)closed);
+    RSM_CLOSE_SESSION(session);
     rsmListFree(&drives);
     return code;
 }

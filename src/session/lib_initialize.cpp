@@ -1,12 +1,11 @@
 /* rsmLibInitialize: opens a session for the host application and opens its
  * library pool by name, so that the host learns the pool's id. */
+#include "frame/pool_path.h"
 #include "frame/state.h"
 #include "frame/status.h"
-#include "frame/text.h"
 #include "frame/trace.h"
+#include "rsm/pool_calls.h"
 #include "session/open_loop.h"
-
-#define RSM_LIB_POOL_PATH_SIZE 440
 
 extern "C" RSM_API int RSM_CDECL rsmLibInitialize(HANDLE* session, NTMS_GUID* mediaPool, const char* poolName,
                                                   RsmStatus* status)
@@ -18,8 +17,8 @@ extern "C" RSM_API int RSM_CDECL rsmLibInitialize(HANDLE* session, NTMS_GUID* me
 
     /* The path is composed before the session is opened: a name that does
      * not fit is refused without leaving the caller a session to close. */
-    char poolPath[RSM_LIB_POOL_PATH_SIZE];
-    if (rsmFormatText(poolPath, sizeof poolPath, "%s\\%s", InstanceTopPoolName, poolName) != 0) {
+    char poolPath[RSM_POOL_PATH_SIZE];
+    if (rsmComposePoolPath(poolPath, sizeof poolPath, InstanceTopPoolName, poolName) != 0) {
         rsmSetStatus(status, "pool path too long", RSM_FAILED, 900);
         return RSM_FAILED;
     }
@@ -34,8 +33,7 @@ extern "C" RSM_API int RSM_CDECL rsmLibInitialize(HANDLE* session, NTMS_GUID* me
     /* The caller owns the session from here on, also when the pool fails. */
     *session = opened;
     RSM_TRACE("Creating the media pool %s from RSM for session %u\n", poolPath, rsmHandleNumber(opened));
-    DWORD result = CreateNtmsMediaPoolA(opened, poolPath, NULL, NTMS_OPEN_EXISTING, NULL, mediaPool);
-    RSM_TRACE("Fn=%s, rc=%d\n", "CreateNtmsMediaPool", (int)result);
+    DWORD result = RSM_CREATE_MEDIA_POOL(opened, poolPath, NULL, NTMS_OPEN_EXISTING, mediaPool, NULL);
     RSM_TRACE_GUID(mediaPool, "mediaPool");
     rsmSetStatus(status, "CreateNtmsMediaPool", result, 22);
 

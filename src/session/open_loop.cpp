@@ -2,6 +2,8 @@
 
 #include "frame/state.h"
 #include "frame/trace.h"
+#include "rsm/kernel.h"
+#include "rsm/session_calls.h"
 
 /* RSM answers 21 while the service is still starting, and 183 while an
  * earlier session of the same application is being torn down; both pass,
@@ -16,17 +18,14 @@ HANDLE rsmOpenSessionLoop(DWORD* lastError)
     DWORD error = 0;
     for (int attempt = 1; attempt <= RSM_SESSION_ATTEMPTS; attempt++) {
         if (attempt > 1) {
-            Sleep(RSM_SESSION_RETRY_SLEEP_MS);
+            rsmSleep(RSM_SESSION_RETRY_SLEEP_MS);
             RSM_TRACE("Call OpenNtmsSession, retry: %d\n", attempt - 1);
         }
-        HANDLE session = OpenNtmsSessionA(NULL, InstanceApplName, 0);
-        RSM_TRACE("OpenNtmsSession: session %u\n", rsmHandleNumber(session));
+        HANDLE session = RSM_OPEN_SESSION(InstanceApplName, &error);
         if (session != INVALID_HANDLE_VALUE) {
             *lastError = 0;
             return session;
         }
-        error = GetLastError();
-        RSM_TRACE("OpenNtmsSession: rc %d\n", (int)error);
         if (!rsmSessionWorthRetry(error)) break;
     }
     *lastError = error;

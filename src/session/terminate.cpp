@@ -3,11 +3,10 @@
 #include "ravidevi.h"
 
 #include "frame/trace.h"
+#include "rsm/session_calls.h"
 
 extern "C" RSM_API int RSM_CDECL rsmTerminate(HANDLE session)
 {
     RSM_TRACE("Closing session %u with RSM.\n", rsmHandleNumber(session));
-    DWORD result = CloseNtmsSession(session);
-    RSM_TRACE("Fn=CloseNtmsSession, rc=%d\n", (int)result);
-    return (int)result;
+    return (int)RSM_CLOSE_SESSION(session);
 }

@@ -7,11 +7,101 @@
 #include <stdint.h>
 #include <string.h>
 
-#include "frame/object_info.h"
 #include "frame/status.h"
 #include "frame/text.h"
 #include "frame/trace.h"
+#include "rsm/media_calls.h"
+#include "rsm/object_calls.h"
+#include "rsm/pool_calls.h"
 #include "rsm/rsm.h"
+
+/* The lists of both walks. */
+#define IMPORT_TOP_TRACE "Call EnumerateNtmsObject for GUIDs of top level media pools.\n"
+#define IMPORT_MEDIA_TRACE "Call EnumerateNtmsObject for GUIDs of media level media pools.\n"
+#define IMPORT_PARTITION_TRACE "Call EnumerateNtmsObject for GUIDs for media in the pool.\n"
+
+/* rsmAllocateFromImport: RSM's top-level pools. */
+const RsmListSite rsmSiteImportTopPools = {
+    .type = NTMS_MEDIA_POOL,
+    .firstCapacity = 50,
+    .hasSecondAttempt = 1,
+    .growth = 2,
+    .traceBefore = IMPORT_TOP_TRACE,
+    .traceResult = "Fn=%s, list_size=%d, rc=%d\n",
+    .firstAllocLocation = 65,
+    .firstEnumLocation = 28,
+    .secondAllocLocation = 66,
+    .secondEnumLocation = 29,
+};
+
+/* rsmAllocateFromImport: the pools inside the Import pool (its count). */
+const RsmListSite rsmSiteImportMediaPools = {
+    .type = NTMS_MEDIA_POOL,
+    .hasContainer = 1,
+    .capacityFromCaller = 1,
+    .hasSecondAttempt = 1,
+    .growth = 2,
+    .traceBefore = IMPORT_MEDIA_TRACE,
+    .traceResult = "Fn=%s, no_pools=%d, rc=%d\n",
+    .firstAllocLocation = 67,
+    .firstEnumLocation = 31,
+    .secondAllocLocation = 68,
+    .secondEnumLocation = 32,
+};
+
+/* rsmAllocateFromImport: the partitions of a media-level pool (its count + 2). */
+const RsmListSite rsmSiteImportPartitions = {
+    .type = NTMS_PARTITION,
+    .hasContainer = 1,
+    .capacityFromCaller = 1,
+    .firstCapacity = 2,
+    .traceBefore = IMPORT_PARTITION_TRACE,
+    .traceResult = "Fn=%s, mediano=%d, rc=%d\n",
+    .firstAllocLocation = 69,
+    .firstEnumLocation = 34,
+};
+
+/* rsmAllocateFromVRXImport: the pools below the request pool's parent. */
+const RsmListSite rsmSiteReclaimParentPools = {
+    .type = NTMS_MEDIA_POOL,
+    .hasContainer = 1,
+    .firstCapacity = 50,
+    .hasSecondAttempt = 1,
+    .growth = 2,
+    .traceBefore = IMPORT_TOP_TRACE,
+    .traceResult = "Fn=%s, list_size=%d, rc=%d\n",
+    .firstAllocLocation = 301,
+    .firstEnumLocation = 302,
+    .secondAllocLocation = 303,
+    .secondEnumLocation = 304,
+};
+
+/* rsmAllocateFromVRXImport: the pools inside the Import pool (its count). */
+const RsmListSite rsmSiteReclaimMediaPools = {
+    .type = NTMS_MEDIA_POOL,
+    .hasContainer = 1,
+    .capacityFromCaller = 1,
+    .hasSecondAttempt = 1,
+    .growth = 2,
+    .traceBefore = IMPORT_MEDIA_TRACE,
+    .traceResult = "Fn=%s, no_pools=%d, rc=%d\n",
+    .firstAllocLocation = 308,
+    .firstEnumLocation = 309,
+    .secondAllocLocation = 310,
+    .secondEnumLocation = 311,
+};
+
+/* rsmAllocateFromVRXImport: the partitions of a media-level pool (its count + 2). */
+const RsmListSite rsmSiteReclaimPartitions = {
+    .type = NTMS_PARTITION,
+    .hasContainer = 1,
+    .capacityFromCaller = 1,
+    .firstCapacity = 2,
+    .traceBefore = IMPORT_PARTITION_TRACE,
+    .traceResult = "Fn=%s, mediano=%d, rc=%d\n",
+    .firstAllocLocation = 314,
+    .firstEnumLocation = 315,
+};
 
 /* Both walks: reclaim from the application's Import pool beside the library
  * pools, with a move; and allocation from RSM's top-level Import pool,
@@ -108,9 +198,7 @@ typedef struct RsmWalkState {
 /* The request pool's media type and, where the walk needs it, its parent. */
 static int rsmReadRequestPool(const RsmImportWalk* walk, RsmExt* extP, RsmWalkState* state, RsmStatus* status)
 {
-    rsmPrepareObjectInfo(&state->info, NTMS_MEDIA_POOL);
-    DWORD result = GetNtmsObjectInformationA(extP->session, &extP->mediaPool, &state->info);
-    RSM_TRACE("Fn=%s, rc=%d\n", "GetNtmsObjectInformation", (int)result);
+    DWORD result = RSM_GET_OBJECT_INFORMATION(extP->session, &extP->mediaPool, NTMS_MEDIA_POOL, &state->info);
     if (result != 0) {
         rsmSetStatus(status, "GetNtmsObjectInformation", result, walk->requestPoolReadLocation);
         return RSM_ALLOCATE_FAILED;
@@ -146,10 +234,8 @@ static int rsmChooseImportPool(const RsmImportWalk* walk, RsmExt* extP, RsmWalkS
     int chosen = 0;
     for (DWORD i = 0; i < list.count && !chosen; i++) {
         RSM_TRACE(walk->poolSearchTrace, (int)i);
-        rsmPrepareObjectInfo(&state->info, NTMS_MEDIA_POOL);
         RSM_TRACE_GUID(&list.ids[i], "&list[i]");
-        DWORD result = GetNtmsObjectInformationA(extP->session, &list.ids[i], &state->info);
-        RSM_TRACE("Fn=%s, rc=%d\n", "GetNtmsObjectInformation", (int)result);
+        DWORD result = RSM_GET_OBJECT_INFORMATION(extP->session, &list.ids[i], NTMS_MEDIA_POOL, &state->info);
         rsmSetStatus(status, "GetNtmsObjectInformation", result, walk->poolReadLocation);
         if (result != 0) {
             rc = RSM_MOUNT_FAILED;
@@ -194,12 +280,10 @@ static int rsmChooseMediaPool(const RsmImportWalk* walk, RsmExt* extP, RsmWalkSt
     }
 
     int chosen = 0;
-    rsmPrepareObjectInfo(&state->info, NTMS_MEDIA_POOL);
     for (DWORD i = 0; i < list.count && !chosen; i++) {
         RSM_TRACE("Call GetNtmsObjectInformation search the media pool i=%d.\n", (int)i);
         RSM_TRACE_GUID(&list.ids[i], "&(list[i])");
-        DWORD result = GetNtmsObjectInformationA(extP->session, &list.ids[i], &state->info);
-        RSM_TRACE("Fn=%s, rc=%d\n", "GetNtmsObjectInformation", (int)result);
+        DWORD result = RSM_GET_OBJECT_INFORMATION(extP->session, &list.ids[i], NTMS_MEDIA_POOL, &state->info);
         rsmSetStatus(status, "GetNtmsObjectInformation", result, walk->mediaPoolReadLocation);
         if (result != 0) {
             rc = RSM_MOUNT_FAILED;
@@ -242,12 +326,10 @@ static int rsmFindSide(const RsmImportWalk* walk, RsmExt* extP, RsmWalkState* st
     }
 
     int found = 0;
-    rsmPrepareObjectInfo(&state->info, NTMS_PARTITION);
     for (DWORD i = 0; i < list.count && !found; i++) {
         RSM_TRACE("Call GetNtmsObjectInformation search each partition i=%d.\n", (int)i);
         RSM_TRACE_GUID(&list.ids[i], "&(list[i])");
-        DWORD result = GetNtmsObjectInformationA(extP->session, &list.ids[i], &state->info);
-        RSM_TRACE("Fn=%s, rc=%d\n", "GetNtmsObjectInformation", (int)result);
+        DWORD result = RSM_GET_OBJECT_INFORMATION(extP->session, &list.ids[i], NTMS_PARTITION, &state->info);
         if (result != 0) {
             rsmSetStatus(status, "GetNtmsObjectInformation", result, walk->partitionReadLocation);
             rsmListFree(&list);
@@ -281,8 +363,7 @@ static int rsmTakeSide(const RsmImportWalk* walk, RsmExt* extP, DWORD tlim, RsmS
         RSM_TRACE("Call MoveToNtmsMediaPool move the volume to the library pool\n");
         RSM_TRACE_GUID(&extP->PMID, "&extP -> PMID");
         RSM_TRACE_GUID(&extP->mediaPool, "&extP -> mediaPool");
-        DWORD moved = MoveToNtmsMediaPool(extP->session, &extP->PMID, &extP->mediaPool);
-        RSM_TRACE("Fn=%s, rc=%d\n", "MoveToNtmsMediaPool", (int)moved);
+        DWORD moved = RSM_MOVE_TO_MEDIA_POOL(extP->session, &extP->PMID, &extP->mediaPool);
         rsmSetStatus(status, "MoveToNtmsMediaPool", moved, walk->moveLocation);
         if (moved != 0) return rsmMapMoveOrAllocation(moved);
     }
@@ -295,10 +376,8 @@ int rsmAllocateSide(RsmExt* extP, DWORD tlim, const char* trace, DWORD location,
     RSM_TRACE_TEXT(trace);
     RSM_TRACE_GUID(&extP->mediaPool, "&extP -> mediaPool");
     RSM_TRACE_GUID(&extP->partId, "&extP -> partId");
-    DWORD result = AllocateNtmsMedia(extP->session, &extP->mediaPool, &extP->partId, &extP->LMID,
-                                     NTMS_ALLOCATE_ERROR_IF_UNAVAILABLE, tlim, NULL);
-    RSM_TRACE_GUID(&extP->LMID, "&extP -> LMID");
-    RSM_TRACE("Fn=%s, rc=%d\n", "AllocateNtmsMedia", (int)result);
+    DWORD result = RSM_ALLOCATE_MEDIA(extP->session, &extP->mediaPool, &extP->partId, &extP->LMID,
+                                      NTMS_ALLOCATE_ERROR_IF_UNAVAILABLE, tlim, "&extP -> LMID");
     rsmSetStatus(status, "AllocateNtmsMedia", result, location);
     return rsmMapMoveOrAllocation(result);
 }

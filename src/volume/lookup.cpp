@@ -7,12 +7,27 @@
 #include <stdint.h>
 #include <string.h>
 
-#include "frame/object_info.h"
 #include "frame/list.h"
 #include "frame/status.h"
 #include "frame/text.h"
 #include "frame/trace.h"
+#include "rsm/object_calls.h"
 #include "rsm/rsm.h"
+
+/* The partitions of the pool searched. */
+const RsmListSite rsmSiteLookupPartitions = {
+    .type = NTMS_PARTITION,
+    .hasContainer = 1,
+    .firstCapacity = 100,
+    .hasSecondAttempt = 1,
+    .growth = 4,
+    .traceBefore = "Call EnumerateNtmsObject for NTMS_PARTITION.\n",
+    .traceResult = "Fn=%s, list_size=%d, rc=%d\n",
+    .firstAllocLocation = 70,
+    .firstEnumLocation = 37,
+    .secondAllocLocation = 71,
+    .secondEnumLocation = 38,
+};
 
 int rsmGetIDsFromVolser(HANDLE session, const char* volser, NTMS_GUID* mediaPool, NTMS_GUID* LMID, NTMS_GUID* PMID,
                         NTMS_GUID* partId, RsmStatus* status)
@@ -31,13 +46,11 @@ int rsmGetIDsFromVolser(HANDLE session, const char* volser, NTMS_GUID* mediaPool
     }
 
     NTMS_OBJECTINFORMATIONA info;
-    rsmPrepareObjectInfo(&info, NTMS_PARTITION);
 
     for (DWORD i = 0; i < list.count; i++) {
         RSM_TRACE("Call GetNtmsObjectInformation i=%d.\n", (int)i);
         RSM_TRACE_GUID(&list.ids[i], "&(list[i])");
-        DWORD result = GetNtmsObjectInformationA(session, &list.ids[i], &info);
-        RSM_TRACE("Fn=%s, rc=%d\n", "GetNtmsObjectInformation", (int)result);
+        DWORD result = RSM_GET_OBJECT_INFORMATION(session, &list.ids[i], NTMS_PARTITION, &info);
         rsmSetStatus(status, "GetNtmsObjectInformation", result, 39);
 
         /* A read that fails ends the lookup: a later side is not taken on

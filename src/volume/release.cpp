@@ -7,6 +7,8 @@
 #include "frame/state.h"
 #include "frame/status.h"
 #include "frame/trace.h"
+#include "rsm/kernel.h"
+#include "rsm/media_calls.h"
 #include "rsm/rsm.h"
 #include "volume/lookup.h"
 
@@ -46,8 +48,7 @@ extern "C" RSM_API int RSM_CDECL rsmDelete(const char* volser, HANDLE session, N
 
     RSM_TRACE("Call DeallocateNtmsMedia for session %u\n", rsmHandleNumber(session));
     RSM_TRACE_GUID(&LMID_P, "LMID_P");
-    DWORD result = DeallocateNtmsMedia(session, &LMID_P, 0);
-    RSM_TRACE("Fn=%s, rc=%d\n", "DeallocateNtmsMedia", (int)result);
+    DWORD result = RSM_DEALLOCATE_MEDIA(session, &LMID_P);
     rsmSetStatus(status, "DeallocateNtmsMedia", result, 14);
 
     /* One attempt only: a busy volume is the caller's to retry. */
@@ -71,13 +72,11 @@ extern "C" RSM_API int RSM_CDECL rsmDeleteById(NTMS_GUID* mediaId, HANDLE sessio
     rc = ERROR_BUSY;
     for (int attempt = 0; attempt < RSM_RELEASE_ATTEMPTS && rc == ERROR_BUSY; attempt++) {
         RSM_TRACE_GUID(mediaId, "mediaId");
-        DWORD result = DeallocateNtmsMedia(session, mediaId, 0);
-        RSM_TRACE("Call DeallocateNtmsMedia retry %d times, rc = %d %u\n", attempt, (int)result,
-                  rsmHandleNumber(session));
+        DWORD result = RSM_DEALLOCATE_MEDIA_ATTEMPT(session, mediaId, attempt);
         rsmSetStatus(status, "DeallocateNtmsMedia", result, 15);
 
         if (result == ERROR_BUSY) {
-            Sleep(RSM_RELEASE_PAUSE_MS);
+            rsmSleep(RSM_RELEASE_PAUSE_MS);
             rc = ERROR_BUSY;
         } else {
             rc = rsmMapDeallocation(result);

@@ -4,12 +4,13 @@
  * not stay allocated to an application that never learnt of it. */
 #include <string.h>
 
-#include "frame/object_info.h"
 #include "frame/list.h"
 #include "frame/state.h"
 #include "frame/status.h"
 #include "frame/trace.h"
 #include "ravidevi.h"
+#include "rsm/media_calls.h"
+#include "rsm/object_calls.h"
 #include "rsm/rsm.h"
 
 /* RSM's answer to the allocation, as the library's code. */
@@ -30,15 +31,26 @@ static int rsmMapScratchAllocation(DWORD result)
     }
 }
 
+/* The partitions of the new volume (its count); the enumeration's status
+ * is written only when it fails or finds nothing. */
+const RsmListSite rsmSiteScratchPartitions = {
+    .type = NTMS_PARTITION,
+    .hasContainer = 1,
+    .capacityFromCaller = 1,
+    .statusOnFailureOnly = 1,
+    .traceBefore = "Call EnumerateNtmsObject to enumerate all the Partitions in the media.\n",
+    .traceResult = "Fn=%s, list_size=%d, rc=%d\n",
+    .firstAllocLocation = 60,
+    .firstEnumLocation = 3,
+};
+
 /* Reads the new volume's first partition into PMID and partId.  Returns 0,
  * or the failing step's code (4 or 20) with the status written. */
 static int rsmReadScratchIds(RsmExt* extP, RsmStatus* status)
 {
     NTMS_OBJECTINFORMATIONA info;
-    rsmPrepareObjectInfo(&info, NTMS_LOGICAL_MEDIA);
     RSM_TRACE("Call GetNtmsObjectInformation.\n");
-    DWORD result = GetNtmsObjectInformationA(extP->session, &extP->LMID, &info);
-    RSM_TRACE("Fn=%s, rc=%d\n", "GetNtmsObjectInformation", (int)result);
+    DWORD result = RSM_GET_OBJECT_INFORMATION(extP->session, &extP->LMID, NTMS_LOGICAL_MEDIA, &info);
     if (result != 0) {
         rsmSetStatus(status, "GetNtmsObjectInformation", result, 2);
         return RSM_ACCESS_FAILED;
@@ -53,11 +65,9 @@ static int rsmReadScratchIds(RsmExt* extP, RsmStatus* status)
         return RSM_ACCESS_FAILED;
     }
 
-    rsmPrepareObjectInfo(&info, NTMS_PARTITION);
     RSM_TRACE("Call GetNtmsObjectInformation.\n");
     RSM_TRACE_GUID(&list.ids[0], "list");
-    result = GetNtmsObjectInformationA(extP->session, &list.ids[0], &info);
-    RSM_TRACE("Fn=%s, rc=%d\n", "GetNtmsObjectInformation", (int)result);
+    result = RSM_GET_OBJECT_INFORMATION(extP->session, &list.ids[0], NTMS_PARTITION, &info);
     if (result != 0) {
         rsmSetStatus(status, "GetNtmsObjectInformation", result, 5);
         rsmListFree(&list);
@@ -80,9 +90,8 @@ extern "C" RSM_API int RSM_CDECL rsmAllocateFromScratch(RsmExt* extP, DWORD tlim
     RSM_TRACE("Entering rsmAllocateFromScratch for session %u, tlim=%d\n", rsmHandleNumber(extP->session), (int)tlim);
     RSM_TRACE_GUID(&extP->mediaPool, "&(extP -> mediaPool)");
 
-    DWORD result = AllocateNtmsMedia(extP->session, &extP->mediaPool, NULL, &extP->LMID, NTMS_ALLOCATE_NEW, tlim, NULL);
-    RSM_TRACE_GUID(&extP->LMID, "&(extP -> LMID)");
-    RSM_TRACE("Fn=%s, rc=%d\n", "AllocateNtmsMedia", (int)result);
+    DWORD result = RSM_ALLOCATE_MEDIA(extP->session, &extP->mediaPool, NULL, &extP->LMID, NTMS_ALLOCATE_NEW, tlim,
+                                      "&(extP -> LMID)");
     rsmSetStatus(status, "AllocateNtmsMedia", result, 1);
 
     /* A failed allocation allocated nothing: there is nothing to give back. */
