@@ -594,6 +594,8 @@ void registerAll()
 // when the runs are repeated) with the library's ratio to the bare calls.
 class RatioReporter : public benchmark::ConsoleReporter {
   public:
+    RatioReporter() : ConsoleReporter(OO_Tabular) {}
+
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& run : runs) {
