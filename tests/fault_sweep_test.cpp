@@ -346,11 +346,24 @@ TEST_P(FaultSweepTest, EveryFaultEndsCleanly)
         }
     }
 
-    // Each LocalAlloc in turn.
+    // Each LocalAlloc in turn, alone and then with each result on every
+    // RSM call after it.
     for (unsigned n = 1;; ++n) {
         Outcome r = outcome([&] { rsmsim::failLocalAlloc(n); });
         if (r.fired.empty()) break;
         check(r, "LocalAlloc " + std::to_string(n) + " fails");
+        auto before = static_cast<unsigned>(r.fired[0].calls);
+        for (DWORD second : kResults) {
+            for (unsigned k = before + 1;; ++k) {
+                Outcome pair = outcome([&] {
+                    rsmsim::failLocalAlloc(n);
+                    rsmsim::injectFaultAtCall(second, k);
+                });
+                if (pair.fired.size() < 2) break;
+                check(pair, "LocalAlloc " + std::to_string(n) + " fails, call " + std::to_string(k) + " answers " +
+                                std::to_string(second));
+            }
+        }
     }
 
     // Pairs, with the trace off: a first fault with each result, and a
