@@ -1,11 +1,11 @@
 // The fault sweep: every entry point, in a scenario that succeeds without
 // faults, is run again with its k-th RSM call failing (k = 1, 2, ... until
 // no fault fires) for each of a handful of results, with its n-th LocalAlloc
-// failing, and with pairs: a second failing RSM call or LocalAlloc after the
-// first fault, on every later step.  Every run must leave no
-// local memory, no module and no session of its own behind, and must report
-// a failure with a status that names the faulted call or a step after it,
-// unless one of the library's fall-backs listed below absorbed the fault.
+// failing, and with pairs: a second failing RSM call or LocalAlloc on every
+// step after the first fault.  Every run must leave no local memory, no
+// module and no session of its own behind, and must report a failure with a
+// status that names the faulted call or a step after it, unless one of the
+// library's fall-backs listed below absorbed the fault.
 #include <cstdio>
 #include <cstring>
 #include <functional>
