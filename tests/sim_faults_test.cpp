@@ -136,4 +136,28 @@ TEST_F(SimFaults, CallLogRecordsEveryCallInOrder)
     EXPECT_EQ(rsmsim::calls().size(), 1u); // logging is on again after reset
 }
 
+TEST_F(SimFaults, FaultAtCallCountsEveryOperationAndRecordsWhatFired)
+{
+    rsmsim::clearCalls();
+    rsmsim::injectFaultAtCall(ERROR_ACCESS_DENIED, 2);
+    rsmsim::failLocalAlloc(1);
+    EXPECT_EQ(LocalAlloc(LPTR, 16), nullptr);
+    EXPECT_EQ(read(world_.drives[0]), 0u);
+    EXPECT_EQ(CloseNtmsSession(session_), static_cast<DWORD>(ERROR_ACCESS_DENIED)); // another operation counts
+    EXPECT_EQ(CloseNtmsSession(session_), 0u);                                      // spent
+
+    auto fired = rsmsim::firedFaults();
+    ASSERT_EQ(fired.size(), 2u);
+    EXPECT_TRUE(fired[0].localAlloc);
+    EXPECT_EQ(fired[0].calls, 0u);
+    EXPECT_FALSE(fired[1].localAlloc);
+    EXPECT_EQ(fired[1].op, rsmsim::Op::CloseNtmsSession);
+    EXPECT_EQ(fired[1].result, static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(fired[1].calls, 1u); // its index in the call log
+    EXPECT_EQ(rsmsim::calls()[1].result, static_cast<DWORD>(ERROR_ACCESS_DENIED));
+
+    rsmsim::clearFaults();
+    EXPECT_TRUE(rsmsim::firedFaults().empty());
+}
+
 } // namespace

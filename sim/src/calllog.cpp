@@ -16,6 +16,8 @@ void logCall(const Call& call)
     if (logging) log.push_back(call);
 }
 
+size_t loggedCalls() { return log.size(); }
+
 void resetCalls()
 {
     log.clear();

@@ -7,6 +7,7 @@ namespace rsmsim::detail {
 namespace {
 
 struct Fault {
+    bool anyOp = false; // counts the calls of every operation
     Op op{};
     DWORD result = 0;
     unsigned nth = 0; // 0: every call
@@ -16,9 +17,11 @@ struct Fault {
 };
 
 std::vector<Fault> faults;
+std::vector<FiredFault> fired;
 
 bool matches(const Fault& fault, Op op, const NTMS_GUID* object)
 {
+    if (fault.anyOp) return true;
     if (fault.op != op) return false;
     if (!fault.hasObject) return true;
     return object != nullptr && same(*object, fault.object);
@@ -39,6 +42,7 @@ std::optional<DWORD> takeFault(Op op, const NTMS_GUID* object)
         bool fires = it->nth == 0 || it->seen >= it->nth;
         if (fires && !answer) {
             answer = it->result;
+            fired.push_back(FiredFault{false, op, it->result, loggedCalls()});
             if (it->nth != 0) {
                 it = faults.erase(it);
                 continue;
@@ -49,7 +53,17 @@ std::optional<DWORD> takeFault(Op op, const NTMS_GUID* object)
     return answer;
 }
 
-void resetFaults() { faults.clear(); }
+void resetFaults()
+{
+    faults.clear();
+    fired.clear();
+}
+
+void noteLocalAllocFault(DWORD result)
+{
+    auto hold = lockWorld();
+    fired.push_back(FiredFault{true, Op{}, result, loggedCalls()});
+}
 
 } // namespace rsmsim::detail
 
@@ -69,10 +83,26 @@ void injectFault(Op op, DWORD result, unsigned nth, const NTMS_GUID* object)
     detail::faults.push_back(fault);
 }
 
+void injectFaultAtCall(DWORD result, unsigned nth)
+{
+    auto hold = detail::lockWorld();
+    detail::Fault fault;
+    fault.anyOp = true;
+    fault.result = result;
+    fault.nth = nth;
+    detail::faults.push_back(fault);
+}
+
 void clearFaults()
 {
     auto hold = detail::lockWorld();
-    detail::faults.clear();
+    detail::resetFaults();
+}
+
+std::vector<FiredFault> firedFaults()
+{
+    auto hold = detail::lockWorld();
+    return detail::fired;
 }
 
 } // namespace rsmsim

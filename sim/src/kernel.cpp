@@ -3,6 +3,7 @@
 // per-thread last error, the local heap, module loading (enough to find the
 // wide operator request) and the ANSI to wide conversion.
 #include "kernel.h"
+#include "service.h"
 
 #include <rsmsim/control.h>
 
@@ -249,13 +250,17 @@ void WINAPI SetLastError(DWORD error) { lastError = error; }
 
 HLOCAL WINAPI LocalAlloc(UINT flags, SIZE_T bytes)
 {
+    bool fails = false;
     {
         auto& s = state();
         std::lock_guard<std::mutex> hold(s.lock);
-        if (s.allocFailAt > 0 && --s.allocFailAt == 0) {
-            lastError = ERROR_NOT_ENOUGH_MEMORY;
-            return nullptr;
-        }
+        fails = s.allocFailAt > 0 && --s.allocFailAt == 0;
+    }
+    if (fails) {
+        // Recorded outside the kernel lock: reset() takes the world lock first.
+        rsmsim::detail::noteLocalAllocFault(ERROR_NOT_ENOUGH_MEMORY);
+        lastError = ERROR_NOT_ENOUGH_MEMORY;
+        return nullptr;
     }
     void* block = (flags & LMEM_ZEROINIT) ? std::calloc(1, bytes ? bytes : 1) : std::malloc(bytes ? bytes : 1);
     if (block == nullptr) {

@@ -18,10 +18,13 @@ void resetSessions();
 // when it was not given.
 std::optional<DWORD> takeFault(Op op, const NTMS_GUID* object);
 void resetFaults();
+// Records a LocalAlloc that failed as told (takes the world lock).
+void noteLocalAllocFault(DWORD result);
 
 // The call log (calllog.cpp).
 void logCall(const Call& call);
 void resetCalls();
+size_t loggedCalls();
 
 // A call record with the operation, the session and the first id argument.
 // The first one of a process reads the starting world (startup_world.h).

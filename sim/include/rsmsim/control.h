@@ -219,10 +219,23 @@ RSMSIM_CONTROL_API bool loadWorld(const std::string& json, std::string& error);
 // returns INVALID_HANDLE_VALUE with result as the last error.  Several
 // faults may be pending for one operation; each answers its own call.
 RSMSIM_CONTROL_API void injectFault(Op op, DWORD result, unsigned nth = 0, const NTMS_GUID* object = nullptr);
+// The nth RSM call of any operation from now (1 = the next) answers result,
+// as a fault of that operation would.
+RSMSIM_CONTROL_API void injectFaultAtCall(DWORD result, unsigned nth);
+// Forgets the pending faults and those that fired.
 RSMSIM_CONTROL_API void clearFaults();
 
 // The nth LocalAlloc from now (1 = the next) returns null; 0 clears.
 RSMSIM_CONTROL_API void failLocalAlloc(unsigned nth);
+
+// A fault that answered a call, in the order in which they fired.
+struct FiredFault {
+    bool localAlloc = false; // a failed LocalAlloc, not an RSM call
+    Op op{};                 // the RSM operation
+    DWORD result = 0;        // what the call answered
+    size_t calls = 0;        // RSM calls logged before it: a faulted call's index in calls()
+};
+RSMSIM_CONTROL_API std::vector<FiredFault> firedFaults();
 
 // Whether GetProcAddress finds "SubmitNtmsOperatorRequestW" in "NTMSAPI.DLL".
 // To make the wide entry refuse, inject a fault on Op::SubmitNtmsOperatorRequestW.
