@@ -94,7 +94,7 @@ TEST_F(TraceTest, DirectorySetBeforeInitializationIsKept)
     rsmTraceSet(traceDir().c_str(), 0, 0);
     initialize();
     rsmTraceSet(nullptr, 1, 1);
-    EXPECT_STREQ(traceFileName, tracePath().c_str());
+    EXPECT_STREQ(rsmLibrary.trace.fileName, tracePath().c_str());
     EXPECT_EQ(traceMessages().size(), 3u);
 }
 
@@ -103,7 +103,7 @@ TEST_F(TraceTest, EmptyDirectoryBeforeInitializationFindsNoFile)
     std::filesystem::path previous = std::filesystem::current_path();
     std::filesystem::current_path(dir_);
     rsmTraceSet("", 1, 1);
-    EXPECT_EQ(::traceFile, nullptr);
+    EXPECT_EQ(rsmLibrary.trace.file, nullptr);
     initialize();
     RSM_TRACE("still dropped\n");
     EXPECT_FALSE(std::filesystem::exists(tracePath()));
@@ -119,11 +119,11 @@ TEST_F(TraceTest, DirectoryTooLongForTheNameIsRefused)
     rsmTraceSet(traceDir().c_str(), 0, 0);
     std::string tooLong(RSM_TRACE_FILE_NAME_SIZE - std::strlen(RSM_TRACE_BASE_NAME), 'd');
     rsmTraceSet(tooLong.c_str(), 0, 0);
-    EXPECT_STREQ(traceFileName, tracePath().c_str());
+    EXPECT_STREQ(rsmLibrary.trace.fileName, tracePath().c_str());
 
     std::string fits(RSM_TRACE_FILE_NAME_SIZE - std::strlen(RSM_TRACE_BASE_NAME) - 1, 'd');
     rsmTraceSet(fits.c_str(), 0, 0);
-    EXPECT_EQ(std::string(traceFileName), fits + RSM_TRACE_BASE_NAME);
+    EXPECT_EQ(std::string(rsmLibrary.trace.fileName), fits + RSM_TRACE_BASE_NAME);
 }
 
 TEST_F(TraceTest, NewDirectoryTakesEffectAtTheNextOpening)
