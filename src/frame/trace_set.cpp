@@ -18,9 +18,11 @@ static void rsmTraceSetDirectory(char (&fileName)[RSM_TRACE_FILE_NAME_SIZE], con
 
 /* The whole call holds the trace mutex, so that no writer sees the flags or
  * the stream half changed.  When there is no mutex the flags and the name
- * still change, but rsmTraceOpen opens nothing. */
+ * still change, but rsmTraceOpen opens nothing.  Like every trace call it
+ * keeps the thread's last error. */
 extern "C" RSM_API int RSM_CDECL rsmTraceSet(const char* traceDir, int enable, int begin)
 {
+    DWORD lastError = rsmTraceLastError();
     RsmTraceState* trace = &rsmLibrary.trace;
     rsmTraceCreateMutex();
     HANDLE mutex = __atomic_load_n(&trace->mutex, __ATOMIC_ACQUIRE);
@@ -61,5 +63,6 @@ extern "C" RSM_API int RSM_CDECL rsmTraceSet(const char* traceDir, int enable, i
     }
 
     if (mutex != NULL) rsmTraceMutexRelease(mutex);
+    rsmTraceRestoreLastError(lastError);
     return 0;
 }
