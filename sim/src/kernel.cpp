@@ -27,6 +27,18 @@
 
 namespace {
 
+// How often a wait for a held mutex looks again before it sleeps.
+constexpr unsigned kMutexSpins = 4000;
+
+inline void cpuRelax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
 struct KernelMutex {
     std::recursive_mutex lock;
     std::atomic<DWORD> owner{0}; // the owner's OS thread id, 0 when free
@@ -210,7 +222,20 @@ DWORD WINAPI WaitForSingleObject(HANDLE handle, DWORD)
         return WAIT_FAILED;
     }
     auto* mutex = static_cast<KernelMutex*>(handle);
-    mutex->lock.lock();
+    if (!mutex->lock.try_lock()) {
+        // Held by another thread, as a rule for the length of one short
+        // write: wait for it awake a while before going to sleep, as a
+        // critical section with a spin count does, so that the hand-over
+        // costs no wake-up.
+        bool acquired = false;
+        for (unsigned spin = 0; spin < kMutexSpins && !acquired; ++spin) {
+            if (mutex->owner.load(std::memory_order_relaxed) == 0)
+                acquired = mutex->lock.try_lock();
+            else
+                cpuRelax();
+        }
+        if (!acquired) mutex->lock.lock();
+    }
     if (mutex->depth++ == 0) mutex->owner.store(osThreadId(), std::memory_order_relaxed);
     leaveNoise();
     return WAIT_OBJECT_0;
