@@ -1,7 +1,7 @@
 // What guards the trace file: the trace mutex around every write, no
 // writing at all without a mutex, a closed file once the trace is off, and
 // the thread's last error kept across every trace call.
-#include <dirent.h>
+#include <cstring>
 #include <mutex>
 #include <stdio.h>
 #include <thread>
@@ -129,6 +129,17 @@ TEST_F(TraceGuardTest, SwitchingOffClosesTheFile)
         EXPECT_EQ(descriptorsOpenOn(tracePath()), 0);
         rsmTraceSet(nullptr, -1, -1);
     }
+}
+
+TEST_F(TraceGuardTest, ResetTakesTheLibraryBackToItsStateAtLoad)
+{
+    initialize();
+    traceOn();
+    EXPECT_EQ(descriptorsOpenOn(tracePath()), 1);
+    rsmLibraryReset();
+    EXPECT_EQ(descriptorsOpenOn(tracePath()), 0);
+    const RsmLibraryState atLoad{};
+    EXPECT_EQ(std::memcmp(&rsmLibrary, &atLoad, sizeof atLoad), 0);
 }
 
 // Every trace call that writes a line, with the stand-in's mutex and clock

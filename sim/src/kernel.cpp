@@ -5,8 +5,9 @@
 //
 // The mutex, the thread id and the local time are as cheap as Windows' own:
 // a thread id is read from a per-thread cache, the mutex is a plain
-// recursive mutex, and the local time takes no lock of the stand-in's (the
-// broken-down time is kept per thread for the current second).
+// recursive mutex whose wait spins a while before it sleeps, and the local
+// time takes no lock of the stand-in's (the broken-down time is kept per
+// thread for the current second).
 #include "kernel.h"
 
 #include <rsmsim/control.h>

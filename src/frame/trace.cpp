@@ -143,8 +143,8 @@ static int rsmTraceEmit(int requireActive, int line, const char* format, va_list
     int written = -1;
     rsmTraceMutexWait(mutex);
     if (trace->file != NULL && (!requireActive || (trace->enabled && trace->started))) {
+        /* The stream is unbuffered: the line is in the file on return. */
         fwrite(text, 1, length, trace->file);
-        fflush(trace->file);
         written = 0;
     }
     rsmTraceMutexRelease(mutex);
