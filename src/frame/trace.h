@@ -43,8 +43,8 @@ int rsmTraceClose(void);
 /* Creates the trace mutex once; a second caller finds it made.  When it
  * cannot be created the trace stays off, and the next caller tries again. */
 void rsmTraceCreateMutex(void);
-/* Recomputes the live word from the flags and the stream; called with the
- * mutex held after each change of either. */
+/* Recomputes the live word from the flags and the stream; called after
+ * each change of either, with the mutex held when there is one. */
 void rsmTraceUpdateLive(void);
 /* Closes the file and the mutex (for the library's reset). */
 void rsmTraceReset(void);
