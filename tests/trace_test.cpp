@@ -94,7 +94,7 @@ TEST_F(TraceTest, DirectorySetBeforeInitializationIsKept)
     rsmTraceSet(traceDir().c_str(), 0, 0);
     initialize();
     rsmTraceSet(nullptr, 1, 1);
-    EXPECT_STREQ(traceFileName, tracePath().c_str());
+    EXPECT_STREQ(rsmLibrary.trace.fileName, tracePath().c_str());
     EXPECT_EQ(traceMessages().size(), 3u);
 }
 
@@ -103,7 +103,7 @@ TEST_F(TraceTest, EmptyDirectoryBeforeInitializationFindsNoFile)
     std::filesystem::path previous = std::filesystem::current_path();
     std::filesystem::current_path(dir_);
     rsmTraceSet("", 1, 1);
-    EXPECT_EQ(::traceFile, nullptr);
+    EXPECT_EQ(rsmLibrary.trace.file, nullptr);
     initialize();
     RSM_TRACE("still dropped\n");
     EXPECT_FALSE(std::filesystem::exists(tracePath()));
@@ -119,11 +119,11 @@ TEST_F(TraceTest, DirectoryTooLongForTheNameIsRefused)
     rsmTraceSet(traceDir().c_str(), 0, 0);
     std::string tooLong(RSM_TRACE_FILE_NAME_SIZE - std::strlen(RSM_TRACE_BASE_NAME), 'd');
     rsmTraceSet(tooLong.c_str(), 0, 0);
-    EXPECT_STREQ(traceFileName, tracePath().c_str());
+    EXPECT_STREQ(rsmLibrary.trace.fileName, tracePath().c_str());
 
     std::string fits(RSM_TRACE_FILE_NAME_SIZE - std::strlen(RSM_TRACE_BASE_NAME) - 1, 'd');
     rsmTraceSet(fits.c_str(), 0, 0);
-    EXPECT_EQ(std::string(traceFileName), fits + RSM_TRACE_BASE_NAME);
+    EXPECT_EQ(std::string(rsmLibrary.trace.fileName), fits + RSM_TRACE_BASE_NAME);
 }
 
 TEST_F(TraceTest, NewDirectoryTakesEffectAtTheNextOpening)
@@ -161,6 +161,12 @@ TEST_F(TraceTest, PrefixCarriesTimestampSourceLineAndThread)
     RSM_TRACE("from here\n");
     int line = __LINE__ - 1;
     EXPECT_EQ(traceLines().back(), "2026-03-04 05:06:07.089 (" + std::to_string(line) + ") [2216] from here");
+
+    rsmsim::setThreadId(4294967295u);
+    for (int number : {0, 7, 2147483647}) {
+        rsmTrace(number, "edge\n");
+        EXPECT_EQ(traceLines().back(), "2026-03-04 05:06:07.089 (" + std::to_string(number) + ") [4294967295] edge");
+    }
 }
 
 TEST_F(TraceTest, NewlineIsAddedOnlyWhenTheFormatHasNone)
@@ -193,17 +199,26 @@ TEST_F(TraceTest, GuidLineShowsTheIdPartByPart)
     EXPECT_EQ(traceMessages().back(), "&extP -> LMID GUID: {01234567-89AB-CDEF-0123-456789ABCDEF}");
 }
 
-TEST_F(TraceTest, OverlongMessageIsCutAndStillEndsTheLine)
+TEST_F(TraceTest, MessageAtTheLimitOfTheLineIsCutAndStillEndsTheLine)
 {
+    SYSTEMTIME clock{2026, 3, 0, 4, 5, 6, 7, 89};
+    rsmsim::setClock(clock);
+    rsmsim::setThreadId(7);
     initialize();
     traceOn();
-    std::string huge(3 * RSM_TRACE_LINE_SIZE, 'x');
-    RSM_TRACE("%s\n", huge.c_str());
-    RSM_TRACE("after\n");
-    std::vector<std::string> lines = traceLines();
-    ASSERT_GE(lines.size(), 2u);
-    EXPECT_EQ(lines[lines.size() - 2].size(), RSM_TRACE_LINE_SIZE - 2u);
-    EXPECT_EQ(traceMessages().back(), "after");
+    const std::string prefix = "2026-03-04 05:06:07.089 (1) [7] ";
+    const size_t room = RSM_TRACE_LINE_SIZE - 2 - prefix.size(); // what fits before the newline
+    for (size_t length : {room - 1, room, room + 1, size_t{3 * RSM_TRACE_LINE_SIZE}}) {
+        SCOPED_TRACE(length);
+        markTrace();
+        std::string message(length, 'x');
+        rsmTrace(1, "%s\n", message.c_str());
+        RSM_TRACE("after\n");
+        std::vector<std::string> lines = traceSinceMark();
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_EQ(lines[0], message.substr(0, room));
+        EXPECT_EQ(lines[1], "after");
+    }
 }
 
 // Every line of the file is a whole line from one writer.
@@ -240,6 +255,22 @@ TEST_F(TraceTest, ThreadsWritingWhileTheTraceIsSwitchedNeverTearALine)
         R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} \(\d+\) \[\d+\] )"
         R"((writer \d line \d+ p{300}|Trace Begin|Trace Disabled|Trace Enabled|Set trace output to file .*|=+ Trace (Start|Terminate) =+))");
     expectOnlyWholeLines(traceLines(), shape);
+
+    // rsmTraceSet holds the trace mutex for the whole switch: no writer's
+    // line comes between the lines of one switch.
+    std::vector<std::string> messages = traceMessages();
+    const std::string fileLine = "Set trace output to file " + tracePath().string();
+    for (size_t i = 0; i < messages.size(); ++i) {
+        if (messages[i] == "Trace Enabled") {
+            ASSERT_LT(i + 2, messages.size());
+            EXPECT_EQ(messages[i + 1], fileLine) << "at line " << i + 1;
+            EXPECT_EQ(messages[i + 2], kStartBanner) << "at line " << i + 2;
+        }
+        if (messages[i] == "Trace Disabled") {
+            ASSERT_LT(i + 1, messages.size());
+            EXPECT_EQ(messages[i + 1], kTerminateBanner) << "at line " << i + 1;
+        }
+    }
 }
 
 TEST_F(TraceTest, ProcessesAppendingToOneFileNeverInterleave)

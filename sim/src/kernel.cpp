@@ -2,41 +2,55 @@
 // Windows: a recursive unnamed mutex, thread ids, the local time, Sleep, the
 // per-thread last error, the local heap, module loading (enough to find the
 // wide operator request) and the ANSI to wide conversion.
+//
+// The mutex, the thread id and the local time are as cheap as Windows' own:
+// a thread id is read from a per-thread cache, the mutex is a plain
+// recursive mutex whose wait spins a while before it sleeps, and the local
+// time takes no lock of the stand-in's (the broken-down time is kept per
+// thread for the current second).
 #include "kernel.h"
 #include "service.h"
 
 #include <rsmsim/control.h>
 
 #include <atomic>
-#include <condition_variable>
-#include <vector>
 #include <cctype>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <pthread.h>
+#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
-#include <sys/syscall.h>
+#include <vector>
 
 namespace {
 
+// How often a wait for a held mutex looks again before it sleeps.
+constexpr unsigned kMutexSpins = 4000;
+
+inline void cpuRelax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
 struct KernelMutex {
-    std::mutex guard; // protects owner and depth
-    std::condition_variable_any freed;
-    DWORD owner = 0;
-    unsigned depth = 0;
+    std::recursive_mutex lock;
+    std::atomic<DWORD> owner{0}; // the owner's OS thread id, 0 when free
+    unsigned depth = 0;          // touched by the owner only
 };
 
 struct KernelState {
     std::mutex lock;
     std::vector<DWORD> sleeps;
     bool realSleep = false;
-    bool fixedClock = false;
-    SYSTEMTIME clock{};
-    bool fixedThread = false;
-    DWORD threadId = 0;
     unsigned allocFailAt = 0; // counts down; the call that brings it to 0 fails
     bool wideEntry = true;
     UINT codePage = 1252;
@@ -48,11 +62,35 @@ KernelState& state()
     return s;
 }
 
+// Settings that the cheap services read on every call: no lock.
+std::atomic<bool> fixedThread{false};
+std::atomic<DWORD> fixedThreadId{0};
+std::atomic<bool> fixedClock{false};
+std::atomic<std::uint64_t> fixedClockLow{0}, fixedClockHigh{0}; // a SYSTEMTIME's 16 bytes
+std::atomic<bool> mutexCreationFails{false};
+std::atomic<DWORD> lastErrorNoise{0};
+
 std::atomic<long> liveBlocks{0};
 std::atomic<unsigned> liveModules{0};
 thread_local DWORD lastError = 0;
 
-DWORD osThreadId() { return static_cast<DWORD>(::syscall(SYS_gettid)); }
+// The calling thread's OS id, asked for once per thread.  A forked child
+// starts with the forking thread's cache, so fork clears it.
+thread_local DWORD cachedThreadId = 0;
+const int forkClearsThreadId = pthread_atfork(nullptr, nullptr, [] { cachedThreadId = 0; });
+
+DWORD osThreadId()
+{
+    if (cachedThreadId == 0) cachedThreadId = static_cast<DWORD>(::syscall(SYS_gettid));
+    return cachedThreadId;
+}
+
+// What a successful cheap service leaves as the last error (0: nothing).
+void leaveNoise()
+{
+    DWORD noise = lastErrorNoise.load(std::memory_order_relaxed);
+    if (noise != 0) lastError = noise;
+}
 
 // The one module that LoadLibraryA knows.
 int ntmsapiModuleTag;
@@ -74,8 +112,10 @@ void resetKernel()
     std::lock_guard<std::mutex> hold(s.lock);
     s.sleeps.clear();
     s.realSleep = false;
-    s.fixedClock = false;
-    s.fixedThread = false;
+    fixedClock = false;
+    fixedThread = false;
+    mutexCreationFails = false;
+    lastErrorNoise = 0;
     s.allocFailAt = 0;
     s.wideEntry = true;
     s.codePage = 1252;
@@ -113,19 +153,29 @@ void setRealSleep(bool real)
 
 void setClock(const SYSTEMTIME& time)
 {
-    auto& s = state();
-    std::lock_guard<std::mutex> hold(s.lock);
-    s.fixedClock = true;
-    s.clock = time;
+    static_assert(sizeof time == 2 * sizeof(std::uint64_t));
+    std::uint64_t halves[2];
+    std::memcpy(halves, &time, sizeof halves);
+    fixedClockLow = halves[0];
+    fixedClockHigh = halves[1];
+    fixedClock.store(true, std::memory_order_release);
 }
 
 void setThreadId(DWORD id)
 {
-    auto& s = state();
-    std::lock_guard<std::mutex> hold(s.lock);
-    s.fixedThread = true;
-    s.threadId = id;
+    fixedThreadId = id;
+    fixedThread.store(true, std::memory_order_release);
 }
+
+void setMutexCreationFails(bool fails) { mutexCreationFails = fails; }
+
+bool ownsMutex(HANDLE handle)
+{
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return false;
+    return static_cast<KernelMutex*>(handle)->owner.load() == osThreadId();
+}
+
+void setLastErrorNoise(DWORD error) { lastErrorNoise = error; }
 
 void failLocalAlloc(unsigned nth)
 {
@@ -154,8 +204,13 @@ extern "C" {
 
 HANDLE WINAPI CreateMutexA(LPSECURITY_ATTRIBUTES, BOOL initialOwner, LPCSTR)
 {
+    if (mutexCreationFails) {
+        lastError = ERROR_NOT_ENOUGH_MEMORY;
+        return nullptr;
+    }
     auto* mutex = new KernelMutex;
     if (initialOwner) {
+        mutex->lock.lock();
         mutex->owner = osThreadId();
         mutex->depth = 1;
     }
@@ -169,15 +224,22 @@ DWORD WINAPI WaitForSingleObject(HANDLE handle, DWORD)
         return WAIT_FAILED;
     }
     auto* mutex = static_cast<KernelMutex*>(handle);
-    DWORD self = osThreadId();
-    std::unique_lock<std::mutex> hold(mutex->guard);
-    if (mutex->depth > 0 && mutex->owner == self) {
-        ++mutex->depth;
-        return WAIT_OBJECT_0;
+    if (!mutex->lock.try_lock()) {
+        // Held by another thread, as a rule for the length of one short
+        // write: wait for it awake a while before going to sleep, as a
+        // critical section with a spin count does, so that the hand-over
+        // costs no wake-up.
+        bool acquired = false;
+        for (unsigned spin = 0; spin < kMutexSpins && !acquired; ++spin) {
+            if (mutex->owner.load(std::memory_order_relaxed) == 0)
+                acquired = mutex->lock.try_lock();
+            else
+                cpuRelax();
+        }
+        if (!acquired) mutex->lock.lock();
     }
-    mutex->freed.wait(hold, [&] { return mutex->depth == 0; });
-    mutex->owner = self;
-    mutex->depth = 1;
+    if (mutex->depth++ == 0) mutex->owner.store(osThreadId(), std::memory_order_relaxed);
+    leaveNoise();
     return WAIT_OBJECT_0;
 }
 
@@ -185,12 +247,12 @@ BOOL WINAPI ReleaseMutex(HANDLE handle)
 {
     auto* mutex = static_cast<KernelMutex*>(handle);
     if (mutex == nullptr) return FALSE;
-    std::lock_guard<std::mutex> hold(mutex->guard);
-    if (mutex->depth == 0 || mutex->owner != osThreadId()) return FALSE;
-    if (--mutex->depth == 0) {
-        mutex->owner = 0;
-        mutex->freed.notify_one();
-    }
+    // Only the owner may release; unlocking the recursive mutex from
+    // another thread would be undefined.
+    if (mutex->owner.load(std::memory_order_relaxed) != osThreadId()) return FALSE;
+    if (--mutex->depth == 0) mutex->owner.store(0, std::memory_order_relaxed);
+    mutex->lock.unlock();
+    leaveNoise();
     return TRUE;
 }
 
@@ -203,26 +265,40 @@ BOOL WINAPI CloseHandle(HANDLE handle)
 
 DWORD WINAPI GetCurrentThreadId(void)
 {
-    auto& s = state();
-    std::lock_guard<std::mutex> hold(s.lock);
-    return s.fixedThread ? s.threadId : osThreadId();
+    if (fixedThread.load(std::memory_order_acquire)) return fixedThreadId.load(std::memory_order_relaxed);
+    return osThreadId();
 }
+
+namespace {
+
+// The broken-down local time of the second that this thread asked for
+// last: localtime_r, which takes the C library's time zone lock, runs at
+// most once a second per thread.
+struct LocalSecond {
+    std::time_t second = -1;
+    std::tm local{};
+};
+thread_local LocalSecond localSecond;
+
+} // namespace
 
 void WINAPI GetLocalTime(LPSYSTEMTIME time)
 {
-    auto& s = state();
-    {
-        std::lock_guard<std::mutex> hold(s.lock);
-        if (s.fixedClock) {
-            *time = s.clock;
-            return;
-        }
+    if (fixedClock.load(std::memory_order_acquire)) {
+        std::uint64_t halves[2] = {fixedClockLow.load(std::memory_order_relaxed),
+                                   fixedClockHigh.load(std::memory_order_relaxed)};
+        std::memcpy(time, halves, sizeof *time);
+        leaveNoise();
+        return;
     }
     auto now = std::chrono::system_clock::now();
     std::time_t seconds = std::chrono::system_clock::to_time_t(now);
     auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-    std::tm local{};
-    localtime_r(&seconds, &local);
+    if (localSecond.second != seconds) {
+        localtime_r(&seconds, &localSecond.local);
+        localSecond.second = seconds;
+    }
+    const std::tm& local = localSecond.local;
     time->wYear = static_cast<WORD>(local.tm_year + 1900);
     time->wMonth = static_cast<WORD>(local.tm_mon + 1);
     time->wDayOfWeek = static_cast<WORD>(local.tm_wday);
@@ -231,6 +307,7 @@ void WINAPI GetLocalTime(LPSYSTEMTIME time)
     time->wMinute = static_cast<WORD>(local.tm_min);
     time->wSecond = static_cast<WORD>(local.tm_sec);
     time->wMilliseconds = static_cast<WORD>(millis);
+    leaveNoise();
 }
 
 void WINAPI Sleep(DWORD milliseconds)

@@ -26,6 +26,9 @@ std::vector<DWORD> sleeps() { return {}; }
 void setRealSleep(bool) {}
 void setClock(const SYSTEMTIME&) {}
 void setThreadId(DWORD) {}
+void setMutexCreationFails(bool) {}
+bool ownsMutex(HANDLE) { return false; }
+void setLastErrorNoise(DWORD) {}
 void failLocalAlloc(unsigned) {}
 void setWideEntryPresent(bool) {}
 void setCodePage(UINT) {}

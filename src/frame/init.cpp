@@ -6,14 +6,17 @@
 #include "frame/text.h"
 #include "frame/trace.h"
 
-int initialized;
-RsmSysInfo sysInfo;
-char InstanceTopPoolName[RSM_INSTANCE_TOP_POOL_NAME_SIZE];
-char InstanceApplName[RSM_INSTANCE_APPL_NAME_SIZE];
+RsmLibraryState rsmLibrary;
+
+void rsmLibraryReset(void)
+{
+    rsmTraceReset();
+    memset(&rsmLibrary, 0, sizeof rsmLibrary);
+}
 
 int rsmValidSysInfo(RsmStatus* status)
 {
-    if (initialized) return RSM_SUCCESS;
+    if (rsmLibrary.initialized) return RSM_SUCCESS;
     rsmSetStatus(status, "Interface DLL not initialized", RSM_FAILED, 999);
     return RSM_FAILED;
 }
@@ -32,7 +35,8 @@ extern "C" RSM_API int RSM_CDECL rsmSysInitialize(RsmSysInfo* info, RsmStatus* s
     /* A refused call leaves the trace set-up and the library state alone. */
     if (status == NULL) return RSM_FAILED;
     if (info == NULL) return rsmRefuseNullArgument(status);
-    if (traceFileName[0] == '\0') rsmCopyText(traceFileName, sizeof traceFileName, RSM_TRACE_BASE_NAME);
+    char* traceFileName = rsmLibrary.trace.fileName;
+    if (traceFileName[0] == '\0') rsmCopyText(traceFileName, sizeof rsmLibrary.trace.fileName, RSM_TRACE_BASE_NAME);
     rsmTraceCreateMutex();
     RSM_TRACE("rsmSysInitialize: Initializing the DLL internals.\n");
 
@@ -49,7 +53,7 @@ extern "C" RSM_API int RSM_CDECL rsmSysInitialize(RsmSysInfo* info, RsmStatus* s
     /* Both names fit by construction: 128 + 1 + 257 + NUL and 64 + 1 + 257 + NUL. */
     rsmFormatText(InstanceTopPoolName, sizeof InstanceTopPoolName, "%s\\%s", sysInfo.TopPoolName, sysInfo.InstanceName);
     rsmFormatText(InstanceApplName, sizeof InstanceApplName, "%s_%s", sysInfo.ApplName, sysInfo.InstanceName);
-    initialized = 1;
+    rsmLibrary.initialized = 1;
 
     rsmSetStatus(status, "rsmInitialize", 0, 222);
     return RSM_SUCCESS;

@@ -1,68 +1,120 @@
 /* The trace log.
  *
- * Every access to the trace state that can race with a writer (the flags,
- * the open stream, opening and closing) happens under traceMutex.  The mutex
- * is created by whichever of rsmSysInitialize and rsmTraceSet runs first and
- * is published atomically, so a writer either finds it or finds a state that
- * nothing has touched yet (both flags clear, no stream), and writes nothing.
- * The mutex is recursive, so rsmTraceSet holds it across its own lines.
- * The flags and the stream are also stored atomically, so that a writer can
- * see without the mutex that no line is due and skip the timestamp; it
- * decides for good under the mutex.
+ * The trace mutex guards the stream and the flags: rsmTraceSet changes them
+ * with the mutex held (it is recursive, so rsmTraceSet writes its own lines
+ * while it holds it), and a writer checks them and writes its line with the
+ * mutex held.  Everything else a writer does, the timestamp, the thread id
+ * and the formatting of the whole line, happens before it takes the mutex,
+ * so the mutex covers one check and one write.  Without a mutex no file is
+ * opened and no line is written.
  *
- * Each line is formatted whole into a bounded buffer and handed to the
- * unbuffered stream in one write: it is in the file when the call returns,
- * and lines of threads or processes appending to the same file never
- * interleave. */
+ * A trace call first looks at the live word (RSM_TRACE_LIVE), which the
+ * changes keep up to date, so that a line that is not due costs one load.
+ *
+ * Each line goes to the unbuffered stream, opened for appending, in one
+ * write: it is in the file when the call returns, and lines of threads or
+ * processes appending to the same file never interleave.
+ *
+ * A trace call keeps the thread's last error: the caller may read the error
+ * of its RSM call after the line that reports the call. */
 #include "frame/trace.h"
 
 #include <string.h>
 
-int traceEnabled;
-int traceStarted;
-FILE* traceFile;
-HANDLE traceMutex;
-char traceFileName[RSM_TRACE_FILE_NAME_SIZE];
+#include "rsm/trace_services.h"
 
 void rsmTraceCreateMutex(void)
 {
-    if (__atomic_load_n(&traceMutex, __ATOMIC_ACQUIRE) != NULL) return;
-    HANDLE created = CreateMutexA(NULL, FALSE, NULL);
+    RsmTraceState* trace = &rsmLibrary.trace;
+    if (__atomic_load_n(&trace->mutex, __ATOMIC_ACQUIRE) != NULL) return;
+    HANDLE created = rsmTraceMutexCreate();
     if (created == NULL) return;
     HANDLE expected = NULL;
-    if (!__atomic_compare_exchange_n(&traceMutex, &expected, created, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
-        CloseHandle(created);
+    if (!__atomic_compare_exchange_n(&trace->mutex, &expected, created, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
+        rsmTraceMutexClose(created);
 }
 
-static HANDLE rsmTraceLock(void)
+static HANDLE rsmTraceMutex(void) { return __atomic_load_n(&rsmLibrary.trace.mutex, __ATOMIC_ACQUIRE); }
+
+void rsmTraceUpdateLive(void)
 {
-    HANDLE mutex = __atomic_load_n(&traceMutex, __ATOMIC_ACQUIRE);
-    if (mutex != NULL) WaitForSingleObject(mutex, INFINITE);
-    return mutex;
+    const RsmTraceState* trace = &rsmLibrary.trace;
+    int live = trace->enabled && trace->started && trace->file != NULL;
+    __atomic_store_n(&rsmLibrary.trace.live, live, __ATOMIC_RELAXED);
 }
 
-static void rsmTraceUnlock(HANDLE mutex)
+/* value in exactly width decimal digits, zero-padded. */
+static char* rsmTracePutFixed(char* out, unsigned value, int width)
 {
-    if (mutex != NULL) ReleaseMutex(mutex);
+    for (int i = width - 1; i >= 0; i--) {
+        out[i] = (char)('0' + value % 10);
+        value /= 10;
+    }
+    return out + width;
 }
 
-void rsmTraceTimestamp(char* buffer)
+static char* rsmTracePutUnsigned(char* out, unsigned value)
+{
+    char digits[10];
+    int count = 0;
+    do {
+        digits[count++] = (char)('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    while (count > 0)
+        *out++ = digits[--count];
+    return out;
+}
+
+static char* rsmTracePutSigned(char* out, int value)
+{
+    unsigned magnitude = (unsigned)value;
+    if (value < 0) {
+        *out++ = '-';
+        magnitude = 0u - magnitude;
+    }
+    return rsmTracePutUnsigned(out, magnitude);
+}
+
+/* "YYYY-MM-DD hh:mm:ss.mmm", 23 characters, without a NUL. */
+static char* rsmTracePutTimestamp(char* out)
 {
     SYSTEMTIME now;
-    GetLocalTime(&now);
-    snprintf(buffer, 24, "%04d-%02d-%02d %02d:%02d:%02d.%03d", now.wYear % 10000, now.wMonth % 100, now.wDay % 100,
-             now.wHour % 100, now.wMinute % 100, now.wSecond % 100, now.wMilliseconds % 1000);
+    rsmTraceLocalTime(&now);
+    out = rsmTracePutFixed(out, now.wYear % 10000u, 4);
+    *out++ = '-';
+    out = rsmTracePutFixed(out, now.wMonth % 100u, 2);
+    *out++ = '-';
+    out = rsmTracePutFixed(out, now.wDay % 100u, 2);
+    *out++ = ' ';
+    out = rsmTracePutFixed(out, now.wHour % 100u, 2);
+    *out++ = ':';
+    out = rsmTracePutFixed(out, now.wMinute % 100u, 2);
+    *out++ = ':';
+    out = rsmTracePutFixed(out, now.wSecond % 100u, 2);
+    *out++ = '.';
+    return rsmTracePutFixed(out, now.wMilliseconds % 1000u, 3);
 }
 
-/* Formats prefix, message and, where the format holds no newline of its
- * own, a newline.  A message too long for the buffer is cut and still ends
- * the line. */
-static size_t rsmTraceFormat(char* out, const char* timestamp, DWORD threadId, int line, const char* format,
-                             va_list args)
+void rsmTraceTimestamp(char* buffer) { *rsmTracePutTimestamp(buffer) = '\0'; }
+
+/* Formats the whole line into out (RSM_TRACE_LINE_SIZE bytes): the prefix
+ * "timestamp (line) [thread] ", the message and, where the format holds no
+ * newline of its own, a newline.  A message too long for the buffer is cut
+ * and still ends the line.  Returns the line's length. */
+static size_t rsmTraceFormat(char* out, int line, const char* format, va_list args)
 {
-    int prefix = snprintf(out, RSM_TRACE_LINE_SIZE, "%s (%d) [%u] ", timestamp, line, (unsigned)threadId);
-    size_t used = prefix < 0 ? 0 : (size_t)prefix;
-    if (used >= RSM_TRACE_LINE_SIZE - 1) used = RSM_TRACE_LINE_SIZE - 2;
+    char* end = rsmTracePutTimestamp(out);
+    *end++ = ' ';
+    *end++ = '(';
+    end = rsmTracePutSigned(end, line);
+    *end++ = ')';
+    *end++ = ' ';
+    *end++ = '[';
+    end = rsmTracePutUnsigned(end, (unsigned)rsmTraceThreadId());
+    *end++ = ']';
+    *end++ = ' ';
+    size_t used = (size_t)(end - out); /* at most 53 */
 
     size_t room = RSM_TRACE_LINE_SIZE - 1 - used; /* keeps one byte for a final newline */
     int message = vsnprintf(out + used, room, format, args);
@@ -74,33 +126,30 @@ static size_t rsmTraceFormat(char* out, const char* timestamp, DWORD threadId, i
     return used;
 }
 
-/* Whether a line is due: the stream is open and, with requireActive, the
- * trace is active. */
-static int rsmTraceDue(int requireActive)
-{
-    if (__atomic_load_n(&traceFile, __ATOMIC_RELAXED) == NULL) return 0;
-    return !requireActive ||
-           (__atomic_load_n(&traceEnabled, __ATOMIC_RELAXED) && __atomic_load_n(&traceStarted, __ATOMIC_RELAXED));
-}
-
-/* Writes one line when one is due; returns 0 when a line was written. */
+/* Writes one line when one is due: with requireActive, when the trace is
+ * active, otherwise whenever the file is open.  Returns 0 when a line was
+ * written. */
 static int rsmTraceEmit(int requireActive, int line, const char* format, va_list args)
 {
-    if (!rsmTraceDue(requireActive)) return -1;
-    char timestamp[24];
-    rsmTraceTimestamp(timestamp);
-    DWORD threadId = GetCurrentThreadId();
+    HANDLE mutex = rsmTraceMutex();
+    if (mutex == NULL) return -1;
+    if (requireActive && !RSM_TRACE_LIVE()) return -1;
+    DWORD lastError = rsmTraceLastError();
 
-    HANDLE mutex = rsmTraceLock();
+    char text[RSM_TRACE_LINE_SIZE];
+    size_t length = rsmTraceFormat(text, line, format, args);
+
+    RsmTraceState* trace = &rsmLibrary.trace;
     int written = -1;
-    if (rsmTraceDue(requireActive)) {
-        char text[RSM_TRACE_LINE_SIZE];
-        size_t length = rsmTraceFormat(text, timestamp, threadId, line, format, args);
-        fwrite(text, 1, length, traceFile);
-        fflush(traceFile);
+    rsmTraceMutexWait(mutex);
+    if (trace->file != NULL && (!requireActive || (trace->enabled && trace->started))) {
+        /* The stream is unbuffered: the line is in the file on return. */
+        fwrite(text, 1, length, trace->file);
         written = 0;
     }
-    rsmTraceUnlock(mutex);
+    rsmTraceMutexRelease(mutex);
+
+    rsmTraceRestoreLastError(lastError);
     return written;
 }
 
@@ -146,28 +195,44 @@ int rsmTraceGuid(const NTMS_GUID* guid, int line, const char* label)
 
 int rsmTraceOpen(void)
 {
-    HANDLE mutex = rsmTraceLock();
+    HANDLE mutex = rsmTraceMutex();
+    if (mutex == NULL) return -1; /* a stream that no mutex guards is never opened */
+    RsmTraceState* trace = &rsmLibrary.trace;
     int result = 0;
-    if (traceFile == NULL) {
-        FILE* file = traceFileName[0] != '\0' ? fopen(traceFileName, "a+") : NULL;
+    rsmTraceMutexWait(mutex);
+    if (trace->file == NULL) {
+        FILE* file = trace->fileName[0] != '\0' ? fopen(trace->fileName, "a+") : NULL;
         if (file == NULL) {
             result = -1;
         } else {
             setvbuf(file, NULL, _IONBF, 0);
-            __atomic_store_n(&traceFile, file, __ATOMIC_RELAXED);
+            trace->file = file;
         }
     }
-    rsmTraceUnlock(mutex);
+    rsmTraceUpdateLive();
+    rsmTraceMutexRelease(mutex);
     return result;
 }
 
 int rsmTraceClose(void)
 {
-    HANDLE mutex = rsmTraceLock();
-    if (traceFile != NULL) {
-        fclose(traceFile);
-        __atomic_store_n(&traceFile, (FILE*)NULL, __ATOMIC_RELAXED);
+    HANDLE mutex = rsmTraceMutex();
+    if (mutex == NULL) return 0; /* then no file was opened */
+    RsmTraceState* trace = &rsmLibrary.trace;
+    rsmTraceMutexWait(mutex);
+    if (trace->file != NULL) {
+        fclose(trace->file);
+        trace->file = NULL;
     }
-    rsmTraceUnlock(mutex);
+    rsmTraceUpdateLive();
+    rsmTraceMutexRelease(mutex);
     return 0;
+}
+
+void rsmTraceReset(void)
+{
+    rsmTraceClose();
+    HANDLE mutex = rsmTraceMutex();
+    if (mutex != NULL) rsmTraceMutexClose(mutex);
+    __atomic_store_n(&rsmLibrary.trace.mutex, (HANDLE)NULL, __ATOMIC_RELEASE);
 }

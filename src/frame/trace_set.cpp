@@ -3,54 +3,66 @@
 
 #include "frame/trace.h"
 #include "ravidevi.h"
+#include "rsm/trace_services.h"
 
-/* Sets traceFileName to traceDir followed by the base name.  A directory
+/* Sets the file name to traceDir followed by the base name.  A directory
  * too long for the buffer is refused and the old name kept. */
-static void rsmTraceSetDirectory(const char* traceDir)
+static void rsmTraceSetDirectory(char (&fileName)[RSM_TRACE_FILE_NAME_SIZE], const char* traceDir)
 {
     size_t base = sizeof RSM_TRACE_BASE_NAME; /* with its NUL */
-    size_t length = strnlen(traceDir, sizeof traceFileName);
-    if (length + base > sizeof traceFileName) return;
-    memcpy(traceFileName, traceDir, length);
-    memcpy(traceFileName + length, RSM_TRACE_BASE_NAME, base);
+    size_t length = strnlen(traceDir, sizeof fileName);
+    if (length + base > sizeof fileName) return;
+    memcpy(fileName, traceDir, length);
+    memcpy(fileName + length, RSM_TRACE_BASE_NAME, base);
 }
 
+/* The whole call holds the trace mutex, so that no writer sees the flags or
+ * the stream half changed.  When there is no mutex the flags and the name
+ * still change, but rsmTraceOpen opens nothing.  Like every trace call it
+ * keeps the thread's last error. */
 extern "C" RSM_API int RSM_CDECL rsmTraceSet(const char* traceDir, int enable, int begin)
 {
+    DWORD lastError = rsmTraceLastError();
+    RsmTraceState* trace = &rsmLibrary.trace;
     rsmTraceCreateMutex();
-    HANDLE mutex = __atomic_load_n(&traceMutex, __ATOMIC_ACQUIRE);
-    if (mutex != NULL) WaitForSingleObject(mutex, INFINITE);
+    HANDLE mutex = __atomic_load_n(&trace->mutex, __ATOMIC_ACQUIRE);
+    if (mutex != NULL) rsmTraceMutexWait(mutex);
 
-    int wasActive = traceEnabled && traceStarted;
+    int wasActive = trace->enabled && trace->started;
 
-    if (traceDir != NULL && traceDir[0] != '\0') rsmTraceSetDirectory(traceDir);
+    if (traceDir != NULL && traceDir[0] != '\0') rsmTraceSetDirectory(trace->fileName, traceDir);
 
     if (enable > 0) {
-        __atomic_store_n(&traceEnabled, 1, __ATOMIC_RELAXED);
-        if (traceStarted) rsmTraceOpen();
+        trace->enabled = 1;
+        if (trace->started) rsmTraceOpen();
+        rsmTraceUpdateLive();
         RSM_TRACE("Trace Enabled\n");
     } else if (enable < 0) {
-        __atomic_store_n(&traceEnabled, 0, __ATOMIC_RELAXED);
+        trace->enabled = 0;
+        rsmTraceUpdateLive();
         rsmTraceIf(wasActive, __LINE__, "Trace Disabled\n");
     }
 
     if (begin > 0) {
-        __atomic_store_n(&traceStarted, 1, __ATOMIC_RELAXED);
-        if (traceEnabled) rsmTraceOpen();
+        trace->started = 1;
+        if (trace->enabled) rsmTraceOpen();
+        rsmTraceUpdateLive();
         RSM_TRACE("Trace Begin\n");
     } else if (begin < 0) {
-        __atomic_store_n(&traceStarted, 0, __ATOMIC_RELAXED);
+        trace->started = 0;
+        rsmTraceUpdateLive();
         rsmTraceIf(wasActive, __LINE__, "Trace End\n");
     }
 
-    int isActive = traceEnabled && traceStarted;
+    int isActive = trace->enabled && trace->started;
     if (isActive != wasActive) {
-        rsmTraceIf(isActive, __LINE__, "Set trace output to file %s\n", traceFileName);
+        rsmTraceIf(isActive, __LINE__, "Set trace output to file %s\n", trace->fileName);
         rsmTraceIf(isActive, __LINE__, "===================== Trace Start =====================\n");
         rsmTraceIf(wasActive, __LINE__, "===================== Trace Terminate =================\n");
         if (wasActive) rsmTraceClose();
     }
 
-    if (mutex != NULL) ReleaseMutex(mutex);
+    if (mutex != NULL) rsmTraceMutexRelease(mutex);
+    rsmTraceRestoreLastError(lastError);
     return 0;
 }

@@ -6,8 +6,9 @@
 
 #include "frame/trace.h"
 
-#define RSM_TRACE_AT(line, ...) rsmTrace((line), __VA_ARGS__)
-#define RSM_TRACE_GUID_AT(line, guid, label) rsmTraceGuid((guid), (line), (label))
+/* As RSM_TRACE: a line that is not due costs one load and no call. */
+#define RSM_TRACE_AT(line, ...) ((void)(RSM_TRACE_LIVE() ? rsmTrace((line), __VA_ARGS__) : 0))
+#define RSM_TRACE_GUID_AT(line, guid, label) ((void)(RSM_TRACE_LIVE() ? rsmTraceGuid((guid), (line), (label)) : 0))
 
 /* The result line of most calls: "Fn=<operation>, rc=<result>". */
 #define RSM_TRACE_RESULT_AT(line, operation, result) RSM_TRACE_AT((line), "Fn=%s, rc=%d\n", (operation), (int)(result))

@@ -32,4 +32,8 @@ WayRecord checkVolumeWay(const std::string& traceDir);
 // The trace file that checkVolumeWay left in traceDir.
 void checkTraceFile(const std::string& traceDir, const WayRecord& way);
 
+// A session open that RSM answers "not ready" throughout, with the trace on
+// into traceDir: still 130 (about nine seconds of real sleeps).
+void checkNotReadyWithTheTraceOn(const std::string& traceDir);
+
 } // namespace host

@@ -19,5 +19,6 @@ int main()
     host::checkEntryPointsBeforeInitialization();
     host::WayRecord way = host::checkVolumeWay(traceDir);
     host::checkTraceFile(traceDir, way);
+    host::checkNotReadyWithTheTraceOn(traceDir);
     return host::summary();
 }

@@ -255,6 +255,17 @@ RSMSIM_CONTROL_API void setRealSleep(bool real);
 RSMSIM_CONTROL_API void setClock(const SYSTEMTIME& time);
 RSMSIM_CONTROL_API void setThreadId(DWORD id);
 
+// Whether CreateMutexA fails (null, last error 8) until told otherwise;
+// reset() clears it.
+RSMSIM_CONTROL_API void setMutexCreationFails(bool fails);
+// Whether the calling thread owns the mutex now.
+RSMSIM_CONTROL_API bool ownsMutex(HANDLE mutex);
+// The last error that the mutex wait and release and GetLocalTime leave
+// behind when they succeed (0, the default: they leave it alone), as
+// services on Windows may: shows a last error that is read after a call
+// that is not its own.  reset() clears it.
+RSMSIM_CONTROL_API void setLastErrorNoise(DWORD error);
+
 // The ANSI code page that GetACP reports (default 1252).  MultiByteToWideChar
 // maps each byte to the wide character of the same value.
 RSMSIM_CONTROL_API void setCodePage(UINT codePage);
