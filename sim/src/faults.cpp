@@ -12,25 +12,28 @@ struct Fault {
     unsigned nth = 0; // 0: every call
     bool hasObject = false;
     NTMS_GUID object{};
-    unsigned seen = 0; // matching calls since injection
+    unsigned seen = 0;         // matching calls since injection
+    bool emptyListing = false; // an enumeration that answers 0 with nothing listed
 };
 
 std::vector<Fault> faults;
 
-bool matches(const Fault& fault, Op op, const NTMS_GUID* object)
+bool matches(const Fault& fault, Op op, const NTMS_GUID* object, bool emptyListing)
 {
-    if (fault.op != op) return false;
+    if (fault.op != op || fault.emptyListing != emptyListing) return false;
     if (!fault.hasObject) return true;
     return object != nullptr && same(*object, fault.object);
 }
 
 } // namespace
 
-std::optional<DWORD> takeFault(Op op, const NTMS_GUID* object)
+namespace {
+
+std::optional<DWORD> take(Op op, const NTMS_GUID* object, bool emptyListing)
 {
     std::optional<DWORD> answer;
     for (auto it = faults.begin(); it != faults.end();) {
-        if (!matches(*it, op, object)) {
+        if (!matches(*it, op, object, emptyListing)) {
             ++it;
             continue;
         }
@@ -49,6 +52,12 @@ std::optional<DWORD> takeFault(Op op, const NTMS_GUID* object)
     return answer;
 }
 
+} // namespace
+
+std::optional<DWORD> takeFault(Op op, const NTMS_GUID* object) { return take(op, object, false); }
+
+bool takeEmptyListing(const NTMS_GUID* container) { return take(Op::EnumerateNtmsObject, container, true).has_value(); }
+
 void resetFaults() { faults.clear(); }
 
 } // namespace rsmsim::detail
@@ -65,6 +74,20 @@ void injectFault(Op op, DWORD result, unsigned nth, const NTMS_GUID* object)
     if (object) {
         fault.hasObject = true;
         fault.object = *object;
+    }
+    detail::faults.push_back(fault);
+}
+
+void injectEmptyListing(unsigned nth, const NTMS_GUID* container)
+{
+    auto hold = detail::lockWorld();
+    detail::Fault fault;
+    fault.op = Op::EnumerateNtmsObject;
+    fault.nth = nth;
+    fault.emptyListing = true;
+    if (container) {
+        fault.hasObject = true;
+        fault.object = *container;
     }
     detail::faults.push_back(fault);
 }

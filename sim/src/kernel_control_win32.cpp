@@ -29,6 +29,9 @@ void setThreadId(DWORD) {}
 void failLocalAlloc(unsigned) {}
 void setWideEntryPresent(bool) {}
 void setCodePage(UINT) {}
+void setModuleLoadable(bool) {}
+std::vector<Conversion> conversions() { return {}; }
+void failConversion(unsigned) {}
 
 } // namespace rsmsim
 

@@ -35,6 +35,7 @@ void reset()
     {
         auto hold = lockWorld();
         resetWorld();
+        resetTextWidths();
         resetSessions();
         resetFaults();
         resetCalls();

@@ -76,6 +76,7 @@ struct Call {
     DWORD options = 0;         // options; action (create); request type (operator request);
                                // label type (UpdateNtmsOmidInfo)
     DWORD timeout = 0;         // allocate, mount
+    int priority = 0;          // mount
     bool hasMediaType = false; // create: a media type was given
     NTMS_GUID mediaType{};     // create
     std::string text{};        // application (open), pool path (create), message (requests, the
@@ -153,6 +154,15 @@ RSMSIM_CONTROL_API Cartridge addCartridge(const CartridgeSpec& spec);
 // Puts a side into a drive as a mount would (drive state, saved partition).
 RSMSIM_CONTROL_API void loadDrive(const NTMS_GUID& drive, const NTMS_GUID& side, DWORD state = NTMS_DRIVESTATE_MOUNTED);
 
+// RSM may deliver a text that fills its field to the last byte, with no NUL.
+// While this is on, every text field that GetNtmsObjectInformationA fills
+// (names, descriptions, device names, bar codes, sequence numbers, label
+// ids and types) takes a text as long as the field or longer whole to the
+// field's width, with no NUL; while it is off (the default, and after
+// reset()) such a text is cut to keep its NUL.  Shorter texts always keep
+// their NUL.
+RSMSIM_CONTROL_API void setFullWidthTexts(bool on);
+
 // Reads any object as GetNtmsObjectInformationA would, without logging and
 // without faults.  False when there is no such object.
 RSMSIM_CONTROL_API bool peek(const NTMS_GUID& id, NTMS_OBJECTINFORMATIONA& out);
@@ -212,6 +222,9 @@ RSMSIM_CONTROL_API bool loadWorld(const std::string& json, std::string& error);
 // returns INVALID_HANDLE_VALUE with result as the last error.  Several
 // faults may be pending for one operation; each answers its own call.
 RSMSIM_CONTROL_API void injectFault(Op op, DWORD result, unsigned nth = 0, const NTMS_GUID* object = nullptr);
+// The nth enumeration from now (of that container, when one is given)
+// answers 0 and lists nothing, as for a container emptied since it was read.
+RSMSIM_CONTROL_API void injectEmptyListing(unsigned nth = 1, const NTMS_GUID* container = nullptr);
 RSMSIM_CONTROL_API void clearFaults();
 
 // The nth LocalAlloc from now (1 = the next) returns null; 0 clears.
@@ -220,6 +233,22 @@ RSMSIM_CONTROL_API void failLocalAlloc(unsigned nth);
 // Whether GetProcAddress finds "SubmitNtmsOperatorRequestW" in "NTMSAPI.DLL".
 // To make the wide entry refuse, inject a fault on Op::SubmitNtmsOperatorRequestW.
 RSMSIM_CONTROL_API void setWideEntryPresent(bool present);
+
+// Whether LoadLibraryA finds "NTMSAPI.DLL" at all (on unless switched off).
+RSMSIM_CONTROL_API void setModuleLoadable(bool loadable);
+
+// One MultiByteToWideChar call, as asked.
+struct Conversion {
+    UINT codePage = 0;
+    DWORD flags = 0;
+    int byteCount = 0;    // -1: up to and including the NUL
+    int wideCapacity = 0; // room given, in wide characters
+    int result = 0;       // what it returned (0: failure)
+};
+RSMSIM_CONTROL_API std::vector<Conversion> conversions();
+// The nth MultiByteToWideChar from now (1 = the next) fails with
+// ERROR_NO_UNICODE_TRANSLATION; 0 clears.
+RSMSIM_CONTROL_API void failConversion(unsigned nth);
 
 // ---- kernel services --------------------------------------------------------
 
