@@ -247,8 +247,7 @@ TEST_F(SpecificVolumeRequestTest, FailingThirdAttemptGivesItsOwnCodeAndStep)
         DWORD location;
     };
     const Case cases[] = {
-        {"media pools of RSM's Import pool cannot be listed", Op::EnumerateNtmsObject, rsmImport, RSM_MOUNT_FAILED,
-         31},
+        {"media pools of RSM's Import pool cannot be listed", Op::EnumerateNtmsObject, rsmImport, RSM_MOUNT_FAILED, 31},
         {"a top-level pool cannot be read", Op::GetNtmsObjectInformation, rsmFree, RSM_MOUNT_FAILED, 30},
         {"the volume's side cannot be read", Op::GetNtmsObjectInformation, volume.sides[0], RSM_ACCESS_FAILED, 35},
     };

@@ -120,6 +120,8 @@ RSMSIM_CONTROL_API NTMS_GUID addSlot(const NTMS_GUID& library, DWORD number);
 RSMSIM_CONTROL_API NTMS_GUID addPool(const std::string& path, DWORD poolType = NTMS_POOLTYPE_APPLICATION,
                                      const NTMS_GUID* mediaType = nullptr);
 RSMSIM_CONTROL_API std::optional<NTMS_GUID> findPool(const std::string& path);
+// The type that a pool reports (PoolType), system pools included.
+RSMSIM_CONTROL_API void setPoolType(const NTMS_GUID& pool, DWORD poolType);
 RSMSIM_CONTROL_API std::string poolPath(const NTMS_GUID& pool);
 // The system pool of a media type below Free, Import or Unrecognized,
 // created on first use ("Free\\LTO").
@@ -153,6 +155,9 @@ RSMSIM_CONTROL_API Cartridge addCartridge(const CartridgeSpec& spec);
 
 // Puts a side into a drive as a mount would (drive state, saved partition).
 RSMSIM_CONTROL_API void loadDrive(const NTMS_GUID& drive, const NTMS_GUID& side, DWORD state = NTMS_DRIVESTATE_MOUNTED);
+// Only the state that a drive reports, whatever it holds: an empty drive
+// may report itself loaded, with no saved partition.
+RSMSIM_CONTROL_API void setDriveState(const NTMS_GUID& drive, DWORD state);
 
 // RSM may deliver a text that fills its field to the last byte, with no NUL.
 // While this is on, every text field that GetNtmsObjectInformationA fills
