@@ -184,15 +184,21 @@ TEST_F(EjectTest, WithoutTheWidePathTheAnsiEntryIsUsedOnce)
         const char* name;
         bool wideEntryPresent;
         unsigned failingAlloc; // 0: none; 2: the wide copy (the lookup's list is the first)
+        bool moduleLoadable = true;
+        unsigned failingConversion = 0;
     } cases[] = {
         {"wide entry missing", false, 0},
         {"no memory for the wide copy", true, 2},
+        {"module not loadable", true, 0, false},
+        {"conversion fails", true, 0, true, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         rsmsim::clearCalls();
         rsmsim::setWideEntryPresent(c.wideEntryPresent);
         rsmsim::failLocalAlloc(c.failingAlloc);
+        rsmsim::setModuleLoadable(c.moduleLoadable);
+        rsmsim::failConversion(c.failingConversion);
         size_t requestsBefore = rsmsim::operatorRequests().size();
         RsmStatus status = sentinelStatus();
         EXPECT_EQ(eject(status), RSM_SUCCESS);
@@ -206,7 +212,26 @@ TEST_F(EjectTest, WithoutTheWidePathTheAnsiEntryIsUsedOnce)
         EXPECT_FALSE(requests.back().wide);
         expectNothingLeft();
         rsmsim::failLocalAlloc(0);
+        rsmsim::setModuleLoadable(true);
     }
+}
+
+// The wide copy is converted from the code page that the system reports at
+// the time of the call, with no flags, NUL included, into exactly its room.
+TEST_F(EjectTest, WideCopyIsConvertedFromTheCurrentAnsiCodePage)
+{
+    rsmsim::setCodePage(1250);
+    RsmStatus status = sentinelStatus();
+    ASSERT_EQ(eject(status), RSM_SUCCESS);
+    auto conversions = rsmsim::conversions();
+    ASSERT_EQ(conversions.size(), 1u);
+    EXPECT_EQ(conversions[0].codePage, 1250u);
+    EXPECT_EQ(conversions[0].flags, 0u);
+    EXPECT_EQ(conversions[0].byteCount, -1);
+    EXPECT_EQ(conversions[0].wideCapacity, static_cast<int>(sizeof kDefaultText));
+    EXPECT_EQ(conversions[0].result, static_cast<int>(sizeof kDefaultText));
+    ASSERT_EQ(rsmsim::operatorRequests().size(), 1u);
+    EXPECT_TRUE(rsmsim::operatorRequests()[0].wide);
 }
 
 TEST_F(EjectTest, RefusedWideSubmissionIsRepeatedThroughTheAnsiEntry)

@@ -71,6 +71,13 @@ class ImportWalkTest : public LibraryTest {
         return importLto_;
     }
 
+    // More top-level pools than the first list of the top walk holds.
+    void addTopPools(int count) const
+    {
+        for (int i = 0; i < count; ++i)
+            pools_.add("Top" + std::to_string(i));
+    }
+
     void setVolser(const std::string& volser) { std::snprintf(ext_.volser, sizeof ext_.volser, "%s", volser.c_str()); }
 
     int reclaim(RsmStatus& status, int& notFound)
@@ -246,6 +253,12 @@ TEST_F(ImportWalkTest, ReclaimReportsAVolumeThatIsNotThere)
         DWORD location;
     };
     const Case cases[] = {
+        {"parent lists no pool",
+         [](ImportWalkTest& t) {
+             t.pools_.volume(t.addImportPools(), {"VOL002"});
+             rsmsim::injectEmptyListing(1, &t.pools_.instance);
+         },
+         "item not found", 0, 305},
         {"no pool named Import", [](ImportWalkTest& t) { t.pools_.volume(t.addImportPools("Imports"), {"VOL002"}); },
          "item not found", 0, 307},
         {"Import pool without media pools", [](ImportWalkTest& t) { t.import_ = t.pools_.add("Pools\\Main\\Import"); },
@@ -364,6 +377,12 @@ TEST_F(ImportWalkTest, ReclaimStopsAtTheFirstFailure)
              rsmsim::failLocalAlloc(3);
          },
          RSM_OUT_OF_MEMORY, "LocalAlloc", 0, 310},
+        {"enlarged media pool list, error",
+         [](ImportWalkTest& t) {
+             rsmsim::injectFault(Op::EnumerateNtmsObject, ERROR_INSUFFICIENT_BUFFER, 1, &t.import_);
+             rsmsim::injectFault(Op::EnumerateNtmsObject, ERROR_DATABASE_FAILURE, 2, &t.import_);
+         },
+         RSM_MOUNT_FAILED, "EnumerateNtmsObject", 4313, 311},
         {"partition list", [](ImportWalkTest&) { rsmsim::failLocalAlloc(3); }, RSM_OUT_OF_MEMORY, "LocalAlloc", 0, 314},
         {"move refused: unavailable",
          [](ImportWalkTest&) { rsmsim::injectFault(Op::MoveToNtmsMediaPool, ERROR_MEDIA_UNAVAILABLE, 1); },
@@ -409,6 +428,59 @@ TEST_F(ImportWalkTest, ReclaimStopsAtTheFirstFailure)
         EXPECT_TRUE(rsmsim::isNullId(volumes::logicalMediaOf(wanted.sides[0]))) << c.name;
         EXPECT_EQ(rsmsim::liveLocalAllocs(), 0) << c.name;
         rsmsim::failLocalAlloc(0);
+    }
+}
+
+// Every pool list that RSM finds too small is enlarged once, to the count
+// that RSM reported plus 2; the partition list is sized from the chosen
+// pool's media plus 2.
+TEST_F(ImportWalkTest, BothWalksEnlargePoolListsToTheReportedCountPlusTwo)
+{
+    struct Case {
+        const char* name;
+        bool reclaim;
+        DWORD location;
+    };
+    const Case cases[] = {{"reclaim", true, 319}, {"top-level Import", false, 36}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        rebuild();
+        NTMS_GUID mediaPool{}, importPool{};
+        if (c.reclaim) {
+            mediaPool = addImportPools();
+            importPool = import_;
+            for (int i = 0; i < 60; ++i)
+                pools_.add("Pools\\Main\\P" + std::to_string(i));
+        } else {
+            mediaPool = rsmsim::importPool(pools_.lto);
+            importPool = *rsmsim::findPool("Import");
+            addTopPools(60);
+        }
+        pools_.volume(mediaPool, {"VOL001"});
+        rsmsim::Cartridge wanted = pools_.volume(mediaPool, {"VOL002"});
+        // The Import pool lists more media pools than it reported when read.
+        rsmsim::injectFault(Op::EnumerateNtmsObject, ERROR_INSUFFICIENT_BUFFER, 1, &importPool);
+
+        RsmStatus status = sentinelStatus();
+        int notFound = -1;
+        ASSERT_EQ(c.reclaim ? reclaim(status, notFound) : fromTopImport(status, notFound), RSM_SUCCESS);
+        EXPECT_TRUE(statusIs(status, "AllocateNtmsMedia", 0, c.location));
+        EXPECT_TRUE(sameId(ext_.partId, wanted.sides[0]));
+
+        auto enumerations = rsmsim::calls(Op::EnumerateNtmsObject);
+        ASSERT_EQ(enumerations.size(), 5u);
+        EXPECT_EQ(enumerations[0].capacity, 50u);
+        EXPECT_EQ(enumerations[0].result, static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+        EXPECT_GT(enumerations[0].count, 50u);
+        EXPECT_EQ(enumerations[1].capacity, enumerations[0].count + 2);
+        EXPECT_EQ(enumerations[1].result, 0u);
+        EXPECT_TRUE(sameId(enumerations[2].object, importPool));
+        EXPECT_EQ(enumerations[2].result, static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+        EXPECT_EQ(enumerations[3].capacity, enumerations[2].count + 2);
+        EXPECT_EQ(enumerations[3].result, 0u);
+        EXPECT_TRUE(sameId(enumerations[4].object, mediaPool));
+        EXPECT_EQ(enumerations[4].capacity, 4u); // two media + 2
+        EXPECT_EQ(rsmsim::liveLocalAllocs(), 0);
     }
 }
 
@@ -528,6 +600,56 @@ TEST_F(ImportWalkTest, TopImportWritesItsOwnLocations)
              rsmsim::injectFault(Op::GetNtmsObjectInformation, ERROR_DATABASE_FAILURE, 1, &free);
          },
          RSM_MOUNT_FAILED, 0, "GetNtmsObjectInformation", 4313, 30},
+        {"enlarged list of the top-level pools", true,
+         [](ImportWalkTest& t, const rsmsim::Cartridge&) {
+             t.addTopPools(60);
+             rsmsim::failLocalAlloc(2);
+         },
+         RSM_OUT_OF_MEMORY, 0, "LocalAlloc", 0, 66},
+        {"enlarged top-level pools, error", true,
+         [](ImportWalkTest& t, const rsmsim::Cartridge&) {
+             t.addTopPools(60);
+             rsmsim::injectFault(Op::EnumerateNtmsObject, ERROR_NOT_ENOUGH_MEMORY, 2);
+         },
+         RSM_MOUNT_FAILED, 0, "EnumerateNtmsObject", 8, 29},
+        {"no top-level pool listed", true,
+         [](ImportWalkTest&, const rsmsim::Cartridge&) { rsmsim::injectEmptyListing(1); }, RSM_MEDIA_UNAVAILABLE, 1,
+         "item not found", 0, 107},
+        {"no top-level pool of type Import", true,
+         [](ImportWalkTest&, const rsmsim::Cartridge&) {
+             rsmsim::setPoolType(*rsmsim::findPool("Import"), NTMS_POOLTYPE_APPLICATION);
+         },
+         RSM_MEDIA_UNAVAILABLE, 1, "item not found", 0, 100},
+        {"media pool list", true, [](ImportWalkTest&, const rsmsim::Cartridge&) { rsmsim::failLocalAlloc(2); },
+         RSM_OUT_OF_MEMORY, 0, "LocalAlloc", 0, 67},
+        {"media pools, error", true,
+         [](ImportWalkTest&, const rsmsim::Cartridge&) {
+             NTMS_GUID rsmImport = *rsmsim::findPool("Import");
+             rsmsim::injectFault(Op::EnumerateNtmsObject, ERROR_DATABASE_FAILURE, 1, &rsmImport);
+         },
+         RSM_MOUNT_FAILED, 0, "EnumerateNtmsObject", 4313, 31},
+        {"enlarged media pool list", true,
+         [](ImportWalkTest&, const rsmsim::Cartridge&) {
+             NTMS_GUID rsmImport = *rsmsim::findPool("Import");
+             rsmsim::injectFault(Op::EnumerateNtmsObject, ERROR_INSUFFICIENT_BUFFER, 1, &rsmImport);
+             rsmsim::failLocalAlloc(3);
+         },
+         RSM_OUT_OF_MEMORY, 0, "LocalAlloc", 0, 68},
+        {"enlarged media pool list, error", true,
+         [](ImportWalkTest&, const rsmsim::Cartridge&) {
+             NTMS_GUID rsmImport = *rsmsim::findPool("Import");
+             rsmsim::injectFault(Op::EnumerateNtmsObject, ERROR_INSUFFICIENT_BUFFER, 1, &rsmImport);
+             rsmsim::injectFault(Op::EnumerateNtmsObject, ERROR_DATABASE_FAILURE, 2, &rsmImport);
+         },
+         RSM_MOUNT_FAILED, 0, "EnumerateNtmsObject", 4313, 32},
+        {"partition list", true, [](ImportWalkTest&, const rsmsim::Cartridge&) { rsmsim::failLocalAlloc(3); },
+         RSM_OUT_OF_MEMORY, 0, "LocalAlloc", 0, 69},
+        {"partitions, error", true,
+         [](ImportWalkTest&, const rsmsim::Cartridge& wanted) {
+             NTMS_GUID pool = volumes::poolOf(wanted.physical);
+             rsmsim::injectFault(Op::EnumerateNtmsObject, ERROR_DATABASE_FAILURE, 1, &pool);
+         },
+         RSM_ACCESS_FAILED, 0, "EnumerateNtmsObject", 4313, 34},
         {"media pool unreadable", true,
          [](ImportWalkTest&, const rsmsim::Cartridge& wanted) {
              NTMS_GUID pool = volumes::poolOf(wanted.physical);

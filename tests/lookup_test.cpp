@@ -100,6 +100,29 @@ TEST_F(VolumeLookupTest, FindsTheFirstMatchingSideIgnoringCase)
     EXPECT_EQ(rsmsim::liveLocalAllocs(), 0);
 }
 
+// Only the letters A to Z fold: both ends of the alphabet do, the
+// characters 0x20 apart around them and letters outside ASCII do not.
+TEST_F(VolumeLookupTest, CaseIsIgnoredForTheLettersAToZOnly)
+{
+    struct Case {
+        const char* label;
+        const char* volser;
+        bool found;
+    };
+    const Case cases[] = {
+        {"AZ-az", "az-AZ", true}, {"VOL@", "VOL`", false},       {"VOL[", "VOL{", false},
+        {"VOL^", "VOL~", false},  {"VOL\xC9", "VOL\xE9", false}, {"VOL\xE9", "vol\xE9", true},
+    };
+    int pools = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.label) + " / " + c.volser);
+        world_.pool = rsmsim::addPool("Case" + std::to_string(++pools), NTMS_POOLTYPE_APPLICATION, &world_.lto);
+        addSides({c.label});
+        RsmStatus status = sentinelStatus();
+        EXPECT_EQ(lookup(c.volser, status), c.found ? RSM_SUCCESS : RSM_VOLUME_NOT_FOUND);
+    }
+}
+
 TEST_F(VolumeLookupTest, NameThatNoSideCarriesIsNotFoundAfterReadingEverySide)
 {
     std::string longLabel(NTMS_OMIDLABELID_LENGTH - 1, 'L'); // the longest label id RSM holds as a text

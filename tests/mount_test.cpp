@@ -84,6 +84,7 @@ TEST_F(MountTest, MountFillsTheDriveAndItsDeviceName)
     EXPECT_TRUE(rsmsim::isNullId(calls[0].second)); // the drive list as the caller set it
     EXPECT_EQ(calls[0].capacity, 1u);
     EXPECT_EQ(calls[0].options, static_cast<DWORD>(NTMS_MOUNT_READ | NTMS_MOUNT_WRITE));
+    EXPECT_EQ(calls[0].priority, 0);
     EXPECT_EQ(calls[0].timeout, 30000u);
     EXPECT_EQ(calls[1].op, Op::GetNtmsObjectInformation);
     EXPECT_TRUE(rsmsim::sameId(calls[1].object, drive_));

@@ -143,6 +143,7 @@ TEST_F(ScratchAllocationTest, FailureAfterTheAllocationGivesTheVolumeBack)
         const char* funcName;
         DWORD rc;
         DWORD location;
+        bool emptyListing = false; // the enumeration answers 0 and lists no partition
     };
     const Case cases[] = {
         {"logical media read", Op::GetNtmsObjectInformation, ERROR_DATABASE_FAILURE, 1, 0, RSM_ACCESS_FAILED,
@@ -150,6 +151,7 @@ TEST_F(ScratchAllocationTest, FailureAfterTheAllocationGivesTheVolumeBack)
         {"partition list allocation", Op::GetNtmsObjectInformation, 0, 0, 1, RSM_OUT_OF_MEMORY, "LocalAlloc", 0, 60},
         {"partition enumeration", Op::EnumerateNtmsObject, ERROR_INVALID_PARAMETER, 1, 0, RSM_ACCESS_FAILED,
          "EnumerateNtmsObject", 87, 3},
+        {"no partition listed", Op::EnumerateNtmsObject, 0, 0, 0, RSM_ACCESS_FAILED, "EnumerateNtmsObject", 0, 3, true},
         {"first partition read", Op::GetNtmsObjectInformation, ERROR_DATABASE_FAILURE, 2, 0, RSM_ACCESS_FAILED,
          "GetNtmsObjectInformation", 4313, 5},
     };
@@ -157,6 +159,7 @@ TEST_F(ScratchAllocationTest, FailureAfterTheAllocationGivesTheVolumeBack)
     for (const Case& c : cases) {
         rsmsim::clearCalls();
         if (c.fault) rsmsim::injectFault(c.faultOp, c.fault, c.nth);
+        if (c.emptyListing) rsmsim::injectEmptyListing();
         rsmsim::failLocalAlloc(c.failingAlloc);
         RsmStatus status = sentinelStatus();
         EXPECT_EQ(rsmAllocateFromScratch(&ext_, kTlim, &status), c.code) << c.name;

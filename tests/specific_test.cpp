@@ -232,4 +232,76 @@ TEST_F(SpecificVolumeRequestTest, VolumeLeftUnallocatedInTheRequestPoolIsAllocat
     EXPECT_TRUE(rsmsim::calls(Op::MoveToNtmsMediaPool).empty());
 }
 
+// The third attempt's failures are the request's: its code and its step.
+TEST_F(SpecificVolumeRequestTest, FailingThirdAttemptGivesItsOwnCodeAndStep)
+{
+    world_.addVolume(world_.importLto, {"VOL001"}); // the reclaim finds other volumes only
+    rsmsim::Cartridge volume = world_.addVolume(rsmsim::importPool(world_.lto), {"VOL007"});
+    NTMS_GUID rsmImport = *rsmsim::findPool("Import");
+    NTMS_GUID rsmFree = *rsmsim::findPool("Free");
+    struct Case {
+        const char* name;
+        Op op;
+        NTMS_GUID object;
+        int code;
+        DWORD location;
+    };
+    const Case cases[] = {
+        {"media pools of RSM's Import pool cannot be listed", Op::EnumerateNtmsObject, rsmImport, RSM_MOUNT_FAILED, 31},
+        {"a top-level pool cannot be read", Op::GetNtmsObjectInformation, rsmFree, RSM_MOUNT_FAILED, 30},
+        {"the volume's side cannot be read", Op::GetNtmsObjectInformation, volume.sides[0], RSM_ACCESS_FAILED, 35},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        rsmsim::clearCalls();
+        rsmsim::injectFault(c.op, ERROR_DATABASE_FAILURE, 1, &c.object);
+        markTrace();
+        RsmStatus status = sentinelStatus();
+        EXPECT_EQ(request(status), c.code);
+        EXPECT_TRUE(statusIs(status, rsmsim::opName(c.op), ERROR_DATABASE_FAILURE, c.location));
+        EXPECT_TRUE(rsmsim::calls(Op::AllocateNtmsMedia).empty());
+        EXPECT_TRUE(rsmsim::isNullId(volumes::logicalMediaOf(volume.sides[0])));
+        std::vector<std::string> mine = traceSinceMark();
+        EXPECT_LT(indexOf(mine, "Call rsmAllocateFromImport, tlim 5000."), mine.size());
+        EXPECT_EQ(mine.back(), "Fn=rsmAllocateFromImport, rc=" + std::to_string(c.code));
+        EXPECT_EQ(rsmsim::liveLocalAllocs(), 0);
+    }
+}
+
+// The allocation of a side found unallocated in the request pool is mapped
+// like every allocation of a named volume, and no walk follows it.
+TEST_F(SpecificVolumeRequestTest, FailedAllocationInTheRequestPoolIsReportedAtItsOwnStep)
+{
+    rsmsim::Cartridge volume = world_.addVolume(world_.importLto, {"VOL007"});
+    rsmsim::injectFault(Op::AllocateNtmsMedia, ERROR_TIMEOUT, 1);
+    RsmStatus first = sentinelStatus();
+    ASSERT_EQ(request(first), RSM_TIMEOUT); // moved, left unallocated
+
+    struct Case {
+        DWORD answer;
+        int code;
+    };
+    const Case cases[] = {{ERROR_TIMEOUT, RSM_TIMEOUT},
+                          {ERROR_MEDIA_UNAVAILABLE, RSM_MEDIA_UNAVAILABLE},
+                          {ERROR_NOT_ENOUGH_MEMORY, RSM_OUT_OF_MEMORY},
+                          {ERROR_DATABASE_FAILURE, RSM_ACCESS_FAILED}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        rsmsim::clearCalls();
+        rsmsim::injectFault(Op::AllocateNtmsMedia, c.answer, 1);
+        ext_.LMID = filledId(0x11);
+        markTrace();
+        RsmStatus status = sentinelStatus();
+        EXPECT_EQ(request(status), c.code);
+        EXPECT_TRUE(statusIs(status, "AllocateNtmsMedia", c.answer, 48));
+        EXPECT_EQ(rsmsim::calls(Op::AllocateNtmsMedia).size(), 1u);
+        EXPECT_TRUE(rsmsim::calls(Op::MoveToNtmsMediaPool).empty());
+        EXPECT_TRUE(rsmsim::isNullId(volumes::logicalMediaOf(volume.sides[0])));
+        std::vector<std::string> mine = traceSinceMark();
+        EXPECT_EQ(indexOf(mine, "Call rsmAllocateFromVRXImport, tlim 5000."), mine.size());
+        ASSERT_FALSE(mine.empty());
+        EXPECT_EQ(mine.back(), "Fn=AllocateNtmsMedia, rc=" + std::to_string(c.answer));
+    }
+}
+
 } // namespace

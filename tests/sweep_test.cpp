@@ -135,6 +135,30 @@ TEST_F(SweepTest, DismountsTheHostsVolumesAndLeavesOtherDrivesAlone)
     EXPECT_EQ(traceSinceMark(), expected);
 }
 
+// A drive that reports a medium but has no saved partition holds nothing to
+// look into: it is passed over without a read, and the sweep goes on.
+TEST_F(SweepTest, DriveWithoutSavedPartitionIsPassedOver)
+{
+    NTMS_GUID mounted = emptyDrive();
+    rsmsim::setDriveState(mounted, NTMS_DRIVESTATE_MOUNTED);
+    NTMS_GUID loaded = emptyDrive();
+    rsmsim::setDriveState(loaded, NTMS_DRIVESTATE_LOADED);
+    LoadedDrive host = loadedDrive("VRX Standard Label");
+    RsmStatus status = sentinelStatus();
+
+    EXPECT_EQ(rsmDismountAllDrives(&status), RSM_SUCCESS);
+    EXPECT_TRUE(statusIs(status, "EnumerateNtmsObject", 0, 402));
+    auto reads = rsmsim::calls(Op::GetNtmsObjectInformation);
+    ASSERT_EQ(reads.size(), 4u); // three drives and the host's side
+    EXPECT_TRUE(rsmsim::sameId(reads[0].object, mounted));
+    EXPECT_TRUE(rsmsim::sameId(reads[1].object, loaded));
+    EXPECT_TRUE(rsmsim::sameId(reads[3].object, host.side));
+    auto dismounts = rsmsim::calls(Op::DismountNtmsMedia);
+    ASSERT_EQ(dismounts.size(), 1u);
+    EXPECT_TRUE(rsmsim::sameId(dismounts[0].object, host.logical));
+    EXPECT_EQ(rsmsim::liveLocalAllocs(), 0);
+}
+
 TEST_F(SweepTest, NoDriveIsReportedAsMissing)
 {
     RsmStatus status = sentinelStatus();

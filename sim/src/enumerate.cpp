@@ -133,6 +133,10 @@ DWORD WINAPI EnumerateNtmsObject(HANDLE session, const LPNTMS_GUID containerId, 
         }
         if (!sessionOpen(session)) return ERROR_INVALID_HANDLE;
         if (!listSize || (!list && *listSize > 0)) return ERROR_INVALID_PARAMETER;
+        if (takeEmptyListing(containerId)) {
+            *listSize = 0;
+            return 0;
+        }
         if (DWORD error = findListing(containerId, type, listing)) return error;
         DWORD count = listing.count();
         DWORD room = *listSize;

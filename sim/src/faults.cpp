@@ -13,27 +13,27 @@ struct Fault {
     unsigned nth = 0; // 0: every call
     bool hasObject = false;
     NTMS_GUID object{};
-    unsigned seen = 0; // matching calls since injection
+    unsigned seen = 0;         // matching calls since injection
+    bool emptyListing = false; // an enumeration that answers 0 with nothing listed
 };
 
 std::vector<Fault> faults;
 std::vector<FiredFault> fired;
 
-bool matches(const Fault& fault, Op op, const NTMS_GUID* object)
+bool matches(const Fault& fault, Op op, const NTMS_GUID* object, bool emptyListing)
 {
+    if (fault.emptyListing != emptyListing) return false;
     if (fault.anyOp) return true;
     if (fault.op != op) return false;
     if (!fault.hasObject) return true;
     return object != nullptr && same(*object, fault.object);
 }
 
-} // namespace
-
-std::optional<DWORD> takeFault(Op op, const NTMS_GUID* object)
+std::optional<DWORD> take(Op op, const NTMS_GUID* object, bool emptyListing)
 {
     std::optional<DWORD> answer;
     for (auto it = faults.begin(); it != faults.end();) {
-        if (!matches(*it, op, object)) {
+        if (!matches(*it, op, object, emptyListing)) {
             ++it;
             continue;
         }
@@ -42,7 +42,7 @@ std::optional<DWORD> takeFault(Op op, const NTMS_GUID* object)
         bool fires = it->nth == 0 || it->seen >= it->nth;
         if (fires && !answer) {
             answer = it->result;
-            fired.push_back(FiredFault{false, op, it->result, loggedCalls()});
+            if (!emptyListing) fired.push_back(FiredFault{false, op, it->result, loggedCalls()});
             if (it->nth != 0) {
                 it = faults.erase(it);
                 continue;
@@ -52,6 +52,12 @@ std::optional<DWORD> takeFault(Op op, const NTMS_GUID* object)
     }
     return answer;
 }
+
+} // namespace
+
+std::optional<DWORD> takeFault(Op op, const NTMS_GUID* object) { return take(op, object, false); }
+
+bool takeEmptyListing(const NTMS_GUID* container) { return take(Op::EnumerateNtmsObject, container, true).has_value(); }
 
 void resetFaults()
 {
@@ -90,6 +96,20 @@ void injectFaultAtCall(DWORD result, unsigned nth)
     fault.anyOp = true;
     fault.result = result;
     fault.nth = nth;
+    detail::faults.push_back(fault);
+}
+
+void injectEmptyListing(unsigned nth, const NTMS_GUID* container)
+{
+    auto hold = detail::lockWorld();
+    detail::Fault fault;
+    fault.op = Op::EnumerateNtmsObject;
+    fault.nth = nth;
+    fault.emptyListing = true;
+    if (container) {
+        fault.hasObject = true;
+        fault.object = *container;
+    }
     detail::faults.push_back(fault);
 }
 

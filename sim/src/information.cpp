@@ -11,13 +11,25 @@ namespace rsmsim::detail {
 
 namespace {
 
+bool fullWidthTexts = false;
+
+// A text in a fixed field: cut to keep its NUL, or, while full-width texts
+// are on, taking the whole field when it is long enough.
+void fillText(char* field, size_t size, const std::string& text)
+{
+    if (fullWidthTexts && text.size() >= size)
+        std::memcpy(field, text.data(), size);
+    else
+        copyText(field, size, text);
+}
+
 void fillCommon(const ObjectCommon& common, NTMS_OBJECTINFORMATIONA& info)
 {
     info.ObjectGuid = common.id;
     info.Enabled = common.enabled ? TRUE : FALSE;
     info.dwOperationalState = common.operationalState;
-    copyText(info.szName, sizeof info.szName, common.name);
-    copyText(info.szDescription, sizeof info.szDescription, common.description);
+    fillText(info.szName, sizeof info.szName, common.name);
+    fillText(info.szDescription, sizeof info.szDescription, common.description);
 }
 
 void fillDrive(const DriveState& drive, NTMS_OBJECTINFORMATIONA& info)
@@ -26,7 +38,7 @@ void fillDrive(const DriveState& drive, NTMS_OBJECTINFORMATIONA& info)
     auto& part = info.Info.Drive;
     part.Number = drive.number;
     part.State = drive.state;
-    copyText(part.szDeviceName, sizeof part.szDeviceName, drive.deviceName);
+    fillText(part.szDeviceName, sizeof part.szDeviceName, drive.deviceName);
     part.SavedPartitionId = drive.savedPartition;
     part.Library = drive.library;
 }
@@ -72,9 +84,9 @@ void fillPhysical(const PhysicalMediaState& medium, NTMS_OBJECTINFORMATIONA& inf
     }
     part.MediaType = medium.mediaType;
     part.HomeSlot = medium.homeSlot;
-    copyText(part.szBarCode, sizeof part.szBarCode, medium.barCode);
+    fillText(part.szBarCode, sizeof part.szBarCode, medium.barCode);
     part.BarCodeState = medium.barCodeState;
-    copyText(part.szSequenceNumber, sizeof part.szSequenceNumber, medium.sequenceNumber);
+    fillText(part.szSequenceNumber, sizeof part.szSequenceNumber, medium.sequenceNumber);
     part.MediaState = medium.mediaState;
     part.dwNumberOfPartitions = static_cast<DWORD>(medium.sides.size());
     part.MountedPartition = medium.mountedPartition;
@@ -98,12 +110,14 @@ void fillPartition(const PartitionState& side, NTMS_OBJECTINFORMATIONA& info)
     part.LogicalMedia = side.logicalMedia;
     part.State = side.state;
     part.Side = side.side;
-    // The label id is read as a text, so it keeps a NUL within its field.
-    size_t length = std::min(side.labelId.size(), sizeof part.OmidLabelId - 1);
+    // The label id is read as a text, so it keeps a NUL within its field
+    // unless full-width texts are on.
+    size_t room = fullWidthTexts ? sizeof part.OmidLabelId : sizeof part.OmidLabelId - 1;
+    size_t length = std::min(side.labelId.size(), room);
     std::memcpy(part.OmidLabelId, side.labelId.data(), length);
     part.dwOmidLabelIdLength = static_cast<DWORD>(length);
-    copyText(part.szOmidLabelType, sizeof part.szOmidLabelType, side.labelType);
-    copyText(part.szOmidLabelInfo, sizeof part.szOmidLabelInfo, side.labelInfo);
+    fillText(part.szOmidLabelType, sizeof part.szOmidLabelType, side.labelType);
+    fillText(part.szOmidLabelInfo, sizeof part.szOmidLabelInfo, side.labelInfo);
 }
 
 void fillPool(const PoolState& pool, NTMS_OBJECTINFORMATIONA& info)
@@ -190,6 +204,8 @@ DWORD storeInformation(const NTMS_GUID& id, DWORD type, const NTMS_OBJECTINFORMA
 
 } // namespace
 
+void resetTextWidths() { fullWidthTexts = false; }
+
 void fillInformation(const NTMS_GUID& id, DWORD type, NTMS_OBJECTINFORMATIONA& info)
 {
     World& w = world();
@@ -229,6 +245,16 @@ void fillInformation(const NTMS_GUID& id, DWORD type, NTMS_OBJECTINFORMATIONA& i
 }
 
 } // namespace rsmsim::detail
+
+namespace rsmsim {
+
+void setFullWidthTexts(bool on)
+{
+    auto hold = lockWorld();
+    detail::fullWidthTexts = on;
+}
+
+} // namespace rsmsim
 
 extern "C" {
 

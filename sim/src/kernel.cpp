@@ -53,7 +53,10 @@ struct KernelState {
     bool realSleep = false;
     unsigned allocFailAt = 0; // counts down; the call that brings it to 0 fails
     bool wideEntry = true;
+    bool moduleLoadable = true;
     UINT codePage = 1252;
+    std::vector<rsmsim::Conversion> conversions;
+    unsigned conversionFailAt = 0; // counts down like allocFailAt
 };
 
 KernelState& state()
@@ -118,7 +121,10 @@ void resetKernel()
     lastErrorNoise = 0;
     s.allocFailAt = 0;
     s.wideEntry = true;
+    s.moduleLoadable = true;
     s.codePage = 1252;
+    s.conversions.clear();
+    s.conversionFailAt = 0;
     liveBlocks = 0;
     liveModules = 0;
 }
@@ -182,6 +188,27 @@ void failLocalAlloc(unsigned nth)
     auto& s = state();
     std::lock_guard<std::mutex> hold(s.lock);
     s.allocFailAt = nth;
+}
+
+void setModuleLoadable(bool loadable)
+{
+    auto& s = state();
+    std::lock_guard<std::mutex> hold(s.lock);
+    s.moduleLoadable = loadable;
+}
+
+std::vector<Conversion> conversions()
+{
+    auto& s = state();
+    std::lock_guard<std::mutex> hold(s.lock);
+    return s.conversions;
+}
+
+void failConversion(unsigned nth)
+{
+    auto& s = state();
+    std::lock_guard<std::mutex> hold(s.lock);
+    s.conversionFailAt = nth;
 }
 
 void setWideEntryPresent(bool present)
@@ -358,7 +385,14 @@ HLOCAL WINAPI LocalFree(HLOCAL memory)
 
 HMODULE WINAPI LoadLibraryA(LPCSTR fileName)
 {
-    if (fileName == nullptr || !(sameNameNoCase(fileName, "NTMSAPI.DLL") || sameNameNoCase(fileName, "NTMSAPI"))) {
+    bool loadable = true;
+    {
+        auto& s = state();
+        std::lock_guard<std::mutex> hold(s.lock);
+        loadable = s.moduleLoadable;
+    }
+    if (!loadable || fileName == nullptr ||
+        !(sameNameNoCase(fileName, "NTMSAPI.DLL") || sameNameNoCase(fileName, "NTMSAPI"))) {
         lastError = ERROR_MOD_NOT_FOUND;
         return nullptr;
     }
@@ -389,7 +423,9 @@ UINT WINAPI GetACP(void)
     return s.codePage;
 }
 
-int WINAPI MultiByteToWideChar(UINT, DWORD, LPCSTR multiByte, int multiByteCount, LPWSTR wide, int wideCount)
+namespace {
+
+int convert(LPCSTR multiByte, int multiByteCount, LPWSTR wide, int wideCount)
 {
     if (multiByte == nullptr || multiByteCount == 0 || wideCount < 0) {
         lastError = ERROR_INVALID_PARAMETER;
@@ -404,6 +440,28 @@ int WINAPI MultiByteToWideChar(UINT, DWORD, LPCSTR multiByte, int multiByteCount
     for (size_t i = 0; i < needed; ++i)
         wide[i] = static_cast<unsigned char>(multiByte[i]);
     return static_cast<int>(needed);
+}
+
+} // namespace
+
+int WINAPI MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR multiByte, int multiByteCount, LPWSTR wide,
+                               int wideCount)
+{
+    bool fail = false;
+    {
+        auto& s = state();
+        std::lock_guard<std::mutex> hold(s.lock);
+        fail = s.conversionFailAt != 0 && --s.conversionFailAt == 0;
+    }
+    int result = 0;
+    if (fail)
+        lastError = ERROR_NO_UNICODE_TRANSLATION;
+    else
+        result = convert(multiByte, multiByteCount, wide, wideCount);
+    auto& s = state();
+    std::lock_guard<std::mutex> hold(s.lock);
+    s.conversions.push_back({codePage, flags, multiByteCount, wideCount, result});
+    return result;
 }
 
 } // extern "C"

@@ -32,6 +32,9 @@ void setLastErrorNoise(DWORD) {}
 void failLocalAlloc(unsigned) {}
 void setWideEntryPresent(bool) {}
 void setCodePage(UINT) {}
+void setModuleLoadable(bool) {}
+std::vector<Conversion> conversions() { return {}; }
+void failConversion(unsigned) {}
 
 } // namespace rsmsim
 

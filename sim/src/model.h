@@ -229,6 +229,8 @@ NTMS_GUID sideFor(const NTMS_GUID& mediaId);
 // Fills an object information record as GetNtmsObjectInformationA does;
 // the caller has checked that the object exists and has the type asked for.
 void fillInformation(const NTMS_GUID& id, DWORD type, NTMS_OBJECTINFORMATIONA& info);
+// Switches full-width texts off again (reset()).
+void resetTextWidths();
 
 // Copies a text into a fixed field, cut to fit and always NUL-terminated.
 void copyText(char* field, size_t size, const std::string& text);

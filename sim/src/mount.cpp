@@ -83,8 +83,8 @@ DWORD dismount(const NTMS_GUID& mediaId)
 
 extern "C" {
 
-DWORD WINAPI MountNtmsMedia(HANDLE session, LPNTMS_GUID mediaId, LPNTMS_GUID driveId, DWORD count, DWORD options, int,
-                            DWORD timeout, LPNTMS_MOUNT_INFORMATION)
+DWORD WINAPI MountNtmsMedia(HANDLE session, LPNTMS_GUID mediaId, LPNTMS_GUID driveId, DWORD count, DWORD options,
+                            int priority, DWORD timeout, LPNTMS_MOUNT_INFORMATION)
 {
     auto hold = lockWorld();
     Call call = startCall(Op::MountNtmsMedia, session, mediaId);
@@ -94,6 +94,7 @@ DWORD WINAPI MountNtmsMedia(HANDLE session, LPNTMS_GUID mediaId, LPNTMS_GUID dri
     }
     call.capacity = count;
     call.options = options;
+    call.priority = priority;
     call.timeout = timeout;
     call.result = [&]() -> DWORD {
         if (auto fault = takeFault(Op::MountNtmsMedia, mediaId)) return *fault;

@@ -17,6 +17,8 @@ void resetSessions();
 // first fault that fires.  object is the call's first id argument, null
 // when it was not given.
 std::optional<DWORD> takeFault(Op op, const NTMS_GUID* object);
+// Whether a pending empty listing answers this enumeration.
+bool takeEmptyListing(const NTMS_GUID* container);
 void resetFaults();
 // Records a LocalAlloc that failed as told (takes the world lock).
 void noteLocalAllocFault(DWORD result);

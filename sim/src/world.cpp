@@ -37,6 +37,7 @@ void reset()
         auto hold = lockWorld();
         resetWorld();
         settleStartupWorld();
+        resetTextWidths();
         resetSessions();
         resetFaults();
         resetCalls();
@@ -224,6 +225,18 @@ void loadDrive(const NTMS_GUID& drive, const NTMS_GUID& side, DWORD state)
     DriveState& target = existing(w.drives, drive, "drive");
     PartitionState& partition = existing(w.partitions, side, "side");
     placeInDrive(target, w.physicalMedia.at(partition.physicalMedia), side, state);
+}
+
+void setPoolType(const NTMS_GUID& pool, DWORD poolType)
+{
+    auto hold = lockWorld();
+    existing(world().pools, pool, "pool").poolType = poolType;
+}
+
+void setDriveState(const NTMS_GUID& drive, DWORD state)
+{
+    auto hold = lockWorld();
+    existing(world().drives, drive, "drive").state = state;
 }
 
 bool peek(const NTMS_GUID& id, NTMS_OBJECTINFORMATIONA& out)

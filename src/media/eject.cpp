@@ -55,8 +55,11 @@ extern "C" RSM_API int RSM_CDECL rsmEjectMedia(const char* volser, HANDLE sessio
         rsmSetStatus(status, "GetNtmsObjectInformation", rc, 44);
         return RSM_FAILED;
     }
-    /* The name goes to the host's callback as a text: it must end within its field. */
-    library_info.szName[sizeof library_info.szName - 1] = '\0';
+    /* RSM's name field need not hold its NUL; the host's callback gets the
+     * whole name as a text. */
+    char libraryName[sizeof library_info.szName + 1];
+    memcpy(libraryName, library_info.szName, sizeof library_info.szName);
+    libraryName[sizeof library_info.szName] = '\0';
 
     RSM_TRACE("Call GetNtmsObjectInformation for HomeSlot.\n");
     RSM_TRACE_GUID(&pmid_info.Info.PhysicalMedia.HomeSlot, "&pmid_info.Info.PhysicalMedia.HomeSlot");
@@ -75,7 +78,7 @@ extern "C" RSM_API int RSM_CDECL rsmEjectMedia(const char* volser, HANDLE sessio
     /* Without a message function the configuration asks no operator. */
     if (sysInfo.FormatMsgFn == NULL) return RSM_SUCCESS;
 
-    sysInfo.FormatMsgFn(message, RSM_EJECT_MESSAGE, volser, slot_info.Info.StorageSlot.Number, library_info.szName);
+    sysInfo.FormatMsgFn(message, RSM_EJECT_MESSAGE, volser, slot_info.Info.StorageSlot.Number, libraryName);
     message[sizeof message - 1] = '\0';
     if (memchr(message, '\0', RSM_EJECT_MESSAGE_SIZE) == NULL) {
         rsmSetStatus(status, "FormatMsgFn message too long", RSM_FAILED, 47);

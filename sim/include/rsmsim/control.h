@@ -76,6 +76,7 @@ struct Call {
     DWORD options = 0;         // options; action (create); request type (operator request);
                                // label type (UpdateNtmsOmidInfo)
     DWORD timeout = 0;         // allocate, mount
+    int priority = 0;          // mount
     bool hasMediaType = false; // create: a media type was given
     NTMS_GUID mediaType{};     // create
     std::string text{};        // application (open), pool path (create), message (requests, the
@@ -119,6 +120,8 @@ RSMSIM_CONTROL_API NTMS_GUID addSlot(const NTMS_GUID& library, DWORD number);
 RSMSIM_CONTROL_API NTMS_GUID addPool(const std::string& path, DWORD poolType = NTMS_POOLTYPE_APPLICATION,
                                      const NTMS_GUID* mediaType = nullptr);
 RSMSIM_CONTROL_API std::optional<NTMS_GUID> findPool(const std::string& path);
+// The type that a pool reports (PoolType), system pools included.
+RSMSIM_CONTROL_API void setPoolType(const NTMS_GUID& pool, DWORD poolType);
 RSMSIM_CONTROL_API std::string poolPath(const NTMS_GUID& pool);
 // The system pool of a media type below Free, Import or Unrecognized,
 // created on first use ("Free\\LTO").
@@ -152,6 +155,18 @@ RSMSIM_CONTROL_API Cartridge addCartridge(const CartridgeSpec& spec);
 
 // Puts a side into a drive as a mount would (drive state, saved partition).
 RSMSIM_CONTROL_API void loadDrive(const NTMS_GUID& drive, const NTMS_GUID& side, DWORD state = NTMS_DRIVESTATE_MOUNTED);
+// Only the state that a drive reports, whatever it holds: an empty drive
+// may report itself loaded, with no saved partition.
+RSMSIM_CONTROL_API void setDriveState(const NTMS_GUID& drive, DWORD state);
+
+// RSM may deliver a text that fills its field to the last byte, with no NUL.
+// While this is on, every text field that GetNtmsObjectInformationA fills
+// (names, descriptions, device names, bar codes, sequence numbers, label
+// ids and types) takes a text as long as the field or longer whole to the
+// field's width, with no NUL; while it is off (the default, and after
+// reset()) such a text is cut to keep its NUL.  Shorter texts always keep
+// their NUL.
+RSMSIM_CONTROL_API void setFullWidthTexts(bool on);
 
 // Reads any object as GetNtmsObjectInformationA would, without logging and
 // without faults.  False when there is no such object.
@@ -222,6 +237,9 @@ RSMSIM_CONTROL_API void injectFault(Op op, DWORD result, unsigned nth = 0, const
 // The nth RSM call of any operation from now (1 = the next) answers result,
 // as a fault of that operation would.
 RSMSIM_CONTROL_API void injectFaultAtCall(DWORD result, unsigned nth);
+// The nth enumeration from now (of that container, when one is given)
+// answers 0 and lists nothing, as for a container emptied since it was read.
+RSMSIM_CONTROL_API void injectEmptyListing(unsigned nth = 1, const NTMS_GUID* container = nullptr);
 // Forgets the pending faults and those that fired.
 RSMSIM_CONTROL_API void clearFaults();
 
@@ -240,6 +258,22 @@ RSMSIM_CONTROL_API std::vector<FiredFault> firedFaults();
 // Whether GetProcAddress finds "SubmitNtmsOperatorRequestW" in "NTMSAPI.DLL".
 // To make the wide entry refuse, inject a fault on Op::SubmitNtmsOperatorRequestW.
 RSMSIM_CONTROL_API void setWideEntryPresent(bool present);
+
+// Whether LoadLibraryA finds "NTMSAPI.DLL" at all (on unless switched off).
+RSMSIM_CONTROL_API void setModuleLoadable(bool loadable);
+
+// One MultiByteToWideChar call, as asked.
+struct Conversion {
+    UINT codePage = 0;
+    DWORD flags = 0;
+    int byteCount = 0;    // -1: up to and including the NUL
+    int wideCapacity = 0; // room given, in wide characters
+    int result = 0;       // what it returned (0: failure)
+};
+RSMSIM_CONTROL_API std::vector<Conversion> conversions();
+// The nth MultiByteToWideChar from now (1 = the next) fails with
+// ERROR_NO_UNICODE_TRANSLATION; 0 clears.
+RSMSIM_CONTROL_API void failConversion(unsigned nth);
 
 // ---- kernel services --------------------------------------------------------
 
