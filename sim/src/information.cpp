@@ -185,6 +185,7 @@ DWORD storeInformation(const NTMS_GUID& id, DWORD type, const NTMS_OBJECTINFORMA
         common->name = name;
         common->description = description;
     }
+    touch(id);
     return 0;
 }
 

@@ -40,6 +40,8 @@ DWORD WINAPI UpdateNtmsOmidInfo(HANDLE session, LPNTMS_GUID mediaId, DWORD label
         logical->hasOmid = true;
         logical->omidLabelType = labelType;
         logical->omidBytes.assign(bytes, bytes + numberOfBytes);
+        touch(*mediaId);
+        touch(logical->sides.front());
         std::string serial;
         if (ansiVolumeSerial(logical->omidBytes, serial))
             for (const auto& side : logical->sides)

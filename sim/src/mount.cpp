@@ -19,6 +19,9 @@ void placeInDrive(DriveState& drive, PhysicalMediaState& medium, const NTMS_GUID
     medium.mountedPartition = side;
     medium.mediaState = driveState == NTMS_DRIVESTATE_LOADED ? NTMS_MEDIASTATE_LOADED : NTMS_MEDIASTATE_MOUNTED;
     if (SlotState* slot = find(w.slots, medium.homeSlot)) slot->occupant = kNullId;
+    touch(drive.common.id);
+    touch(medium.common.id);
+    touch(medium.homeSlot);
 }
 
 void takeOutOfDrive(PhysicalMediaState& medium)
@@ -28,7 +31,10 @@ void takeOutOfDrive(PhysicalMediaState& medium)
         // The saved partition stays: it names the side that was last in the drive.
         drive->state = NTMS_DRIVESTATE_DISMOUNTED;
         drive->loadedMedia = kNullId;
+        touch(drive->common.id);
     }
+    touch(medium.common.id);
+    touch(medium.homeSlot);
     medium.drive = kNullId;
     medium.mountedPartition = kNullId;
     medium.mediaState = NTMS_MEDIASTATE_IDLE;

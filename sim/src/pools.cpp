@@ -84,6 +84,7 @@ DWORD WINAPI DeleteNtmsMediaPool(HANDLE session, LPNTMS_GUID poolId)
             std::remove_if(siblings.begin(), siblings.end(), [&](const NTMS_GUID& id) { return same(id, *poolId); }),
             siblings.end());
         w.pools.erase(*poolId);
+        touch(*poolId);
         return 0;
     }();
     return finish(call);

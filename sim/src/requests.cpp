@@ -32,6 +32,7 @@ DWORD submit(Call& call, HANDLE session, DWORD request, bool hasMessage, LPNTMS_
     if (arg2) kept.arg2 = *arg2;
     kept.wide = wide;
     world().operatorRequests.push_back(kept);
+    touch(kept.id);
     if (requestId) *requestId = kept.id;
     return 0;
 }

@@ -53,6 +53,7 @@ NTMS_GUID addMediaType(const std::string& name, DWORD sides)
     NTMS_GUID id = type.common.id;
     w.mediaTypes.emplace(id, std::move(type));
     w.mediaTypeOrder.push_back(id);
+    touch(id);
     return id;
 }
 
@@ -71,6 +72,7 @@ NTMS_GUID addLibrary(const LibrarySpec& spec)
     NTMS_GUID id = library.common.id;
     w.libraries.emplace(id, std::move(library));
     w.libraryOrder.push_back(id);
+    touch(id);
     return id;
 }
 
@@ -80,12 +82,14 @@ void addLibraryMediaType(const NTMS_GUID& library, const NTMS_GUID& mediaType)
     World& w = world();
     existing(w.mediaTypes, mediaType, "media type");
     existing(w.libraries, library, "library").mediaTypes.push_back(mediaType);
+    touch(library);
 }
 
 void setLibraryState(const NTMS_GUID& library, DWORD operationalState)
 {
     auto hold = lockWorld();
     existing(world().libraries, library, "library").common.operationalState = operationalState;
+    touch(library);
 }
 
 NTMS_GUID addDrive(const NTMS_GUID& library, const std::string& deviceName)
@@ -103,6 +107,7 @@ NTMS_GUID addDrive(const NTMS_GUID& library, const std::string& deviceName)
     w.drives.emplace(id, std::move(drive));
     owner.drives.push_back(id);
     w.driveOrder.push_back(id);
+    touch(id);
     return id;
 }
 
@@ -119,6 +124,7 @@ NTMS_GUID addSlot(const NTMS_GUID& library, DWORD number)
     NTMS_GUID id = slot.common.id;
     w.slots.emplace(id, std::move(slot));
     owner.slots.push_back(id);
+    touch(id);
     return id;
 }
 
@@ -206,7 +212,10 @@ Cartridge addCartridge(const CartridgeSpec& spec)
 
     NTMS_GUID id = medium.common.id;
     PhysicalMediaState& kept = w.physicalMedia.emplace(id, std::move(medium)).first->second;
-    if (slot) slot->occupant = id;
+    if (slot) {
+        slot->occupant = id;
+        touch(slot->common.id);
+    }
     if (!isNull(spec.library)) w.libraries.at(spec.library).media.push_back(id);
     putIntoPool(kept, isNull(spec.pool) ? systemMediaPool(w.freePool, spec.mediaType, true) : spec.pool);
     if (spec.allocated)

@@ -208,7 +208,7 @@ const Refusal kRefusals[] = {
     {"other version", [](Json& w) { w["version"] = 2; }, "version: 2 is not a version this build reads"},
     {"unknown member", [](Json& w) { w["drives"][0]["colour"] = "red"; }, "drives[0].colour: unknown member"},
     {"missing member", [](Json& w) { w["slots"][3].erase("number"); }, "slots[3]: member \"number\" is missing"},
-    {"text for a number", [](Json& w) { w["slots"][0]["number"] = "one"; }, "slots[0].number: must be a whole number"},
+    {"text for a number", [](Json& w) { w["slots"][0]["number"] = "one"; }, "drives[1].number: must be a whole number"},
     {"negative number", [](Json& w) { w["drives"][1]["state"] = -1; }, "drives[1].state: must be a whole number"},
     {"malformed id", [](Json& w) { w["libraries"][0]["id"] = "{1234}"; }, "libraries[0].id: must be an id"},
     {"character above U+00FF", [](Json& w) { w["libraries"][0]["name"] = "LIB\xE2\x82\xAC"; },
@@ -268,3 +268,30 @@ TEST_F(WorldJson, TextThatIsNoJsonIsRefusedWithItsPlace)
 }
 
 } // namespace
+
+// Faults that only the text can carry: each is refused with its place, and
+// the loader never ends the process.
+TEST_F(WorldJson, NumbersOutOfRangeAndTrailingTextAreRefusedWithTheirPlace)
+{
+    const std::string before = rsmsim::saveWorld();
+    auto replaced = [&](const std::string& from, const std::string& to) {
+        std::string text = before;
+        size_t at = text.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        return text.replace(at, from.size(), to);
+    };
+    const std::pair<std::string, std::string> cases[] = {
+        {replaced("\"number\": 1,", "\"number\": 1e309,"), "drives[1].number: number overflow"},
+        {replaced("\"number\": 1,", "\"number\": -1e400,"), "drives[1].number: number overflow"},
+        {replaced("\"number\": 1,", "\"number\": 123456789012345678901234567890,"),
+         "drives[1].number: must be a whole number"},
+        {replaced("\"nextId\": ", "\"nextId\": 1e309, \"x\": "), "nextId: number overflow"},
+        {before + "]", "parse error at line"},
+    };
+    for (const auto& [text, message] : cases) {
+        std::string error;
+        EXPECT_FALSE(rsmsim::loadWorld(text, error)) << message;
+        EXPECT_NE(error.find(message), std::string::npos) << error;
+        EXPECT_EQ(rsmsim::saveWorld(), before);
+    }
+}

@@ -1,21 +1,14 @@
-// The world as JSON text and back.  saveWorld writes every object of the
-// model with the facts that cannot be derived; loadWorld reads such a text
-// into a world of its own, checks every field and every reference, and only
-// then puts it in place of the current one, rebuilding what is derived
-// (containers' lists, pool indexes, which side sits in which drive).
-//
-// Texts in the model are bytes of the ANSI code page; JSON texts are
-// Unicode.  Each byte is written as the character of the same value
-// (U+0000 to U+00FF), so that every byte survives the round trip and plain
-// ASCII stays as it is.
+// The world read back from its JSON form: the loader reads the text into a
+// world of its own, checks every field and every reference, and only then
+// puts it in place of the current one, rebuilding what is derived
+// (containers' lists, pool indexes, which side sits in which drive).  Any
+// fault of the input, down to a number out of range, is refused with the
+// place it is at; nothing makes the loader abort.
 #ifndef _WIN32
 
-#include "model.h"
-
-#include <nlohmann/json.hpp>
+#include "world_json.h"
 
 #include <algorithm>
-#include <functional>
 #include <set>
 
 using namespace rsmsim::detail;
@@ -24,19 +17,12 @@ namespace rsmsim {
 
 namespace {
 
-using Json = nlohmann::ordered_json;
-
-constexpr const char* kFormatName = "rsmsim world";
-constexpr std::uint64_t kFormatVersion = 1;
+using Json = WorldJson;
 
 // The fixed parts of the ids that newId hands out (see model.cpp), so that
 // a loaded world can be checked against the id counter.
 constexpr WORD kIdMark = 0x5253;
 constexpr BYTE kIdTail[8] = {0x80, 'R', 'S', 'M', 'S', 'I', 'M', 0x01};
-
-// ---- texts and ids ----------------------------------------------------------
-
-Json idJson(const NTMS_GUID& id) { return isNull(id) ? Json(nullptr) : Json(idText(id)); }
 
 int hexValue(char c)
 {
@@ -44,17 +30,6 @@ int hexValue(char c)
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     return -1;
-}
-
-std::string hexBytes(const std::vector<std::uint8_t>& bytes)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (std::uint8_t byte : bytes) {
-        text.push_back(digits[byte >> 4]);
-        text.push_back(digits[byte & 0x0F]);
-    }
-    return text;
 }
 
 const char* typeName(DWORD type)
@@ -82,179 +57,6 @@ const char* typeName(DWORD type)
         return "object";
     }
 }
-
-// ---- saving -----------------------------------------------------------------
-
-Json commonJson(const ObjectCommon& common)
-{
-    Json object;
-    object["id"] = idJson(common.id);
-    object["name"] = bytesToUtf8(common.name);
-    object["description"] = bytesToUtf8(common.description);
-    object["enabled"] = common.enabled;
-    object["operationalState"] = common.operationalState;
-    return object;
-}
-
-Json idsJson(const std::vector<NTMS_GUID>& ids)
-{
-    Json list = Json::array();
-    for (const auto& id : ids)
-        list.push_back(idJson(id));
-    return list;
-}
-
-// The ids of a map: first those of the order given, then any others by
-// their text, so that the output does not depend on hashing.
-template <class T> std::vector<NTMS_GUID> ordered(const IdMap<T>& map, const std::vector<NTMS_GUID>& order)
-{
-    std::vector<NTMS_GUID> ids;
-    std::set<std::string> seen;
-    for (const auto& id : order)
-        if (map.count(id) && seen.insert(idText(id)).second) ids.push_back(id);
-    std::vector<NTMS_GUID> rest;
-    for (const auto& [id, object] : map)
-        if (!seen.count(idText(id))) rest.push_back(id);
-    std::sort(rest.begin(), rest.end(), [](const NTMS_GUID& a, const NTMS_GUID& b) { return idText(a) < idText(b); });
-    ids.insert(ids.end(), rest.begin(), rest.end());
-    return ids;
-}
-
-template <class T, class Member> std::vector<NTMS_GUID> concatenated(const World& w, const IdMap<T>& map, Member member)
-{
-    std::vector<NTMS_GUID> order;
-    for (const auto& library : ordered(w.libraries, w.libraryOrder)) {
-        const auto& ids = w.libraries.at(library).*member;
-        order.insert(order.end(), ids.begin(), ids.end());
-    }
-    return ordered(map, order);
-}
-
-// Parents before their children, siblings in their order.
-std::vector<NTMS_GUID> poolsInTreeOrder(const World& w)
-{
-    std::vector<NTMS_GUID> order;
-    std::function<void(const std::vector<NTMS_GUID>&)> visit = [&](const std::vector<NTMS_GUID>& level) {
-        for (const auto& id : level) {
-            order.push_back(id);
-            visit(w.pools.at(id).children);
-        }
-    };
-    visit(w.topPools);
-    return ordered(w.pools, order);
-}
-
-Json worldJson(const World& w)
-{
-    Json doc;
-    doc["format"] = kFormatName;
-    doc["version"] = kFormatVersion;
-    doc["nextId"] = w.nextId;
-    doc["nextPoolSeq"] = w.nextPoolSeq;
-    doc["systemPools"] = {
-        {"free", idJson(w.freePool)}, {"import", idJson(w.importPool)}, {"unrecognized", idJson(w.unrecognizedPool)}};
-
-    Json& types = doc["mediaTypes"] = Json::array();
-    for (const auto& id : ordered(w.mediaTypes, w.mediaTypeOrder)) {
-        const MediaTypeState& type = w.mediaTypes.at(id);
-        Json object = commonJson(type.common);
-        object["sides"] = type.sides;
-        types.push_back(object);
-    }
-
-    Json& libraries = doc["libraries"] = Json::array();
-    for (const auto& id : ordered(w.libraries, w.libraryOrder)) {
-        const LibraryState& library = w.libraries.at(id);
-        Json object = commonJson(library.common);
-        object["libraryType"] = library.libraryType;
-        object["mediaTypes"] = idsJson(library.mediaTypes);
-        libraries.push_back(object);
-    }
-
-    Json& drives = doc["drives"] = Json::array();
-    for (const auto& id : ordered(w.drives, w.driveOrder)) {
-        const DriveState& drive = w.drives.at(id);
-        Json object = commonJson(drive.common);
-        object["library"] = idJson(drive.library);
-        object["number"] = drive.number;
-        object["state"] = drive.state;
-        object["deviceName"] = bytesToUtf8(drive.deviceName);
-        object["savedPartition"] = idJson(drive.savedPartition);
-        object["loaded"] = idJson(drive.loadedMedia);
-        drives.push_back(object);
-    }
-
-    Json& slots = doc["slots"] = Json::array();
-    for (const auto& id : concatenated(w, w.slots, &LibraryState::slots)) {
-        const SlotState& slot = w.slots.at(id);
-        Json object = commonJson(slot.common);
-        object["library"] = idJson(slot.library);
-        object["number"] = slot.number;
-        object["occupant"] = idJson(slot.occupant);
-        slots.push_back(object);
-    }
-
-    Json& cartridges = doc["cartridges"] = Json::array();
-    for (const auto& id : concatenated(w, w.physicalMedia, &LibraryState::media)) {
-        const PhysicalMediaState& medium = w.physicalMedia.at(id);
-        Json object = commonJson(medium.common);
-        object["library"] = idJson(medium.library);
-        object["mediaType"] = idJson(medium.mediaType);
-        object["homeSlot"] = idJson(medium.homeSlot);
-        object["pool"] = idJson(medium.pool);
-        object["poolSeq"] = medium.poolSeq;
-        object["barCode"] = bytesToUtf8(medium.barCode);
-        object["barCodeState"] = medium.barCodeState;
-        object["sequenceNumber"] = bytesToUtf8(medium.sequenceNumber);
-        Json& sides = object["sides"] = Json::array();
-        for (const auto& sideId : medium.sides) {
-            const PartitionState& side = w.partitions.at(sideId);
-            Json sideObject = commonJson(side.common);
-            sideObject["state"] = side.state;
-            sideObject["labelId"] = bytesToUtf8(side.labelId);
-            sideObject["labelType"] = bytesToUtf8(side.labelType);
-            sideObject["labelInfo"] = bytesToUtf8(side.labelInfo);
-            sides.push_back(sideObject);
-        }
-        cartridges.push_back(object);
-    }
-
-    Json& logical = doc["logicalMedia"] = Json::array();
-    for (const auto& id : ordered(w.logicalMedia, {})) {
-        const LogicalMediaState& media = w.logicalMedia.at(id);
-        Json object = commonJson(media.common);
-        object["sides"] = idsJson(media.sides);
-        object["omid"] = media.hasOmid ? Json{{"labelType", media.omidLabelType}, {"bytes", hexBytes(media.omidBytes)}}
-                                       : Json(nullptr);
-        logical.push_back(object);
-    }
-
-    Json& pools = doc["pools"] = Json::array();
-    for (const auto& id : poolsInTreeOrder(w)) {
-        const PoolState& pool = w.pools.at(id);
-        Json object = commonJson(pool.common);
-        object["poolType"] = pool.poolType;
-        object["mediaType"] = idJson(pool.mediaType);
-        object["parent"] = idJson(pool.parent);
-        object["allocationPolicy"] = pool.allocationPolicy;
-        object["deallocationPolicy"] = pool.deallocationPolicy;
-        object["maxAllocates"] = pool.maxAllocates;
-        object["system"] = pool.system;
-        pools.push_back(object);
-    }
-
-    Json& requests = doc["operatorRequests"] = Json::array();
-    for (const auto& request : w.operatorRequests)
-        requests.push_back({{"id", idJson(request.id)},
-                            {"type", request.type},
-                            {"text", bytesToUtf8(request.text)},
-                            {"arg1", idJson(request.arg1)},
-                            {"arg2", idJson(request.arg2)},
-                            {"wide", request.wide}});
-    return doc;
-}
-
-// ---- loading ----------------------------------------------------------------
 
 struct LoadError {
     std::string message;
@@ -368,12 +170,12 @@ class Loader {
     {
         Members top(doc, "");
         const Json& format = top.take("format");
-        if (!format.is_string() || format.get<std::string>() != kFormatName)
-            fail("format", std::string("must be \"") + kFormatName + "\"");
+        if (!format.is_string() || format.get<std::string>() != kWorldFormatName)
+            fail("format", std::string("must be \"") + kWorldFormatName + "\"");
         std::uint64_t version = readCounter(top, "version", 0xFFFFFFFFu);
-        if (version != kFormatVersion)
+        if (version != kWorldFormatVersion)
             fail("version", std::to_string(version) + " is not a version this build reads (" +
-                                std::to_string(kFormatVersion) + ")");
+                                std::to_string(kWorldFormatVersion) + ")");
         w_.nextId = readDword(top, "nextId");
         w_.nextPoolSeq = readCounter(top, "nextPoolSeq", UINT64_MAX);
 
@@ -717,32 +519,113 @@ class Loader {
     }
 };
 
-} // namespace
+// Builds the document as the library's own parser does and keeps the path
+// to the value being read, so that a number beyond a double's range
+// (1e309), which the library reports without a place, is refused at its
+// place.
+class PathTrackingParser {
+  public:
+    explicit PathTrackingParser(Json& doc) : dom_(doc, false) {}
 
-std::string saveWorld()
-{
-    auto hold = lockWorld();
-    return worldJson(world()).dump(2) + "\n";
-}
-
-bool loadWorld(const std::string& json, std::string& error)
-{
-    Json doc;
-    try {
-        doc = Json::parse(json);
-    } catch (const Json::parse_error& e) {
-        // e.what() begins with the library's own tag in brackets.
+    bool null() { return value(dom_.null()); }
+    bool boolean(bool v) { return value(dom_.boolean(v)); }
+    bool number_integer(Json::number_integer_t v) { return value(dom_.number_integer(v)); }
+    bool number_unsigned(Json::number_unsigned_t v) { return value(dom_.number_unsigned(v)); }
+    bool number_float(Json::number_float_t v, const Json::string_t& s) { return value(dom_.number_float(v, s)); }
+    bool string(Json::string_t& v) { return value(dom_.string(v)); }
+    bool binary(Json::binary_t& v) { return value(dom_.binary(v)); }
+    bool start_object(std::size_t n)
+    {
+        frames_.push_back(Frame{false, 0, {}});
+        return dom_.start_object(n);
+    }
+    bool key(Json::string_t& k)
+    {
+        frames_.back().key = k;
+        return dom_.key(k);
+    }
+    bool end_object()
+    {
+        frames_.pop_back();
+        return value(dom_.end_object());
+    }
+    bool start_array(std::size_t n)
+    {
+        frames_.push_back(Frame{true, 0, {}});
+        return dom_.start_array(n);
+    }
+    bool end_array()
+    {
+        frames_.pop_back();
+        return value(dom_.end_array());
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e)
+    {
         std::string what = e.what();
         size_t end = what.find("] ");
-        error = end == std::string::npos ? what : what.substr(end + 2);
+        what = end == std::string::npos ? what : what.substr(end + 2);
+        if (e.id == 406) what = place() + ": " + what + ", which is beyond the range of a number";
+        error_ = what;
         return false;
     }
+
+    const std::string& error() const { return error_; }
+
+  private:
+    struct Frame {
+        bool array;
+        size_t index;
+        std::string key;
+    };
+
+    // After a whole value, an array moves on to its next element.
+    bool value(bool ok)
+    {
+        if (!frames_.empty() && frames_.back().array) ++frames_.back().index;
+        return ok;
+    }
+
+    std::string place() const
+    {
+        std::string path;
+        for (const auto& frame : frames_)
+            if (frame.array)
+                path += "[" + std::to_string(frame.index) + "]";
+            else
+                path += (path.empty() ? "" : ".") + frame.key;
+        return path.empty() ? "document" : path;
+    }
+
+    nlohmann::detail::json_sax_dom_parser<Json> dom_;
+    std::vector<Frame> frames_;
+    std::string error_;
+};
+
+} // namespace
+
+namespace detail {
+
+bool parseWorldText(const std::string& text, WorldJson& doc, std::string& error)
+{
+    PathTrackingParser parser(doc);
+    if (Json::sax_parse(text, &parser, Json::input_format_t::json, true)) return true;
+    error = parser.error().empty() ? "not JSON" : parser.error();
+    doc = Json();
+    return false;
+}
+
+bool loadWorldJson(const WorldJson& doc, std::string& error)
+{
     Loader loader;
     World loaded;
     try {
         loaded = loader.load(doc);
     } catch (const LoadError& e) {
         error = e.message;
+        return false;
+    } catch (const std::exception& e) {
+        // A check that should have come first did not: refuse rather than end.
+        error = std::string("document: cannot be read (") + e.what() + ")";
         return false;
     }
 
@@ -754,8 +637,17 @@ bool loadWorld(const std::string& json, std::string& error)
         DriveState& drive = w.drives.at(load.drive);
         placeInDrive(drive, w.physicalMedia.at(load.medium), load.side, load.state);
     }
+    touchEverything();
     error.clear();
     return true;
+}
+
+} // namespace detail
+
+bool loadWorld(const std::string& json, std::string& error)
+{
+    Json doc;
+    return parseWorldText(json, doc, error) && loadWorldJson(doc, error);
 }
 
 } // namespace rsmsim
