@@ -208,7 +208,7 @@ const Refusal kRefusals[] = {
     {"other version", [](Json& w) { w["version"] = 2; }, "version: 2 is not a version this build reads"},
     {"unknown member", [](Json& w) { w["drives"][0]["colour"] = "red"; }, "drives[0].colour: unknown member"},
     {"missing member", [](Json& w) { w["slots"][3].erase("number"); }, "slots[3]: member \"number\" is missing"},
-    {"text for a number", [](Json& w) { w["slots"][0]["number"] = "one"; }, "drives[1].number: must be a whole number"},
+    {"text for a number", [](Json& w) { w["slots"][0]["number"] = "one"; }, "slots[0].number: must be a whole number"},
     {"negative number", [](Json& w) { w["drives"][1]["state"] = -1; }, "drives[1].state: must be a whole number"},
     {"malformed id", [](Json& w) { w["libraries"][0]["id"] = "{1234}"; }, "libraries[0].id: must be an id"},
     {"character above U+00FF", [](Json& w) { w["libraries"][0]["name"] = "LIB\xE2\x82\xAC"; },
