@@ -1,6 +1,7 @@
 // Allocation: a logical media over the sides of a physical medium, drawn
 // from the pool, from the Free pool by the pool's policy, or for one named
 // side; deallocation gives the sides back by the pool's policy.
+#include "forward.h"
 #include "service.h"
 
 using namespace rsmsim;
@@ -80,6 +81,7 @@ extern "C" {
 DWORD WINAPI AllocateNtmsMedia(HANDLE session, LPNTMS_GUID mediaPool, LPNTMS_GUID partition, LPNTMS_GUID mediaId,
                                DWORD options, DWORD timeout, LPNTMS_ALLOCATION_INFORMATION)
 {
+    RSMSIM_FORWARD(AllocateNtmsMedia(session, mediaPool, partition, mediaId, options, timeout));
     auto hold = lockWorld();
     Call call = startCall(Op::AllocateNtmsMedia, session, mediaPool);
     if (partition) {
@@ -103,6 +105,7 @@ DWORD WINAPI AllocateNtmsMedia(HANDLE session, LPNTMS_GUID mediaPool, LPNTMS_GUI
 
 DWORD WINAPI DeallocateNtmsMedia(HANDLE session, LPNTMS_GUID mediaId, DWORD options)
 {
+    RSMSIM_FORWARD(DeallocateNtmsMedia(session, mediaId, options));
     auto hold = lockWorld();
     Call call = startCall(Op::DeallocateNtmsMedia, session, mediaId);
     call.options = options;

@@ -1,5 +1,6 @@
 // Fault injection: a pending fault answers its own call of one operation
 // with a result of the test's choosing instead of the operation's work.
+#include "forward.h"
 #include "service.h"
 
 namespace rsmsim::detail {
@@ -57,6 +58,7 @@ namespace rsmsim {
 
 void injectFault(Op op, DWORD result, unsigned nth, const NTMS_GUID* object)
 {
+    RSMSIM_FORWARD(injectFault(op, result, nth, object));
     auto hold = detail::lockWorld();
     detail::Fault fault;
     fault.op = op;
@@ -71,6 +73,7 @@ void injectFault(Op op, DWORD result, unsigned nth, const NTMS_GUID* object)
 
 void clearFaults()
 {
+    RSMSIM_FORWARD(clearFaults());
     auto hold = detail::lockWorld();
     detail::faults.clear();
 }

@@ -1,5 +1,6 @@
 // Object information: GetNtmsObjectInformationA fills the record of any
 // object; SetNtmsObjectInformationA stores what an application may change.
+#include "forward.h"
 #include "service.h"
 
 #include <algorithm>
@@ -235,6 +236,7 @@ extern "C" {
 
 DWORD WINAPI GetNtmsObjectInformationA(HANDLE session, LPNTMS_GUID objectId, LPNTMS_OBJECTINFORMATIONA info)
 {
+    RSMSIM_FORWARD(GetNtmsObjectInformationA(session, objectId, info));
     auto hold = lockWorld();
     Call call = startCall(Op::GetNtmsObjectInformation, session, objectId);
     if (info) {
@@ -255,6 +257,7 @@ DWORD WINAPI GetNtmsObjectInformationA(HANDLE session, LPNTMS_GUID objectId, LPN
 
 DWORD WINAPI SetNtmsObjectInformationA(HANDLE session, LPNTMS_GUID objectId, LPNTMS_OBJECTINFORMATIONA info)
 {
+    RSMSIM_FORWARD(SetNtmsObjectInformationA(session, objectId, info));
     auto hold = lockWorld();
     Call call = startCall(Op::SetNtmsObjectInformation, session, objectId);
     if (info) {

@@ -1,5 +1,6 @@
 // Mounting a side into a drive of its library, and dismounting it back
 // into its home slot.
+#include "forward.h"
 #include "service.h"
 
 using namespace rsmsim;
@@ -89,9 +90,10 @@ DWORD dismount(const NTMS_GUID& mediaId)
 
 extern "C" {
 
-DWORD WINAPI MountNtmsMedia(HANDLE session, LPNTMS_GUID mediaId, LPNTMS_GUID driveId, DWORD count, DWORD options, int,
-                            DWORD timeout, LPNTMS_MOUNT_INFORMATION)
+DWORD WINAPI MountNtmsMedia(HANDLE session, LPNTMS_GUID mediaId, LPNTMS_GUID driveId, DWORD count, DWORD options,
+                            int priority, DWORD timeout, LPNTMS_MOUNT_INFORMATION)
 {
+    RSMSIM_FORWARD(MountNtmsMedia(session, mediaId, driveId, count, options, priority, timeout));
     auto hold = lockWorld();
     Call call = startCall(Op::MountNtmsMedia, session, mediaId);
     if (driveId) {
@@ -112,6 +114,7 @@ DWORD WINAPI MountNtmsMedia(HANDLE session, LPNTMS_GUID mediaId, LPNTMS_GUID dri
 
 DWORD WINAPI DismountNtmsMedia(HANDLE session, LPNTMS_GUID mediaId, DWORD count, DWORD options)
 {
+    RSMSIM_FORWARD(DismountNtmsMedia(session, mediaId, count, options));
     auto hold = lockWorld();
     Call call = startCall(Op::DismountNtmsMedia, session, mediaId);
     call.capacity = count;

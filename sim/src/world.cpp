@@ -1,6 +1,7 @@
 // The control API's world builders and readers.  A builder given an object
 // that does not exist throws std::invalid_argument: that is a fault in the
 // test, not a case of the modelled service.
+#include "forward.h"
 #include "kernel.h"
 #include "service.h"
 
@@ -32,6 +33,14 @@ bool belowSystemPool(const NTMS_GUID& parent)
 
 void reset()
 {
+#ifndef _WIN32
+    if (client::remote()) {
+        // The world is the service's; the kernel services are this process's own.
+        client::reset();
+        resetKernel();
+        return;
+    }
+#endif
     {
         auto hold = lockWorld();
         resetWorld();
@@ -44,6 +53,7 @@ void reset()
 
 NTMS_GUID addMediaType(const std::string& name, DWORD sides)
 {
+    RSMSIM_FORWARD(addMediaType(name, sides));
     auto hold = lockWorld();
     World& w = world();
     MediaTypeState type;
@@ -59,6 +69,7 @@ NTMS_GUID addMediaType(const std::string& name, DWORD sides)
 
 NTMS_GUID addLibrary(const LibrarySpec& spec)
 {
+    RSMSIM_FORWARD(addLibrary(spec));
     auto hold = lockWorld();
     World& w = world();
     for (const auto& type : spec.mediaTypes)
@@ -78,6 +89,7 @@ NTMS_GUID addLibrary(const LibrarySpec& spec)
 
 void addLibraryMediaType(const NTMS_GUID& library, const NTMS_GUID& mediaType)
 {
+    RSMSIM_FORWARD(addLibraryMediaType(library, mediaType));
     auto hold = lockWorld();
     World& w = world();
     existing(w.mediaTypes, mediaType, "media type");
@@ -87,6 +99,7 @@ void addLibraryMediaType(const NTMS_GUID& library, const NTMS_GUID& mediaType)
 
 void setLibraryState(const NTMS_GUID& library, DWORD operationalState)
 {
+    RSMSIM_FORWARD(setLibraryState(library, operationalState));
     auto hold = lockWorld();
     existing(world().libraries, library, "library").common.operationalState = operationalState;
     touch(library);
@@ -94,6 +107,7 @@ void setLibraryState(const NTMS_GUID& library, DWORD operationalState)
 
 NTMS_GUID addDrive(const NTMS_GUID& library, const std::string& deviceName)
 {
+    RSMSIM_FORWARD(addDrive(library, deviceName));
     auto hold = lockWorld();
     World& w = world();
     LibraryState& owner = existing(w.libraries, library, "library");
@@ -113,6 +127,7 @@ NTMS_GUID addDrive(const NTMS_GUID& library, const std::string& deviceName)
 
 NTMS_GUID addSlot(const NTMS_GUID& library, DWORD number)
 {
+    RSMSIM_FORWARD(addSlot(library, number));
     auto hold = lockWorld();
     World& w = world();
     LibraryState& owner = existing(w.libraries, library, "library");
@@ -130,6 +145,7 @@ NTMS_GUID addSlot(const NTMS_GUID& library, DWORD number)
 
 NTMS_GUID addPool(const std::string& path, DWORD poolType, const NTMS_GUID* mediaType)
 {
+    RSMSIM_FORWARD(addPool(path, poolType, mediaType));
     auto hold = lockWorld();
     World& w = world();
     if (mediaType) existing(w.mediaTypes, *mediaType, "media type");
@@ -142,6 +158,7 @@ NTMS_GUID addPool(const std::string& path, DWORD poolType, const NTMS_GUID* medi
 
 std::optional<NTMS_GUID> findPool(const std::string& path)
 {
+    RSMSIM_FORWARD(findPool(path));
     auto hold = lockWorld();
     PathResult found = resolvePoolPath(path);
     if (found.error || isNull(found.pool)) return std::nullopt;
@@ -150,12 +167,14 @@ std::optional<NTMS_GUID> findPool(const std::string& path)
 
 std::string poolPath(const NTMS_GUID& pool)
 {
+    RSMSIM_FORWARD(poolPath(pool));
     auto hold = lockWorld();
     return pathOf(pool);
 }
 
 NTMS_GUID freePool(const NTMS_GUID& mediaType)
 {
+    RSMSIM_FORWARD(freePool(mediaType));
     auto hold = lockWorld();
     existing(world().mediaTypes, mediaType, "media type");
     return systemMediaPool(world().freePool, mediaType, true);
@@ -163,6 +182,7 @@ NTMS_GUID freePool(const NTMS_GUID& mediaType)
 
 NTMS_GUID importPool(const NTMS_GUID& mediaType)
 {
+    RSMSIM_FORWARD(importPool(mediaType));
     auto hold = lockWorld();
     existing(world().mediaTypes, mediaType, "media type");
     return systemMediaPool(world().importPool, mediaType, true);
@@ -170,6 +190,7 @@ NTMS_GUID importPool(const NTMS_GUID& mediaType)
 
 Cartridge addCartridge(const CartridgeSpec& spec)
 {
+    RSMSIM_FORWARD(addCartridge(spec));
     auto hold = lockWorld();
     World& w = world();
     const MediaTypeState& type = existing(w.mediaTypes, spec.mediaType, "media type");
@@ -226,6 +247,7 @@ Cartridge addCartridge(const CartridgeSpec& spec)
 
 void loadDrive(const NTMS_GUID& drive, const NTMS_GUID& side, DWORD state)
 {
+    RSMSIM_FORWARD(loadDrive(drive, side, state));
     auto hold = lockWorld();
     World& w = world();
     DriveState& target = existing(w.drives, drive, "drive");
@@ -235,6 +257,7 @@ void loadDrive(const NTMS_GUID& drive, const NTMS_GUID& side, DWORD state)
 
 bool peek(const NTMS_GUID& id, NTMS_OBJECTINFORMATIONA& out)
 {
+    RSMSIM_FORWARD(peek(id, out));
     auto hold = lockWorld();
     DWORD type = typeOf(id);
     if (type == NTMS_UNKNOWN) return false;
@@ -244,6 +267,7 @@ bool peek(const NTMS_GUID& id, NTMS_OBJECTINFORMATIONA& out)
 
 DWORD objectType(const NTMS_GUID& id)
 {
+    RSMSIM_FORWARD(objectType(id));
     auto hold = lockWorld();
     return typeOf(id);
 }

@@ -6,6 +6,7 @@
 // place it is at; nothing makes the loader abort.
 #ifndef _WIN32
 
+#include "forward.h"
 #include "world_json.h"
 
 #include <algorithm>
@@ -646,6 +647,7 @@ bool loadWorldJson(const WorldJson& doc, std::string& error)
 
 bool loadWorld(const std::string& json, std::string& error)
 {
+    RSMSIM_FORWARD(loadWorld(json, error));
     Json doc;
     return parseWorldText(json, doc, error) && loadWorldJson(doc, error);
 }

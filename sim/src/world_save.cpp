@@ -9,6 +9,7 @@
 // ASCII stays as it is.
 #ifndef _WIN32
 
+#include "forward.h"
 #include "world_json.h"
 
 #include <algorithm>
@@ -257,6 +258,7 @@ std::optional<Record> recordOf(const World& w, const NTMS_GUID& id)
 
 std::string saveWorld()
 {
+    RSMSIM_FORWARD(saveWorld());
     auto hold = lockWorld();
     return worldJson(world()).dump(2) + "\n";
 }
