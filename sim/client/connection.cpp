@@ -3,6 +3,8 @@
 // answers there.  One request at a time goes over it.
 #include "client.h"
 
+#include "procedures.h"
+
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -249,6 +251,27 @@ void useLocalWorld()
     l.fd = -1;
     l.world.clear();
     l.where = client::Where::Local;
+}
+
+bool stopWorldService(const std::string& path, std::string& error)
+{
+    std::string socket = wire::socketPath(path);
+    int why = 0;
+    int fd = client::connectTo(socket, why);
+    if (fd < 0) return true;
+    wire::Writer stop;
+    stop(wire::Proc::Stop, wire::Nothing{});
+    std::string answer;
+    bool asked = client::handshake(fd) && wire::sendMessage(fd, stop.bytes()) &&
+                 wire::receiveMessage(fd, answer) == wire::Received::Message;
+    ::close(fd);
+    // The service removes its socket as it ends.
+    for (int attempt = 0; asked && attempt < 1000; ++attempt) {
+        if (::access(socket.c_str(), F_OK) != 0) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    error = "the service at " + socket + " does not end";
+    return false;
 }
 
 std::string worldInUse()

@@ -24,6 +24,10 @@ RSMSIM_CONTROL_API void useLocalWorld();
 
 // The world database that calls go to; empty when the world is local.
 RSMSIM_CONTROL_API std::string worldInUse();
+
+// Asks the service of the world at path, if one runs, to end, and waits
+// until it has.  True when none runs any more.
+RSMSIM_CONTROL_API bool stopWorldService(const std::string& path, std::string& error);
 #endif
 
 // The result of an RSM operation whose world's service could not be
