@@ -6,6 +6,9 @@
 
 #include <rsmsim/control.h>
 
+#include <malloc.h>
+#include <thread>
+
 namespace rsmsim::service {
 
 using namespace rsmsim::detail;
@@ -47,6 +50,12 @@ bool openWorld(store::WorldStore& store, const std::string& path, std::string& e
             error = path + ": " + error;
             return false;
         }
+        // The document of a large world takes a while to free; the service
+        // need not wait for it.  What it held goes back to the system after.
+        std::thread([document = std::move(doc)]() mutable {
+            document = WorldJson();
+            malloc_trim(0);
+        }).detach();
     }
     auto hold = lockWorld();
     trackChanges(true);

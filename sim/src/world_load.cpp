@@ -10,6 +10,7 @@
 #include "world_json.h"
 
 #include <algorithm>
+#include <cstring>
 #include <set>
 
 using namespace rsmsim::detail;
@@ -63,41 +64,99 @@ struct LoadError {
     std::string message;
 };
 
+// Where a value is in the document, as up to three steps (a list element
+// or a member, an element within it, a member of that), kept as pointers to
+// names and numbers: a world has hundreds of thousands of places, and only
+// the one at fault is ever written out.
+struct Place {
+    const char* outer = nullptr; // "cartridges", or a member such as "systemPools"
+    long outerIndex = -1;
+    const char* inner = nullptr; // "sides", "omid"
+    long innerIndex = -1;
+    const char* key = nullptr; // the member itself
+    long element = -1;         // an element of a list member
+
+    Place at(const char* name, long index = -1) const
+    {
+        Place place = *this;
+        if (!place.outer) {
+            place.outer = name;
+            place.outerIndex = index;
+        } else if (!place.inner) {
+            place.inner = name;
+            place.innerIndex = index;
+        } else {
+            place.key = name;
+            place.element = index;
+        }
+        return place;
+    }
+
+    std::string text() const
+    {
+        std::string path;
+        auto step = [&](const char* name, long index) {
+            if (!name) return;
+            if (!path.empty()) path += '.';
+            path += name;
+            if (index < 0) return;
+            path += '[';
+            path += std::to_string(index);
+            path += ']';
+        };
+        step(outer, outerIndex);
+        step(inner, innerIndex);
+        step(key, element);
+        return path.empty() ? "document" : path;
+    }
+};
+
 [[noreturn]] void fail(const std::string& where, const std::string& what) { throw LoadError{where + ": " + what}; }
+[[noreturn]] void fail(const Place& where, const std::string& what) { fail(where.text(), what); }
 
 // The members of one JSON object, each to be taken once; whatever is not
 // taken is unknown and refused, so that a misspelt name does not pass.
 class Members {
   public:
-    Members(const Json& object, std::string where) : object_(object), where_(std::move(where))
+    Members(const Json& object, Place place) : object_(object), place_(place)
     {
-        if (!object_.is_object()) fail(where_.empty() ? "document" : where_, "must be an object");
+        if (!object_.is_object()) fail(place_, "must be an object");
     }
 
-    const std::string& path() const { return where_; }
-    std::string at(const std::string& key) const { return where_.empty() ? key : where_ + "." + key; }
+    const Place& path() const { return place_; }
+    Place at(const char* key, long element = -1) const { return place_.at(key, element); }
 
-    const Json& take(const std::string& key)
+    const Json& take(const char* key)
     {
         auto it = object_.find(key);
-        if (it == object_.end()) fail(where_.empty() ? "document" : where_, "member \"" + key + "\" is missing");
-        taken_.insert(key);
+        if (it == object_.end()) fail(place_, std::string("member \"") + key + "\" is missing");
+        if (taken_ < kMostMembers) takenKeys_[taken_] = key;
+        ++taken_;
         return *it;
     }
 
+    // Each key is taken once, so a count tells whether any member is left;
+    // only then are the names compared.
     void finish() const
     {
-        for (auto it = object_.begin(); it != object_.end(); ++it)
-            if (!taken_.count(it.key())) fail(at(it.key()), "unknown member");
+        if (taken_ == object_.size()) return;
+        for (auto it = object_.begin(); it != object_.end(); ++it) {
+            bool known = false;
+            for (size_t i = 0; i < std::min(taken_, kMostMembers); ++i)
+                known = known || it.key() == takenKeys_[i];
+            if (!known) fail(place_.text() == "document" ? it.key() : place_.text() + "." + it.key(), "unknown member");
+        }
     }
 
   private:
+    static constexpr size_t kMostMembers = 24;
     const Json& object_;
-    std::string where_;
-    std::set<std::string> taken_;
+    Place place_;
+    const char* takenKeys_[kMostMembers] = {};
+    size_t taken_ = 0;
 };
 
-std::uint64_t readCounter(Members& m, const std::string& key, std::uint64_t max)
+std::uint64_t readCounter(Members& m, const char* key, std::uint64_t max)
 {
     const Json& value = m.take(key);
     if (!value.is_number_unsigned() || value.get<std::uint64_t>() > max)
@@ -105,28 +164,29 @@ std::uint64_t readCounter(Members& m, const std::string& key, std::uint64_t max)
     return value.get<std::uint64_t>();
 }
 
-DWORD readDword(Members& m, const std::string& key) { return static_cast<DWORD>(readCounter(m, key, 0xFFFFFFFFu)); }
+DWORD readDword(Members& m, const char* key) { return static_cast<DWORD>(readCounter(m, key, 0xFFFFFFFFu)); }
 
-bool readFlag(Members& m, const std::string& key)
+bool readFlag(Members& m, const char* key)
 {
     const Json& value = m.take(key);
     if (!value.is_boolean()) fail(m.at(key), "must be true or false");
     return value.get<bool>();
 }
 
-std::string readText(Members& m, const std::string& key)
+std::string readText(Members& m, const char* key)
 {
     const Json& value = m.take(key);
     if (!value.is_string()) fail(m.at(key), "must be a text");
-    std::optional<std::string> bytes = utf8ToBytes(value.get<std::string>());
+    std::optional<std::string> bytes = utf8ToBytes(value.get_ref<const std::string&>());
     if (!bytes) fail(m.at(key), "holds a character above U+00FF, which stands for no byte");
     return *bytes;
 }
 
-NTMS_GUID idFrom(const Json& value, const std::string& where, bool nullable)
+NTMS_GUID idFrom(const Json& value, const Place& where, bool nullable)
 {
     if (value.is_null() && nullable) return NTMS_GUID{};
-    std::optional<NTMS_GUID> parsed = value.is_string() ? parseIdText(value.get<std::string>()) : std::nullopt;
+    std::optional<NTMS_GUID> parsed =
+        value.is_string() ? parseIdText(value.get_ref<const std::string&>()) : std::nullopt;
     if (!parsed)
         fail(where, std::string("must be an id such as \"{00000001-5253-000D-8052-534D53494D01}\"") +
                         (nullable ? " or null" : ""));
@@ -135,16 +195,16 @@ NTMS_GUID idFrom(const Json& value, const std::string& where, bool nullable)
     return id;
 }
 
-NTMS_GUID readId(Members& m, const std::string& key, bool nullable) { return idFrom(m.take(key), m.at(key), nullable); }
+NTMS_GUID readId(Members& m, const char* key, bool nullable) { return idFrom(m.take(key), m.at(key), nullable); }
 
-const Json& readArray(Members& m, const std::string& key)
+const Json& readArray(Members& m, const char* key)
 {
     const Json& value = m.take(key);
     if (!value.is_array()) fail(m.at(key), "must be a list");
     return value;
 }
 
-std::vector<std::uint8_t> readHex(Members& m, const std::string& key)
+std::vector<std::uint8_t> readHex(Members& m, const char* key)
 {
     std::string text = readText(m, key);
     if (text.size() % 2 != 0) fail(m.at(key), "must be an even number of hex digits");
@@ -160,7 +220,7 @@ std::vector<std::uint8_t> readHex(Members& m, const std::string& key)
 
 // A reference from one object to another, checked once all are read.
 struct Reference {
-    std::string where;
+    Place where;
     NTMS_GUID id;
     DWORD type;
 };
@@ -169,7 +229,7 @@ class Loader {
   public:
     World load(const Json& doc)
     {
-        Members top(doc, "");
+        Members top(doc, Place{});
         const Json& format = top.take("format");
         if (!format.is_string() || format.get<std::string>() != kWorldFormatName)
             fail("format", std::string("must be \"") + kWorldFormatName + "\"");
@@ -180,7 +240,7 @@ class Loader {
         w_.nextId = readDword(top, "nextId");
         w_.nextPoolSeq = readCounter(top, "nextPoolSeq", UINT64_MAX);
 
-        Members systemMembers(top.take("systemPools"), "systemPools");
+        Members systemMembers(top.take("systemPools"), Place{}.at("systemPools"));
         NTMS_GUID* systemPools[] = {&w_.freePool, &w_.importPool, &w_.unrecognizedPool};
         const char* systemNames[] = {"free", "import", "unrecognized"};
         for (int i = 0; i < 3; ++i) {
@@ -188,6 +248,7 @@ class Loader {
             refer(systemMembers.at(systemNames[i]), *systemPools[i], NTMS_MEDIA_POOL);
         }
         systemMembers.finish();
+        reserveFor(doc);
 
         each(top, "mediaTypes", [&](Members& m) { readMediaType(m); });
         each(top, "libraries", [&](Members& m) { readLibrary(m); });
@@ -221,28 +282,46 @@ class Loader {
   private:
     World w_;
     std::vector<Reference> references_;
-    IdMap<std::pair<DWORD, std::string>> defined_; // id -> its type and where it is defined
+    IdMap<std::pair<DWORD, Place>> defined_; // id -> its type and where it is defined
     std::vector<NTMS_GUID> slotOrder_;
     std::vector<NTMS_GUID> mediumOrder_;
     std::vector<NTMS_GUID> poolOrder_;
 
-    template <class Read> void each(Members& top, const std::string& key, Read read)
+    // Room for every object at once, so that a large world's maps grow once.
+    void reserveFor(const Json& doc)
+    {
+        auto sizeOf = [&](const char* key) {
+            auto it = doc.find(key);
+            return it != doc.end() && it->is_array() ? it->size() : size_t{0};
+        };
+        size_t cartridges = sizeOf("cartridges");
+        w_.physicalMedia.reserve(cartridges);
+        w_.partitions.reserve(cartridges);
+        w_.slots.reserve(sizeOf("slots"));
+        w_.logicalMedia.reserve(sizeOf("logicalMedia"));
+        mediumOrder_.reserve(cartridges);
+        slotOrder_.reserve(sizeOf("slots"));
+        defined_.reserve(2 * cartridges + sizeOf("slots") + sizeOf("logicalMedia") + sizeOf("pools"));
+        references_.reserve(4 * cartridges + 2 * sizeOf("slots") + sizeOf("logicalMedia"));
+    }
+
+    template <class Read> void each(Members& top, const char* key, Read read)
     {
         const Json& list = readArray(top, key);
         for (size_t i = 0; i < list.size(); ++i) {
-            Members m(list[i], key + "[" + std::to_string(i) + "]");
+            Members m(list[i], Place{}.at(key, static_cast<long>(i)));
             read(m);
             m.finish();
         }
     }
 
-    void define(const std::string& where, const NTMS_GUID& id, DWORD type)
+    void define(const Place& where, const NTMS_GUID& id, DWORD type)
     {
         auto [it, fresh] = defined_.emplace(id, std::make_pair(type, where));
-        if (!fresh) fail(where + ".id", "is also the id of " + it->second.second);
+        if (!fresh) fail(where.at("id"), "is also the id of " + it->second.second.text());
     }
 
-    void refer(const std::string& where, const NTMS_GUID& id, DWORD type)
+    void refer(const Place& where, const NTMS_GUID& id, DWORD type)
     {
         if (!isNull(id)) references_.push_back(Reference{where, id, type});
     }
@@ -259,12 +338,12 @@ class Loader {
         return common;
     }
 
-    std::vector<NTMS_GUID> readIds(Members& m, const std::string& key, DWORD type)
+    std::vector<NTMS_GUID> readIds(Members& m, const char* key, DWORD type)
     {
         const Json& list = readArray(m, key);
         std::vector<NTMS_GUID> ids;
         for (size_t i = 0; i < list.size(); ++i) {
-            std::string where = m.at(key) + "[" + std::to_string(i) + "]";
+            Place where = m.at(key, static_cast<long>(i));
             ids.push_back(idFrom(list[i], where, false));
             refer(where, ids.back(), type);
         }
@@ -347,7 +426,7 @@ class Loader {
         if (sides.empty()) fail(m.at("sides"), "a cartridge has at least one side");
         if (sides.size() > 0xFFFF) fail(m.at("sides"), "too many sides");
         for (size_t i = 0; i < sides.size(); ++i) {
-            Members s(sides[i], m.at("sides") + "[" + std::to_string(i) + "]");
+            Members s(sides[i], m.at("sides", static_cast<long>(i)));
             PartitionState side;
             side.common = readCommon(s, NTMS_PARTITION);
             side.physicalMedia = medium.common.id;
@@ -428,8 +507,8 @@ class Loader {
     {
         for (const auto& [id, definition] : defined_)
             if (id.Data2 == kIdMark && std::memcmp(id.Data4, kIdTail, sizeof kIdTail) == 0 && id.Data1 >= w_.nextId)
-                fail("nextId",
-                     "must be above the counter of every id, and the id of " + definition.second + " is " + idText(id));
+                fail("nextId", "must be above the counter of every id, and the id of " + definition.second.text() +
+                                   " is " + idText(id));
     }
 
     // The containers' lists follow the order of the objects in the text.
@@ -450,23 +529,34 @@ class Loader {
     }
 
     // Where the object with this id is written, such as "cartridges[3]".
-    const std::string& whereOf(const NTMS_GUID& id) const { return defined_.at(id).second; }
+    // The index of a cartridge in its list, so that of two at one place the later is named.
+    long order(const NTMS_GUID& id) const { return placeOf(id).outerIndex; }
+
+    std::string whereOf(const NTMS_GUID& id) const { return defined_.at(id).second.text(); }
+    const Place& placeOf(const NTMS_GUID& id) const { return defined_.at(id).second; }
 
     void checkPlacement()
     {
-        std::set<std::uint64_t> seqs;
+        std::vector<std::pair<std::uint64_t, NTMS_GUID>> seqs; // a cartridge's place in its pool, and the cartridge
+        seqs.reserve(mediumOrder_.size());
         for (const auto& id : mediumOrder_) {
             const PhysicalMediaState& medium = w_.physicalMedia.at(id);
-            const std::string& where = whereOf(id);
+            const Place& where = placeOf(id);
             if (!isNull(medium.homeSlot) && !same(w_.slots.at(medium.homeSlot).library, medium.library))
-                fail(where + ".homeSlot", "the home slot lies outside the cartridge's library");
+                fail(where.at("homeSlot"), "the home slot lies outside the cartridge's library");
             if (medium.poolSeq == 0 || medium.poolSeq >= w_.nextPoolSeq)
-                fail(where + ".poolSeq", "must lie from 1 to below nextPoolSeq");
-            if (!seqs.insert(medium.poolSeq).second) fail(where + ".poolSeq", "is also another cartridge's");
+                fail(where.at("poolSeq"), "must lie from 1 to below nextPoolSeq");
+            seqs.emplace_back(medium.poolSeq, id);
         }
+        std::sort(seqs.begin(), seqs.end(), [this](const auto& a, const auto& b) {
+            return a.first != b.first ? a.first < b.first : order(a.second) < order(b.second);
+        });
+        for (size_t i = 1; i < seqs.size(); ++i)
+            if (seqs[i].first == seqs[i - 1].first)
+                fail(placeOf(seqs[i].second).at("poolSeq"), "is also another cartridge's");
         IdMap<NTMS_GUID> holder; // cartridge -> drive
         for (const auto& load : loads) {
-            const std::string& where = whereOf(load.drive);
+            const std::string where = whereOf(load.drive);
             const PhysicalMediaState& medium = w_.physicalMedia.at(load.medium);
             if (std::none_of(medium.sides.begin(), medium.sides.end(),
                              [&](const NTMS_GUID& side) { return same(side, load.side); }))
@@ -479,14 +569,14 @@ class Loader {
     void checkLogicalMedia()
     {
         for (auto& [id, media] : w_.logicalMedia) {
-            const std::string& where = whereOf(id);
+            const Place& where = placeOf(id);
             const NTMS_GUID& medium = w_.partitions.at(media.sides.front()).physicalMedia;
             for (const auto& sideId : media.sides) {
                 PartitionState& side = w_.partitions.at(sideId);
                 if (!same(side.physicalMedia, medium))
-                    fail(where + ".sides", "the sides of a logical media lie on one cartridge");
+                    fail(where.at("sides"), "the sides of a logical media lie on one cartridge");
                 if (!isNull(side.logicalMedia))
-                    fail(where + ".sides", "the side " + idText(sideId) + " belongs to another logical media too");
+                    fail(where.at("sides"), "the side " + idText(sideId) + " belongs to another logical media too");
                 side.logicalMedia = id;
             }
         }
@@ -495,7 +585,7 @@ class Loader {
     void checkPools() const
     {
         for (const auto& id : poolOrder_) {
-            const std::string& where = whereOf(id);
+            const std::string where = whereOf(id);
             size_t steps = 0;
             for (NTMS_GUID at = w_.pools.at(id).parent; !isNull(at); at = w_.pools.at(at).parent)
                 if (++steps > poolOrder_.size()) fail(where + ".parent", "the pool is its own ancestor");
@@ -562,11 +652,14 @@ class PathTrackingParser {
     }
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e)
     {
-        std::string what = e.what();
-        size_t end = what.find("] ");
-        what = end == std::string::npos ? what : what.substr(end + 2);
-        if (e.id == 406) what = place() + ": " + what + ", which is beyond the range of a number";
-        error_ = what;
+        // e.what() begins with the library's own tag in brackets.
+        const char* what = e.what();
+        const char* tagEnd = std::strstr(what, "] ");
+        if (tagEnd) what = tagEnd + 2;
+        error_.clear();
+        if (e.id == 406) error_.append(place()).append(": ");
+        error_.append(what);
+        if (e.id == 406) error_.append(", which is beyond the range of a number");
         return false;
     }
 
@@ -589,11 +682,16 @@ class PathTrackingParser {
     std::string place() const
     {
         std::string path;
-        for (const auto& frame : frames_)
-            if (frame.array)
-                path += "[" + std::to_string(frame.index) + "]";
-            else
-                path += (path.empty() ? "" : ".") + frame.key;
+        for (const auto& frame : frames_) {
+            if (frame.array) {
+                path += '[';
+                path += std::to_string(frame.index);
+                path += ']';
+                continue;
+            }
+            if (!path.empty()) path += '.';
+            path += frame.key;
+        }
         return path.empty() ? "document" : path;
     }
 

@@ -4,7 +4,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <memory>
+#include <thread>
 
 namespace rsmsim::store {
 
@@ -104,7 +106,7 @@ bool WorldStore::open(const std::string& path, bool create, std::string& error)
     if (!exec("PRAGMA journal_mode=WAL", why) || !exec("PRAGMA synchronous=NORMAL", why) ||
         !exec("CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);"
               "CREATE TABLE IF NOT EXISTS records(id TEXT PRIMARY KEY, kind INTEGER NOT NULL,"
-              " ord INTEGER NOT NULL, body TEXT NOT NULL);"
+              " ord INTEGER NOT NULL, body BLOB NOT NULL);"
               "CREATE INDEX IF NOT EXISTS records_by_place ON records(kind, ord);",
               why)) {
         error = path + ": not a world database (" + why + ")";
@@ -158,6 +160,13 @@ bool WorldStore::readWorld(Json& doc, std::string& error)
         doc[kind] = Json::array();
     Statement rows = prepare(db_, "SELECT id, kind, body FROM records ORDER BY kind, ord", error);
     if (!rows) return false;
+    struct Row {
+        int kind;
+        std::string id;
+        std::vector<std::uint8_t> body;
+        Json record;
+    };
+    std::vector<Row> read;
     int step = SQLITE_ROW;
     while ((step = sqlite3_step(rows.get())) == SQLITE_ROW) {
         long long kind = sqlite3_column_int64(rows.get(), 1);
@@ -166,16 +175,33 @@ bool WorldStore::readWorld(Json& doc, std::string& error)
             error = "records[" + id + "]: no such kind " + std::to_string(kind);
             return false;
         }
-        Json body = Json::parse(columnText(rows.get(), 2), nullptr, false);
-        if (body.is_discarded()) {
-            error = "records[" + id + "]: the body is no JSON";
-            return false;
-        }
-        doc[kKinds[kind]].push_back(std::move(body));
+        const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(rows.get(), 2));
+        read.push_back(Row{static_cast<int>(kind), std::move(id),
+                           std::vector<std::uint8_t>(bytes, bytes + sqlite3_column_bytes(rows.get(), 2)), Json()});
     }
     if (step != SQLITE_DONE) {
         error = sqlite3_errmsg(db_);
         return false;
+    }
+    // The rows decode independently, so a large world decodes on a few threads.
+    size_t workers = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4);
+    if (read.size() < 10000) workers = 1;
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < workers; ++t)
+        threads.emplace_back([&read, t, workers] {
+            for (size_t i = t; i < read.size(); i += workers) {
+                read[i].record = Json::from_msgpack(read[i].body, true, false);
+                read[i].body = {};
+            }
+        });
+    for (auto& thread : threads)
+        thread.join();
+    for (auto& row : read) {
+        if (row.record.is_discarded()) {
+            error = "records[" + row.id + "]: the body is no record";
+            return false;
+        }
+        doc[kKinds[row.kind]].push_back(std::move(row.record));
     }
     return true;
 }
@@ -213,7 +239,8 @@ bool WorldStore::writeRecords(const std::vector<RecordChange>& changes, std::str
         if (change.body) {
             sqlite3_bind_int(statement, 2, change.kind);
             sqlite3_bind_int64(statement, 3, nextOrd_);
-            bindText(statement, 4, change.body->dump());
+            std::vector<std::uint8_t> body = Json::to_msgpack(*change.body);
+            sqlite3_bind_blob(statement, 4, body.data(), static_cast<int>(body.size()), SQLITE_TRANSIENT);
         }
         if (sqlite3_step(statement) != SQLITE_DONE) {
             error = sqlite3_errmsg(db_);

@@ -1,7 +1,8 @@
 // A world kept in an SQLite database, record by record: the header of the
 // world's JSON form and one row per record (a media type, library, drive,
 // slot, cartridge with its sides, logical media, pool or operator
-// request), each row holding the record's JSON.  A change writes the rows
+// request), each row holding the record's JSON in its binary form
+// (MessagePack), which reads back several times faster than text.  A change writes the rows
 // of the records that changed, in one transaction.  The database runs in
 // WAL mode, so that readers (an export, a show) never wait for the writer.
 //
@@ -9,7 +10,7 @@
 //                                                 "header" (the JSON header),
 //                                                 "host" (a tool's own state)
 //   records(id TEXT PRIMARY KEY, kind INTEGER,    kind: the list of the JSON form;
-//           ord INTEGER, body TEXT)               ord: the record's place in it
+//           ord INTEGER, body BLOB)               ord: the record's place in it
 #pragma once
 
 #include <nlohmann/json.hpp>
