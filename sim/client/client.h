@@ -24,6 +24,9 @@ bool remote();
 // dropped, and the next request makes a new one.
 std::optional<std::string> exchange(const std::string& request, std::string& error);
 
+// Why the last request of this thread got no answer.
+std::string& lastError();
+
 // A control call that cannot be answered: the service is unreachable, or
 // it refused the arguments (std::invalid_argument, as the local call does).
 [[noreturn]] void controlFailed(const std::string& what);
@@ -35,7 +38,7 @@ template <class Out, class In> std::optional<Out> call(wire::Proc proc, const In
 {
     wire::Writer request;
     request(proc, in);
-    std::string error;
+    std::string& error = lastError();
     std::optional<std::string> answer = exchange(request.bytes(), error);
     if (!answer) return std::nullopt;
     wire::Reader reader(*answer);
@@ -47,7 +50,15 @@ template <class Out, class In> std::optional<Out> call(wire::Proc proc, const In
         throw std::invalid_argument(text);
     }
     Out out{};
-    if (status != wire::Status::Ok || !reader(out) || !reader.finished()) return std::nullopt;
+    if (status == wire::Status::Error) {
+        reader(error);
+        return std::nullopt;
+    }
+    if (status != wire::Status::Ok || !reader(out) || !reader.finished()) {
+        error = "the service's answer is malformed";
+        return std::nullopt;
+    }
+    error.clear();
     return out;
 }
 
@@ -55,7 +66,7 @@ template <class Out, class In> std::optional<Out> call(wire::Proc proc, const In
 template <class Out, class In> Out control(wire::Proc proc, const In& in)
 {
     std::optional<Out> out = call<Out>(proc, in);
-    if (!out) controlFailed("the world's service did not answer");
+    if (!out) controlFailed(lastError().empty() ? "the world's service gave no answer" : lastError());
     return *out;
 }
 

@@ -225,6 +225,12 @@ std::optional<std::string> exchange(const std::string& request, std::string& err
     return std::nullopt;
 }
 
+std::string& lastError()
+{
+    thread_local std::string error;
+    return error;
+}
+
 void controlFailed(const std::string& what) { throw std::runtime_error("rsmsim: " + what); }
 
 } // namespace rsmsim::client
