@@ -119,7 +119,7 @@ DWORD findListing(const NTMS_GUID* container, DWORD type, Listing& listing)
 extern "C" {
 
 DWORD WINAPI EnumerateNtmsObject(HANDLE session, const LPNTMS_GUID containerId, LPNTMS_GUID list, LPDWORD listSize,
-                                 DWORD type, DWORD options)
+                                 DWORD type, [[maybe_unused]] DWORD options)
 {
     RSMSIM_FORWARD(EnumerateNtmsObject(session, containerId, list, listSize, type, options));
     auto hold = lockWorld();

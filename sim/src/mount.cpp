@@ -91,7 +91,7 @@ DWORD dismount(const NTMS_GUID& mediaId)
 extern "C" {
 
 DWORD WINAPI MountNtmsMedia(HANDLE session, LPNTMS_GUID mediaId, LPNTMS_GUID driveId, DWORD count, DWORD options,
-                            int priority, DWORD timeout, LPNTMS_MOUNT_INFORMATION)
+                            [[maybe_unused]] int priority, DWORD timeout, LPNTMS_MOUNT_INFORMATION)
 {
     RSMSIM_FORWARD(MountNtmsMedia(session, mediaId, driveId, count, options, priority, timeout));
     auto hold = lockWorld();

@@ -31,7 +31,7 @@ using namespace rsmsim::detail;
 
 extern "C" {
 
-HANDLE WINAPI OpenNtmsSessionA(LPCSTR, LPCSTR application, DWORD options)
+HANDLE WINAPI OpenNtmsSessionA(LPCSTR, LPCSTR application, [[maybe_unused]] DWORD options)
 {
     RSMSIM_FORWARD(OpenNtmsSessionA(nullptr, application, options));
     auto hold = lockWorld();
