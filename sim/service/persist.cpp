@@ -57,6 +57,10 @@ bool openWorld(store::WorldStore& store, const std::string& path, std::string& e
             malloc_trim(0);
         }).detach();
     }
+    // A long-lived world logs no calls, so that its memory does not grow
+    // with every operation; a client that resets the world (a test) switches
+    // the log on again, as reset() does.
+    setCallLog(false);
     auto hold = lockWorld();
     trackChanges(true);
     return true;

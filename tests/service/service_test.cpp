@@ -218,6 +218,77 @@ TEST_F(Service, AnsweredAllocationsSurviveTheServiceKilledAtRandom)
     EXPECT_EQ(store.integrityCheck(), "ok");
 }
 
+// The database holds what the model holds: after every kind of change,
+// the world a restarted service reads back is the world it served.
+TEST_F(Service, RestartedServiceServesTheWorldItWrote)
+{
+    std::string error;
+    ASSERT_TRUE(rsmsim::useWorld(world_, error)) << error;
+    rsmsim::reset();
+    rsmsim::DefaultWorld made = rsmsim::buildDefaultWorld();
+    HANDLE session = OpenNtmsSessionA(nullptr, "changes", 0);
+    NTMS_GUID pool{};
+    ASSERT_EQ(CreateNtmsMediaPoolA(session, "Pools", nullptr, NTMS_OPEN_ALWAYS, nullptr, &pool), 0u);
+    NTMS_GUID app{};
+    ASSERT_EQ(CreateNtmsMediaPoolA(session, "Pools\\App", &made.mediaType, NTMS_OPEN_ALWAYS, nullptr, &app), 0u);
+    NTMS_GUID doomed{};
+    ASSERT_EQ(CreateNtmsMediaPoolA(session, "Pools\\Doomed", nullptr, NTMS_OPEN_ALWAYS, nullptr, &doomed), 0u);
+    ASSERT_EQ(DeleteNtmsMediaPool(session, &doomed), 0u);
+
+    // Policies and a new name, as a host sets them up.
+    NTMS_OBJECTINFORMATIONA info{};
+    info.dwSize = sizeof info;
+    info.dwType = NTMS_MEDIA_POOL;
+    ASSERT_EQ(GetNtmsObjectInformationA(session, &app, &info), 0u);
+    info.Info.MediaPool.AllocationPolicy = NTMS_ALLOCATE_FROMSCRATCH;
+    info.Info.MediaPool.DeallocationPolicy = NTMS_DEALLOCATE_TOSCRATCH;
+    std::strcpy(info.szDescription, "the application's pool");
+    ASSERT_EQ(SetNtmsObjectInformationA(session, &app, &info), 0u);
+
+    NTMS_GUID first{}, second{};
+    ASSERT_EQ(AllocateNtmsMedia(session, &app, nullptr, &first, 0, 0, nullptr), 0u);
+    ASSERT_EQ(AllocateNtmsMedia(session, &app, nullptr, &second, 0, 0, nullptr), 0u);
+    const char label[] = "VOL1VOL007";
+    ASSERT_EQ(UpdateNtmsOmidInfo(session, &first, NTMS_OMID_TYPE_RAW_LABEL, sizeof label - 1, const_cast<char*>(label)),
+              0u);
+    NTMS_GUID drive{};
+    ASSERT_EQ(MountNtmsMedia(session, &first, &drive, 1, NTMS_MOUNT_READ, 0, 0, nullptr), 0u);
+    NTMS_GUID other = made.drives[2];
+    ASSERT_EQ(MountNtmsMedia(session, &second, &other, 1, NTMS_MOUNT_READ, 0, 0, nullptr), 0u);
+    ASSERT_EQ(DismountNtmsMedia(session, &second, 1, 0), 0u);
+    ASSERT_EQ(DeallocateNtmsMedia(session, &second, 0), 0u); // back to scratch by the pool's policy
+    NTMS_GUID request{};
+    ASSERT_EQ(SubmitNtmsOperatorRequestA(session, NTMS_OPREQ_MESSAGE, "change the tape", &first, nullptr, &request),
+              0u);
+    const WCHAR wide[] = {'w', 'i', 'd', 'e', 0};
+    ASSERT_EQ(SubmitNtmsOperatorRequestW(session, NTMS_OPREQ_MESSAGE, wide, nullptr, nullptr, &request), 0u);
+    NTMS_GUID moved = made.cartridges[5].physical;
+    NTMS_GUID import = rsmsim::importPool(made.mediaType);
+    ASSERT_EQ(MoveToNtmsMediaPool(session, &moved, &import), 0u);
+
+    // And what the control calls build.
+    NTMS_GUID library = rsmsim::addLibrary(rsmsim::LibrarySpec{"LIB2", NTMS_LIBRARYTYPE_OFFLINE, NTMS_READY, {}});
+    rsmsim::addLibraryMediaType(library, made.mediaType);
+    rsmsim::setLibraryState(made.library, NTMS_NEEDS_SERVICE);
+    NTMS_GUID slot = rsmsim::addSlot(library, 1);
+    rsmsim::addDrive(library, "\\\\.\\Tape9");
+    rsmsim::CartridgeSpec cartridge;
+    cartridge.library = library;
+    cartridge.mediaType = made.mediaType;
+    cartridge.homeSlot = slot;
+    cartridge.barCode = "NEW001";
+    cartridge.sides = {rsmsim::SideSpec{"NEW001", "VRX Standard Label", "side A"}};
+    cartridge.allocated = true;
+    rsmsim::addCartridge(cartridge);
+    rsmsim::loadDrive(made.drives[3], made.cartridges[7].sides[0], NTMS_DRIVESTATE_LOADED);
+    CloseNtmsSession(session);
+
+    const std::string served = rsmsim::saveWorld();
+    ASSERT_TRUE(rsmsim::stopWorldService(world_, error)) << error;
+    ASSERT_TRUE(rsmsim::useWorld(world_, error)) << error; // a new service, reading the database
+    EXPECT_EQ(rsmsim::saveWorld(), served);
+}
+
 // What a client sends is checked: an oversized, malformed or unknown
 // message is answered with an error and that connection closed; every other
 // connection is served on.
