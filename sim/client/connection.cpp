@@ -12,7 +12,9 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <mutex>
+#include <new>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -32,10 +34,29 @@ struct Link {
     int fd = -1;
 };
 
+Link& link();
+
+// A child of fork() is a process of its own: it does not talk over its
+// parent's connection (nor hold its sessions), but makes its own.  The
+// lock is made afresh, since the thread that may have held it at the fork
+// does not exist in the child (and the thread that starts a service forks
+// while it holds it).
+void afterForkInChild()
+{
+    Link& l = link();
+    new (&l.lock) std::mutex;
+    if (l.fd >= 0) ::close(l.fd);
+    l.fd = -1;
+}
+
 Link& link()
 {
-    static Link l;
-    return l;
+    static Link* l = [] {
+        static Link made;
+        ::pthread_atfork(nullptr, nullptr, afterForkInChild);
+        return &made;
+    }();
+    return *l;
 }
 
 bool endsWith(const std::string& text, const std::string& tail)
@@ -171,7 +192,7 @@ bool handshake(int fd)
 }
 
 // Connects to the world's service, starting it when no one answers.
-int connectService(const std::string& world, std::string& error)
+int connectOnce(const std::string& world, std::string& error)
 {
     std::string socket = wire::socketPath(world);
     int why = 0;
@@ -194,10 +215,21 @@ int connectService(const std::string& world, std::string& error)
     }
     if (!handshake(fd)) {
         ::close(fd);
-        error = "the service at " + socket + " does not speak this version of the protocol";
-        return -1;
+        error = "the service at " + socket + " does not answer the handshake of this version of the protocol";
+        return -2;
     }
     return fd;
+}
+
+int connectService(const std::string& world, std::string& error)
+{
+    // A service that is ending after its idle time may still take a
+    // connection and then hang up; the next attempt starts a new one.
+    for (int attempt = 0;; ++attempt) {
+        int fd = connectOnce(world, error);
+        if (fd != -2 || attempt == 3) return fd < 0 ? -1 : fd;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
 }
 
 } // namespace

@@ -231,7 +231,8 @@ int main(int argc, char** argv)
     // rather than reach one that is ending.
     ::unlink(socket.c_str());
     ::close(listener);
-    std::lock_guard<std::mutex> hold(shared.serve); // no request is half done
+    std::lock_guard<std::mutex> hold(shared.serve); // no request is half done, none begins
+    shared.store.close();
     std::fflush(nullptr);
     std::_Exit(0);
 }

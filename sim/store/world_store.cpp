@@ -75,9 +75,12 @@ class Transaction {
 
 } // namespace
 
-WorldStore::~WorldStore()
+WorldStore::~WorldStore() { close(); }
+
+void WorldStore::close()
 {
     if (db_) sqlite3_close_v2(db_);
+    db_ = nullptr;
 }
 
 bool WorldStore::exec(const char* sql, std::string& error)

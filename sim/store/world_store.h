@@ -50,6 +50,8 @@ class WorldStore {
     // be such a database.  False with error saying why.
     bool open(const std::string& path, bool create, std::string& error);
     bool isOpen() const { return db_ != nullptr; }
+    // Closes the database, its log folded in.
+    void close();
 
     // Whether the database holds a world yet.
     bool hasWorld();
