@@ -128,6 +128,9 @@ int main(int argc, char** argv)
         rsmsim::useLocalWorld();
     } else if (!connectWorld(invocation.world, error) || !readHostState(invocation.world, state, error)) {
         complain(error);
+        const std::string& world = invocation.world;
+        if (world.size() > 5 && world.compare(world.size() - 5, 5, ".json") == 0)
+            complain("--world names a database; init-world --world FILE --from " + world + " reads a JSON world");
         return kExitWorld;
     }
     Config config = effectiveConfig(command.kind == Kind::Demo ? Config{} : state.config, invocation);
