@@ -1,6 +1,7 @@
 // Allocation: a logical media over the sides of a physical medium, drawn
 // from the pool, from the Free pool by the pool's policy, or for one named
 // side; deallocation gives the sides back by the pool's policy.
+#include "forward.h"
 #include "service.h"
 
 using namespace rsmsim;
@@ -21,8 +22,11 @@ NTMS_GUID allocateSides(const std::vector<NTMS_GUID>& sides)
     }
     const PhysicalMediaState& medium = w.physicalMedia.at(w.partitions.at(sides.front()).physicalMedia);
     w.pools.at(medium.pool).logicalMediaCount += 1;
+    noteAllocation(medium);
     NTMS_GUID id = logical.common.id;
     w.logicalMedia.emplace(id, std::move(logical));
+    touch(id);
+    touch(medium.common.id);
     return id;
 }
 
@@ -30,14 +34,11 @@ NTMS_GUID allocateSides(const std::vector<NTMS_GUID>& sides)
 
 namespace {
 
+// The medium that entered the pool first among those with no side allocated.
 PhysicalMediaState* firstUnallocated(const PoolState& pool)
 {
-    World& w = world();
-    for (const auto& [seq, member] : pool.media) {
-        PhysicalMediaState& medium = w.physicalMedia.at(member.medium);
-        if (allSidesUnallocated(medium)) return &medium;
-    }
-    return nullptr;
+    if (pool.unallocated.empty()) return nullptr;
+    return &world().physicalMedia.at(pool.media.at(*pool.unallocated.begin()).medium);
 }
 
 DWORD allocateNew(const NTMS_GUID& poolId, NTMS_GUID& logical)
@@ -80,6 +81,7 @@ extern "C" {
 DWORD WINAPI AllocateNtmsMedia(HANDLE session, LPNTMS_GUID mediaPool, LPNTMS_GUID partition, LPNTMS_GUID mediaId,
                                DWORD options, DWORD timeout, LPNTMS_ALLOCATION_INFORMATION)
 {
+    RSMSIM_FORWARD(AllocateNtmsMedia(session, mediaPool, partition, mediaId, options, timeout));
     auto hold = lockWorld();
     Call call = startCall(Op::AllocateNtmsMedia, session, mediaPool);
     if (partition) {
@@ -103,6 +105,7 @@ DWORD WINAPI AllocateNtmsMedia(HANDLE session, LPNTMS_GUID mediaPool, LPNTMS_GUI
 
 DWORD WINAPI DeallocateNtmsMedia(HANDLE session, LPNTMS_GUID mediaId, DWORD options)
 {
+    RSMSIM_FORWARD(DeallocateNtmsMedia(session, mediaId, options));
     auto hold = lockWorld();
     Call call = startCall(Op::DeallocateNtmsMedia, session, mediaId);
     call.options = options;
@@ -120,6 +123,9 @@ DWORD WINAPI DeallocateNtmsMedia(HANDLE session, LPNTMS_GUID mediaId, DWORD opti
             partition.state = NTMS_PARTSTATE_AVAILABLE;
         }
         w.logicalMedia.erase(*mediaId);
+        touch(*mediaId);
+        touch(medium.common.id);
+        noteAllocation(medium);
         PoolState& pool = w.pools.at(medium.pool);
         pool.logicalMediaCount -= 1;
         // A medium goes back to scratch only once none of its sides is allocated.

@@ -1,4 +1,5 @@
 // The call log: every RSM operation call, faulted ones included, in order.
+#include "forward.h"
 #include "service.h"
 #include "startup_world.h"
 
@@ -86,12 +87,21 @@ const char* opName(Op op)
 
 std::vector<Call> calls()
 {
+    RSMSIM_FORWARD(calls());
     auto hold = detail::lockWorld();
     return detail::log;
 }
 
 std::vector<Call> calls(Op op)
 {
+#ifndef _WIN32
+    if (client::remote()) {
+        std::vector<Call> matching;
+        for (const auto& call : client::calls())
+            if (call.op == op) matching.push_back(call);
+        return matching;
+    }
+#endif
     auto hold = detail::lockWorld();
     std::vector<Call> matching;
     for (const auto& call : detail::log)
@@ -101,12 +111,14 @@ std::vector<Call> calls(Op op)
 
 void clearCalls()
 {
+    RSMSIM_FORWARD(clearCalls());
     auto hold = detail::lockWorld();
     detail::log.clear();
 }
 
 void setCallLog(bool enabled)
 {
+    RSMSIM_FORWARD(setCallLog(enabled));
     auto hold = detail::lockWorld();
     detail::logging = enabled;
 }

@@ -1,5 +1,7 @@
 // The embedded default world: one ready online library with four drives,
 // twenty slots and twelve scratch cartridges of one media type.
+#include "forward.h"
+
 #include <rsmsim/control.h>
 
 #include <cstdio>
@@ -8,6 +10,7 @@ namespace rsmsim {
 
 DefaultWorld buildDefaultWorld()
 {
+    RSMSIM_FORWARD(buildDefaultWorld());
     DefaultWorld made;
     made.mediaType = addMediaType("LTO");
     LibrarySpec library;

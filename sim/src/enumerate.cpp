@@ -2,6 +2,7 @@
 // or in the whole world, in their container's order.  Counting costs
 // nothing and the ids go straight into the caller's list, so that a pool
 // of 100,000 sides lists as fast as memory allows.
+#include "forward.h"
 #include "service.h"
 
 using namespace rsmsim;
@@ -118,8 +119,9 @@ DWORD findListing(const NTMS_GUID* container, DWORD type, Listing& listing)
 extern "C" {
 
 DWORD WINAPI EnumerateNtmsObject(HANDLE session, const LPNTMS_GUID containerId, LPNTMS_GUID list, LPDWORD listSize,
-                                 DWORD type, DWORD)
+                                 DWORD type, [[maybe_unused]] DWORD options)
 {
+    RSMSIM_FORWARD(EnumerateNtmsObject(session, containerId, list, listSize, type, options));
     auto hold = lockWorld();
     Call call = startCall(Op::EnumerateNtmsObject, session, containerId);
     call.type = type;

@@ -1,6 +1,9 @@
 // Fault injection: a pending fault answers its own call of one operation
 // with a result of the test's choosing instead of the operation's work.
+#include "forward.h"
 #include "service.h"
+
+#include <algorithm>
 
 namespace rsmsim::detail {
 
@@ -67,6 +70,16 @@ void resetFaults()
 
 void noteLocalAllocFault(DWORD result)
 {
+#ifndef _WIN32
+    // LocalAlloc is this process's own even where the world's service logs
+    // the RSM calls: the fault is placed among the service's calls.
+    if (client::remote()) {
+        size_t logged = client::calls().size();
+        auto hold = lockWorld();
+        fired.push_back(FiredFault{true, Op{}, result, logged});
+        return;
+    }
+#endif
     auto hold = lockWorld();
     fired.push_back(FiredFault{true, Op{}, result, loggedCalls()});
 }
@@ -77,6 +90,7 @@ namespace rsmsim {
 
 void injectFault(Op op, DWORD result, unsigned nth, const NTMS_GUID* object)
 {
+    RSMSIM_FORWARD(injectFault(op, result, nth, object));
     auto hold = detail::lockWorld();
     detail::Fault fault;
     fault.op = op;
@@ -91,6 +105,7 @@ void injectFault(Op op, DWORD result, unsigned nth, const NTMS_GUID* object)
 
 void injectFaultAtCall(DWORD result, unsigned nth)
 {
+    RSMSIM_FORWARD(injectFaultAtCall(result, nth));
     auto hold = detail::lockWorld();
     detail::Fault fault;
     fault.anyOp = true;
@@ -101,6 +116,7 @@ void injectFaultAtCall(DWORD result, unsigned nth)
 
 void injectEmptyListing(unsigned nth, const NTMS_GUID* container)
 {
+    RSMSIM_FORWARD(injectEmptyListing(nth, container));
     auto hold = detail::lockWorld();
     detail::Fault fault;
     fault.op = Op::EnumerateNtmsObject;
@@ -115,12 +131,31 @@ void injectEmptyListing(unsigned nth, const NTMS_GUID* container)
 
 void clearFaults()
 {
-    auto hold = detail::lockWorld();
-    detail::resetFaults();
+    {
+        auto hold = detail::lockWorld();
+        detail::resetFaults();
+    }
+    RSMSIM_FORWARD(clearFaults());
 }
 
 std::vector<FiredFault> firedFaults()
 {
+#ifndef _WIN32
+    if (client::remote()) {
+        // The service's faults and this process's LocalAlloc faults, in the
+        // order they fired: a LocalAlloc fault counted before the call it
+        // shares its place with.
+        std::vector<FiredFault> all = client::firedFaults();
+        {
+            auto hold = detail::lockWorld();
+            all.insert(all.end(), detail::fired.begin(), detail::fired.end());
+        }
+        std::stable_sort(all.begin(), all.end(), [](const FiredFault& a, const FiredFault& b) {
+            return a.calls != b.calls ? a.calls < b.calls : a.localAlloc && !b.localAlloc;
+        });
+        return all;
+    }
+#endif
     auto hold = detail::lockWorld();
     return detail::fired;
 }

@@ -1,5 +1,6 @@
 // Object information: GetNtmsObjectInformationA fills the record of any
 // object; SetNtmsObjectInformationA stores what an application may change.
+#include "forward.h"
 #include "service.h"
 
 #include <algorithm>
@@ -199,6 +200,7 @@ DWORD storeInformation(const NTMS_GUID& id, DWORD type, const NTMS_OBJECTINFORMA
         common->name = name;
         common->description = description;
     }
+    touch(id);
     return 0;
 }
 
@@ -250,6 +252,7 @@ namespace rsmsim {
 
 void setFullWidthTexts(bool on)
 {
+    RSMSIM_FORWARD(setFullWidthTexts(on));
     auto hold = lockWorld();
     detail::fullWidthTexts = on;
 }
@@ -260,6 +263,7 @@ extern "C" {
 
 DWORD WINAPI GetNtmsObjectInformationA(HANDLE session, LPNTMS_GUID objectId, LPNTMS_OBJECTINFORMATIONA info)
 {
+    RSMSIM_FORWARD(GetNtmsObjectInformationA(session, objectId, info));
     auto hold = lockWorld();
     Call call = startCall(Op::GetNtmsObjectInformation, session, objectId);
     if (info) {
@@ -280,6 +284,7 @@ DWORD WINAPI GetNtmsObjectInformationA(HANDLE session, LPNTMS_GUID objectId, LPN
 
 DWORD WINAPI SetNtmsObjectInformationA(HANDLE session, LPNTMS_GUID objectId, LPNTMS_OBJECTINFORMATIONA info)
 {
+    RSMSIM_FORWARD(SetNtmsObjectInformationA(session, objectId, info));
     auto hold = lockWorld();
     Call call = startCall(Op::SetNtmsObjectInformation, session, objectId);
     if (info) {

@@ -1,5 +1,6 @@
 // UpdateNtmsOmidInfo: keeps the label information of a logical media and,
 // for an ANSI tape label, takes the volume's label id from it.
+#include "forward.h"
 #include "service.h"
 
 using namespace rsmsim;
@@ -25,6 +26,7 @@ extern "C" {
 DWORD WINAPI UpdateNtmsOmidInfo(HANDLE session, LPNTMS_GUID mediaId, DWORD labelType, DWORD numberOfBytes,
                                 LPVOID buffer)
 {
+    RSMSIM_FORWARD(UpdateNtmsOmidInfo(session, mediaId, labelType, numberOfBytes, buffer));
     auto hold = lockWorld();
     Call call = startCall(Op::UpdateNtmsOmidInfo, session, mediaId);
     call.size = numberOfBytes;
@@ -40,6 +42,8 @@ DWORD WINAPI UpdateNtmsOmidInfo(HANDLE session, LPNTMS_GUID mediaId, DWORD label
         logical->hasOmid = true;
         logical->omidLabelType = labelType;
         logical->omidBytes.assign(bytes, bytes + numberOfBytes);
+        touch(*mediaId);
+        touch(logical->sides.front());
         std::string serial;
         if (ansiVolumeSerial(logical->omidBytes, serial))
             for (const auto& side : logical->sides)
@@ -55,6 +59,7 @@ namespace rsmsim {
 
 std::optional<OmidLabel> omidLabel(const NTMS_GUID& logicalMedia)
 {
+    RSMSIM_FORWARD(omidLabel(logicalMedia));
     auto hold = lockWorld();
     const LogicalMediaState* logical = find(world().logicalMedia, logicalMedia);
     if (!logical || !logical->hasOmid) return std::nullopt;

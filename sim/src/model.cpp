@@ -15,7 +15,35 @@ constexpr WORD kIdMark = 0x5253;
 
 std::mutex worldLock;
 
+bool tracking = false;
+Changes pending;
+
 } // namespace
+
+void touch(const NTMS_GUID& id)
+{
+    if (tracking && !pending.everything && !isNull(id)) pending.ids.push_back(id);
+}
+
+void touchEverything()
+{
+    if (!tracking) return;
+    pending.ids.clear();
+    pending.everything = true;
+}
+
+void trackChanges(bool on)
+{
+    tracking = on;
+    pending = Changes{};
+}
+
+Changes takeChanges()
+{
+    Changes taken = std::move(pending);
+    pending = Changes{};
+    return taken;
+}
 
 World& world()
 {
@@ -32,6 +60,7 @@ void resetWorld()
     w.freePool = createPool(kNullId, "Free", NTMS_POOLTYPE_SCRATCH, kNullId, true);
     w.importPool = createPool(kNullId, "Import", NTMS_POOLTYPE_IMPORT, kNullId, true);
     w.unrecognizedPool = createPool(kNullId, "Unrecognized", NTMS_POOLTYPE_FOREIGN, kNullId, true);
+    touchEverything();
 }
 
 NTMS_GUID newId(DWORD objectType)
@@ -129,6 +158,7 @@ NTMS_GUID createPool(const NTMS_GUID& parent, const std::string& name, DWORD poo
     pool.system = system;
     NTMS_GUID id = pool.common.id;
     w.pools.emplace(id, std::move(pool));
+    touch(id);
     if (isNull(parent))
         w.topPools.push_back(id);
     else
@@ -182,6 +212,7 @@ namespace {
 void enterIndex(PoolState& pool, const PhysicalMediaState& medium)
 {
     pool.media.emplace(medium.poolSeq, PoolMember{medium.common.id, medium.sides});
+    if (allSidesUnallocated(medium)) pool.unallocated.insert(medium.poolSeq);
     pool.sideCount += static_cast<DWORD>(medium.sides.size());
     pool.logicalMediaCount += logicalMediaOf(medium);
 }
@@ -193,12 +224,24 @@ void putIntoPool(PhysicalMediaState& medium, const NTMS_GUID& pool)
     World& w = world();
     if (PoolState* old = find(w.pools, medium.pool)) {
         old->media.erase(medium.poolSeq);
+        old->unallocated.erase(medium.poolSeq);
         old->sideCount -= static_cast<DWORD>(medium.sides.size());
         old->logicalMediaCount -= logicalMediaOf(medium);
     }
     medium.pool = pool;
     medium.poolSeq = w.nextPoolSeq++;
     enterIndex(w.pools.at(pool), medium);
+    touch(medium.common.id);
+}
+
+void noteAllocation(const PhysicalMediaState& medium)
+{
+    PoolState* pool = find(world().pools, medium.pool);
+    if (!pool) return;
+    if (allSidesUnallocated(medium))
+        pool->unallocated.insert(medium.poolSeq);
+    else
+        pool->unallocated.erase(medium.poolSeq);
 }
 
 void rebuildPoolIndexes()
@@ -206,6 +249,7 @@ void rebuildPoolIndexes()
     World& w = world();
     for (auto& [id, pool] : w.pools) {
         pool.media.clear();
+        pool.unallocated.clear();
         pool.sideCount = 0;
         pool.logicalMediaCount = 0;
     }

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -131,6 +132,9 @@ struct PoolState {
     // Media are kept in the order they entered the pool, keyed by an
     // ever-growing sequence number, so that a move in or out is O(log n).
     std::map<std::uint64_t, PoolMember> media;
+    // The keys of the media none of whose sides is allocated, so that an
+    // allocation finds the first of them without a walk over the others.
+    std::set<std::uint64_t> unallocated;
     DWORD sideCount = 0;
     DWORD logicalMediaCount = 0;
 };
@@ -179,6 +183,21 @@ std::unique_lock<std::mutex> lockWorld();
 void resetWorld();
 
 NTMS_GUID newId(DWORD objectType);
+
+// What changed since the changes were last taken, for a store that writes
+// only what changed: the ids of objects created, changed or removed, or
+// everything (a reset, a world read in whole).  Kept only while tracking
+// is on, so that an in-process world does not gather them; all three need
+// the world's lock.
+struct Changes {
+    std::vector<NTMS_GUID> ids;
+    bool everything = false;
+    bool any() const { return everything || !ids.empty(); }
+};
+void touch(const NTMS_GUID& id);
+void touchEverything();
+void trackChanges(bool on);
+Changes takeChanges();
 DWORD typeOf(const NTMS_GUID& id); // NTMS_UNKNOWN when there is no such object
 
 template <class T> T* find(IdMap<T>& map, const NTMS_GUID& id)
@@ -213,6 +232,9 @@ void putIntoPool(PhysicalMediaState& medium, const NTMS_GUID& pool);
 void rebuildPoolIndexes();
 DWORD logicalMediaOf(const PhysicalMediaState& medium); // distinct logical media on its sides
 bool allSidesUnallocated(const PhysicalMediaState& medium);
+// Keeps the medium's place in its pool's index of unallocated media after
+// its sides were allocated or given back.
+void noteAllocation(const PhysicalMediaState& medium);
 
 // A new logical media over these sides (all of one medium, unallocated).
 NTMS_GUID allocateSides(const std::vector<NTMS_GUID>& sides);

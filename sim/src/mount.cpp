@@ -1,5 +1,6 @@
 // Mounting a side into a drive of its library, and dismounting it back
 // into its home slot.
+#include "forward.h"
 #include "service.h"
 
 using namespace rsmsim;
@@ -19,6 +20,9 @@ void placeInDrive(DriveState& drive, PhysicalMediaState& medium, const NTMS_GUID
     medium.mountedPartition = side;
     medium.mediaState = driveState == NTMS_DRIVESTATE_LOADED ? NTMS_MEDIASTATE_LOADED : NTMS_MEDIASTATE_MOUNTED;
     if (SlotState* slot = find(w.slots, medium.homeSlot)) slot->occupant = kNullId;
+    touch(drive.common.id);
+    touch(medium.common.id);
+    touch(medium.homeSlot);
 }
 
 void takeOutOfDrive(PhysicalMediaState& medium)
@@ -28,7 +32,10 @@ void takeOutOfDrive(PhysicalMediaState& medium)
         // The saved partition stays: it names the side that was last in the drive.
         drive->state = NTMS_DRIVESTATE_DISMOUNTED;
         drive->loadedMedia = kNullId;
+        touch(drive->common.id);
     }
+    touch(medium.common.id);
+    touch(medium.homeSlot);
     medium.drive = kNullId;
     medium.mountedPartition = kNullId;
     medium.mediaState = NTMS_MEDIASTATE_IDLE;
@@ -86,6 +93,7 @@ extern "C" {
 DWORD WINAPI MountNtmsMedia(HANDLE session, LPNTMS_GUID mediaId, LPNTMS_GUID driveId, DWORD count, DWORD options,
                             int priority, DWORD timeout, LPNTMS_MOUNT_INFORMATION)
 {
+    RSMSIM_FORWARD(MountNtmsMedia(session, mediaId, driveId, count, options, priority, timeout));
     auto hold = lockWorld();
     Call call = startCall(Op::MountNtmsMedia, session, mediaId);
     if (driveId) {
@@ -107,6 +115,7 @@ DWORD WINAPI MountNtmsMedia(HANDLE session, LPNTMS_GUID mediaId, LPNTMS_GUID dri
 
 DWORD WINAPI DismountNtmsMedia(HANDLE session, LPNTMS_GUID mediaId, DWORD count, DWORD options)
 {
+    RSMSIM_FORWARD(DismountNtmsMedia(session, mediaId, count, options));
     auto hold = lockWorld();
     Call call = startCall(Op::DismountNtmsMedia, session, mediaId);
     call.capacity = count;

@@ -1,5 +1,6 @@
 // Media pools: creation and opening by path, deletion, and moving a
 // physical medium from one pool to another.
+#include "forward.h"
 #include "service.h"
 
 #include <algorithm>
@@ -38,6 +39,7 @@ extern "C" {
 DWORD WINAPI CreateNtmsMediaPoolA(HANDLE session, LPCSTR poolName, LPNTMS_GUID mediaType, DWORD action,
                                   LPSECURITY_ATTRIBUTES, LPNTMS_GUID poolId)
 {
+    RSMSIM_FORWARD(CreateNtmsMediaPoolA(session, poolName, mediaType, action, poolId));
     auto hold = lockWorld();
     Call call = startCall(Op::CreateNtmsMediaPool, session, nullptr);
     call.options = action;
@@ -68,6 +70,7 @@ DWORD WINAPI CreateNtmsMediaPoolA(HANDLE session, LPCSTR poolName, LPNTMS_GUID m
 
 DWORD WINAPI DeleteNtmsMediaPool(HANDLE session, LPNTMS_GUID poolId)
 {
+    RSMSIM_FORWARD(DeleteNtmsMediaPool(session, poolId));
     auto hold = lockWorld();
     Call call = startCall(Op::DeleteNtmsMediaPool, session, poolId);
     call.result = [&]() -> DWORD {
@@ -84,6 +87,7 @@ DWORD WINAPI DeleteNtmsMediaPool(HANDLE session, LPNTMS_GUID poolId)
             std::remove_if(siblings.begin(), siblings.end(), [&](const NTMS_GUID& id) { return same(id, *poolId); }),
             siblings.end());
         w.pools.erase(*poolId);
+        touch(*poolId);
         return 0;
     }();
     return finish(call);
@@ -91,6 +95,7 @@ DWORD WINAPI DeleteNtmsMediaPool(HANDLE session, LPNTMS_GUID poolId)
 
 DWORD WINAPI MoveToNtmsMediaPool(HANDLE session, LPNTMS_GUID mediaId, LPNTMS_GUID poolId)
 {
+    RSMSIM_FORWARD(MoveToNtmsMediaPool(session, mediaId, poolId));
     auto hold = lockWorld();
     Call call = startCall(Op::MoveToNtmsMediaPool, session, mediaId);
     if (poolId) {

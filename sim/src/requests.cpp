@@ -1,5 +1,6 @@
 // Operator requests, submitted in ANSI or wide form, kept in the order of
 // submission.
+#include "forward.h"
 #include "service.h"
 
 using namespace rsmsim;
@@ -32,6 +33,7 @@ DWORD submit(Call& call, HANDLE session, DWORD request, bool hasMessage, LPNTMS_
     if (arg2) kept.arg2 = *arg2;
     kept.wide = wide;
     world().operatorRequests.push_back(kept);
+    touch(kept.id);
     if (requestId) *requestId = kept.id;
     return 0;
 }
@@ -54,6 +56,7 @@ extern "C" {
 DWORD WINAPI SubmitNtmsOperatorRequestA(HANDLE session, DWORD request, LPCSTR message, LPNTMS_GUID arg1Id,
                                         LPNTMS_GUID arg2Id, LPNTMS_GUID requestId)
 {
+    RSMSIM_FORWARD(SubmitNtmsOperatorRequestA(session, request, message, arg1Id, arg2Id, requestId));
     auto hold = lockWorld();
     Call call = startRequest(Op::SubmitNtmsOperatorRequestA, session, request, arg1Id, arg2Id);
     if (message) call.text = message;
@@ -64,6 +67,7 @@ DWORD WINAPI SubmitNtmsOperatorRequestA(HANDLE session, DWORD request, LPCSTR me
 DWORD WINAPI SubmitNtmsOperatorRequestW(HANDLE session, DWORD request, LPCWSTR message, LPNTMS_GUID arg1Id,
                                         LPNTMS_GUID arg2Id, LPNTMS_GUID requestId)
 {
+    RSMSIM_FORWARD(SubmitNtmsOperatorRequestW(session, request, message, arg1Id, arg2Id, requestId));
     auto hold = lockWorld();
     Call call = startRequest(Op::SubmitNtmsOperatorRequestW, session, request, arg1Id, arg2Id);
     if (message) call.text = narrowed(message);
@@ -77,6 +81,7 @@ namespace rsmsim {
 
 std::vector<OperatorRequest> operatorRequests()
 {
+    RSMSIM_FORWARD(operatorRequests());
     auto hold = lockWorld();
     std::vector<OperatorRequest> requests;
     for (const auto& kept : world().operatorRequests)

@@ -11,6 +11,8 @@ namespace rsmsim::detail {
 // Sessions (sessions.cpp).
 bool sessionOpen(HANDLE session);
 void resetSessions();
+// Closes a session whose process went away, as RSM does: no call, no fault.
+void dropSession(HANDLE session);
 
 // Faults (faults.cpp).  Counts the call against every pending fault of the
 // operation whose object filter matches, and answers the result of the

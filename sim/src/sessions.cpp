@@ -1,5 +1,6 @@
 // Sessions: OpenNtmsSessionA hands out small handle numbers and keeps the
 // application name; every other operation checks its handle here.
+#include "forward.h"
 #include "service.h"
 
 #include <cstdint>
@@ -15,6 +16,8 @@ std::uintptr_t nextSession = 1;
 
 bool sessionOpen(HANDLE session) { return sessions.count(reinterpret_cast<std::uintptr_t>(session)) != 0; }
 
+void dropSession(HANDLE session) { sessions.erase(reinterpret_cast<std::uintptr_t>(session)); }
+
 void resetSessions()
 {
     sessions.clear();
@@ -28,8 +31,9 @@ using namespace rsmsim::detail;
 
 extern "C" {
 
-HANDLE WINAPI OpenNtmsSessionA(LPCSTR, LPCSTR application, DWORD)
+HANDLE WINAPI OpenNtmsSessionA(LPCSTR, LPCSTR application, [[maybe_unused]] DWORD options)
 {
+    RSMSIM_FORWARD(OpenNtmsSessionA(nullptr, application, options));
     auto hold = lockWorld();
     Call call = startCall(Op::OpenNtmsSession, nullptr, nullptr);
     if (application) call.text = application;
@@ -49,6 +53,7 @@ HANDLE WINAPI OpenNtmsSessionA(LPCSTR, LPCSTR application, DWORD)
 
 DWORD WINAPI CloseNtmsSession(HANDLE session)
 {
+    RSMSIM_FORWARD(CloseNtmsSession(session));
     auto hold = lockWorld();
     Call call = startCall(Op::CloseNtmsSession, session, nullptr);
     if (auto fault = takeFault(Op::CloseNtmsSession, nullptr))
@@ -64,6 +69,7 @@ namespace rsmsim {
 
 std::vector<HANDLE> openSessions()
 {
+    RSMSIM_FORWARD(openSessions());
     auto hold = lockWorld();
     std::vector<HANDLE> handles;
     for (const auto& [number, application] : sessions)
@@ -73,6 +79,7 @@ std::vector<HANDLE> openSessions()
 
 std::string sessionApplication(HANDLE session)
 {
+    RSMSIM_FORWARD(sessionApplication(session));
     auto hold = lockWorld();
     auto it = sessions.find(reinterpret_cast<std::uintptr_t>(session));
     return it == sessions.end() ? std::string() : it->second;

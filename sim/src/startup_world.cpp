@@ -103,6 +103,19 @@ void loadStartupWorld(const char* path)
     std::fflush(stderr);
 }
 
+// Natively a name that does not end in ".json" is a world database, which
+// the world's service serves (sim/client); on Windows every name is a file.
+bool namesWorldFile(const char* path)
+{
+#ifdef _WIN32
+    (void)path;
+    return true;
+#else
+    size_t length = std::strlen(path);
+    return length >= 5 && std::strcmp(path + length - 5, ".json") == 0;
+#endif
+}
+
 } // namespace
 
 void serveStartupWorld()
@@ -110,7 +123,7 @@ void serveStartupWorld()
     if (settled) return;
     settled = true;
     const char* path = std::getenv("RSMSIM_WORLD");
-    if (path && *path) loadStartupWorld(path);
+    if (path && *path && namesWorldFile(path)) loadStartupWorld(path);
 }
 
 void settleStartupWorld() { settled = true; }

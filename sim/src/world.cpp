@@ -1,6 +1,7 @@
 // The control API's world builders and readers.  A builder given an object
 // that does not exist throws std::invalid_argument: that is a fault in the
 // test, not a case of the modelled service.
+#include "forward.h"
 #include "kernel.h"
 #include "service.h"
 #include "startup_world.h"
@@ -33,6 +34,18 @@ bool belowSystemPool(const NTMS_GUID& parent)
 
 void reset()
 {
+#ifndef _WIN32
+    if (client::remote()) {
+        // The world is the service's; the kernel services are this process's own.
+        client::reset();
+        {
+            auto hold = lockWorld();
+            resetFaults(); // this process's own LocalAlloc faults
+        }
+        resetKernel();
+        return;
+    }
+#endif
     {
         auto hold = lockWorld();
         resetWorld();
@@ -47,6 +60,7 @@ void reset()
 
 NTMS_GUID addMediaType(const std::string& name, DWORD sides)
 {
+    RSMSIM_FORWARD(addMediaType(name, sides));
     auto hold = lockWorld();
     World& w = world();
     MediaTypeState type;
@@ -56,11 +70,13 @@ NTMS_GUID addMediaType(const std::string& name, DWORD sides)
     NTMS_GUID id = type.common.id;
     w.mediaTypes.emplace(id, std::move(type));
     w.mediaTypeOrder.push_back(id);
+    touch(id);
     return id;
 }
 
 NTMS_GUID addLibrary(const LibrarySpec& spec)
 {
+    RSMSIM_FORWARD(addLibrary(spec));
     auto hold = lockWorld();
     World& w = world();
     for (const auto& type : spec.mediaTypes)
@@ -74,25 +90,31 @@ NTMS_GUID addLibrary(const LibrarySpec& spec)
     NTMS_GUID id = library.common.id;
     w.libraries.emplace(id, std::move(library));
     w.libraryOrder.push_back(id);
+    touch(id);
     return id;
 }
 
 void addLibraryMediaType(const NTMS_GUID& library, const NTMS_GUID& mediaType)
 {
+    RSMSIM_FORWARD(addLibraryMediaType(library, mediaType));
     auto hold = lockWorld();
     World& w = world();
     existing(w.mediaTypes, mediaType, "media type");
     existing(w.libraries, library, "library").mediaTypes.push_back(mediaType);
+    touch(library);
 }
 
 void setLibraryState(const NTMS_GUID& library, DWORD operationalState)
 {
+    RSMSIM_FORWARD(setLibraryState(library, operationalState));
     auto hold = lockWorld();
     existing(world().libraries, library, "library").common.operationalState = operationalState;
+    touch(library);
 }
 
 NTMS_GUID addDrive(const NTMS_GUID& library, const std::string& deviceName)
 {
+    RSMSIM_FORWARD(addDrive(library, deviceName));
     auto hold = lockWorld();
     World& w = world();
     LibraryState& owner = existing(w.libraries, library, "library");
@@ -106,11 +128,13 @@ NTMS_GUID addDrive(const NTMS_GUID& library, const std::string& deviceName)
     w.drives.emplace(id, std::move(drive));
     owner.drives.push_back(id);
     w.driveOrder.push_back(id);
+    touch(id);
     return id;
 }
 
 NTMS_GUID addSlot(const NTMS_GUID& library, DWORD number)
 {
+    RSMSIM_FORWARD(addSlot(library, number));
     auto hold = lockWorld();
     World& w = world();
     LibraryState& owner = existing(w.libraries, library, "library");
@@ -122,11 +146,13 @@ NTMS_GUID addSlot(const NTMS_GUID& library, DWORD number)
     NTMS_GUID id = slot.common.id;
     w.slots.emplace(id, std::move(slot));
     owner.slots.push_back(id);
+    touch(id);
     return id;
 }
 
 NTMS_GUID addPool(const std::string& path, DWORD poolType, const NTMS_GUID* mediaType)
 {
+    RSMSIM_FORWARD(addPool(path, poolType, mediaType));
     auto hold = lockWorld();
     World& w = world();
     if (mediaType) existing(w.mediaTypes, *mediaType, "media type");
@@ -139,6 +165,7 @@ NTMS_GUID addPool(const std::string& path, DWORD poolType, const NTMS_GUID* medi
 
 std::optional<NTMS_GUID> findPool(const std::string& path)
 {
+    RSMSIM_FORWARD(findPool(path));
     auto hold = lockWorld();
     PathResult found = resolvePoolPath(path);
     if (found.error || isNull(found.pool)) return std::nullopt;
@@ -147,12 +174,14 @@ std::optional<NTMS_GUID> findPool(const std::string& path)
 
 std::string poolPath(const NTMS_GUID& pool)
 {
+    RSMSIM_FORWARD(poolPath(pool));
     auto hold = lockWorld();
     return pathOf(pool);
 }
 
 NTMS_GUID freePool(const NTMS_GUID& mediaType)
 {
+    RSMSIM_FORWARD(freePool(mediaType));
     auto hold = lockWorld();
     existing(world().mediaTypes, mediaType, "media type");
     return systemMediaPool(world().freePool, mediaType, true);
@@ -160,6 +189,7 @@ NTMS_GUID freePool(const NTMS_GUID& mediaType)
 
 NTMS_GUID importPool(const NTMS_GUID& mediaType)
 {
+    RSMSIM_FORWARD(importPool(mediaType));
     auto hold = lockWorld();
     existing(world().mediaTypes, mediaType, "media type");
     return systemMediaPool(world().importPool, mediaType, true);
@@ -167,6 +197,7 @@ NTMS_GUID importPool(const NTMS_GUID& mediaType)
 
 Cartridge addCartridge(const CartridgeSpec& spec)
 {
+    RSMSIM_FORWARD(addCartridge(spec));
     auto hold = lockWorld();
     World& w = world();
     const MediaTypeState& type = existing(w.mediaTypes, spec.mediaType, "media type");
@@ -209,7 +240,10 @@ Cartridge addCartridge(const CartridgeSpec& spec)
 
     NTMS_GUID id = medium.common.id;
     PhysicalMediaState& kept = w.physicalMedia.emplace(id, std::move(medium)).first->second;
-    if (slot) slot->occupant = id;
+    if (slot) {
+        slot->occupant = id;
+        touch(slot->common.id);
+    }
     if (!isNull(spec.library)) w.libraries.at(spec.library).media.push_back(id);
     putIntoPool(kept, isNull(spec.pool) ? systemMediaPool(w.freePool, spec.mediaType, true) : spec.pool);
     if (spec.allocated)
@@ -220,6 +254,7 @@ Cartridge addCartridge(const CartridgeSpec& spec)
 
 void loadDrive(const NTMS_GUID& drive, const NTMS_GUID& side, DWORD state)
 {
+    RSMSIM_FORWARD(loadDrive(drive, side, state));
     auto hold = lockWorld();
     World& w = world();
     DriveState& target = existing(w.drives, drive, "drive");
@@ -229,18 +264,23 @@ void loadDrive(const NTMS_GUID& drive, const NTMS_GUID& side, DWORD state)
 
 void setPoolType(const NTMS_GUID& pool, DWORD poolType)
 {
+    RSMSIM_FORWARD(setPoolType(pool, poolType));
     auto hold = lockWorld();
     existing(world().pools, pool, "pool").poolType = poolType;
+    touch(pool);
 }
 
 void setDriveState(const NTMS_GUID& drive, DWORD state)
 {
+    RSMSIM_FORWARD(setDriveState(drive, state));
     auto hold = lockWorld();
     existing(world().drives, drive, "drive").state = state;
+    touch(drive);
 }
 
 bool peek(const NTMS_GUID& id, NTMS_OBJECTINFORMATIONA& out)
 {
+    RSMSIM_FORWARD(peek(id, out));
     auto hold = lockWorld();
     DWORD type = typeOf(id);
     if (type == NTMS_UNKNOWN) return false;
@@ -250,6 +290,7 @@ bool peek(const NTMS_GUID& id, NTMS_OBJECTINFORMATIONA& out)
 
 DWORD objectType(const NTMS_GUID& id)
 {
+    RSMSIM_FORWARD(objectType(id));
     auto hold = lockWorld();
     return typeOf(id);
 }

@@ -1,6 +1,8 @@
 // rsmhost through its real binary, each case in a temporary directory of
-// its own that holds the world file.
+// its own that holds the world database (and its service's socket).
 #include <gtest/gtest.h>
+
+#include <rsmsim/client.h>
 
 #include <nlohmann/json.hpp>
 
@@ -48,7 +50,12 @@ class Rsmhost : public ::testing::Test {
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         dir_ = pattern;
     }
-    void TearDown() override { fs::remove_all(dir_); }
+    void TearDown() override
+    {
+        std::string error;
+        rsmsim::stopWorldService(worldPath().string(), error);
+        fs::remove_all(dir_);
+    }
 
     // Runs rsmhost in the case's directory with extra environment entries
     // ("NAME=value"); TMPDIR points into the directory as well.
@@ -103,17 +110,15 @@ class Rsmhost : public ::testing::Test {
         return code;
     }
 
-    fs::path worldPath() const { return dir_ / "rsmworld.json"; }
-    Json world() const { return Json::parse(readFile(worldPath()))["world"]; }
-
-    // The files in the directory besides the world file.
-    std::vector<std::string> strayFiles() const
+    fs::path worldPath() const { return dir_ / "rsmworld.db"; }
+    // The world as export writes it.
+    Json exported()
     {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(dir_))
-            if (entry.path() != worldPath()) names.push_back(entry.path().filename().string());
-        return names;
+        Ran ran = run({"export"});
+        EXPECT_EQ(ran.status, 0) << ran.err;
+        return Json::parse(ran.out, nullptr, false);
     }
+    Json world() { return exported()["world"]; }
 
     fs::path dir_;
 };
@@ -132,13 +137,16 @@ TEST_F(Rsmhost, FirstCommandWritesTheDefaultWorld)
     for (const auto& cartridge : w["cartridges"])
         EXPECT_FALSE(cartridge["barCode"].get<std::string>().empty());
 
-    // init-world replaces a world only when told to.
+    // init-world replaces a world only when told to, its running service too.
     ASSERT_EQ(run({"config", "--instance", "Other"}).status, 0);
-    std::string changed = readFile(worldPath());
+    ASSERT_EQ(run({"build-pool", "LIB1", "LTO"}).status, 0);
+    Json changed = exported();
     EXPECT_EQ(run({"init-world"}).status, 4);
-    EXPECT_EQ(readFile(worldPath()), changed);
+    EXPECT_EQ(exported(), changed);
     ASSERT_EQ(run({"init-world", "--force"}).status, 0);
-    EXPECT_EQ(Json::parse(readFile(worldPath()))["config"]["instance"], "Main");
+    Json fresh = exported();
+    EXPECT_EQ(fresh["config"]["instance"], "Main");
+    EXPECT_EQ(fresh["world"]["pools"].size(), 4u); // the system pools and Free\LTO only
 }
 
 // Every command that calls the library once, each in a process of its own,
@@ -227,19 +235,25 @@ TEST_F(Rsmhost, VolumesAreNamedByLabelBarCodeOrId)
     EXPECT_NE(unallocated.err.find("not allocated"), std::string::npos);
 }
 
-TEST_F(Rsmhost, CorruptWorldIsRefusedAndLeftAsItWas)
+// A JSON world that is wrong anywhere is refused whole, with the place
+// named, and the world in the database stays as it was.
+TEST_F(Rsmhost, WrongJsonWorldIsRefusedAndTheWorldLeftAsItWas)
 {
     ASSERT_EQ(run({"build-pool", "LIB1", "LTO"}).status, 0);
-    const std::string good = readFile(worldPath());
-    Json doc = Json::parse(good);
+    const Json before = exported();
+    const std::string good = before.dump(2);
     auto with = [&](const std::function<void(Json&)>& change) {
-        Json copy = doc;
+        Json copy = before;
         change(copy);
         return copy.dump(2);
     };
+    std::string drives = good.substr(good.find("\"drives\""));
     const std::pair<std::string, std::string> cases[] = {
         {good.substr(0, good.size() / 3), "not JSON"},
         {"", "not JSON"},
+        {good.substr(0, good.find("\"drives\"")) +
+             drives.replace(drives.find("\"number\": 0"), 11, "\"number\": 1e309"),
+         "world.drives[0].number: number overflow"},
         {with([](Json& d) { d["version"] = 9; }), "version: must be 1"},
         {with([](Json& d) { d["config"]["top"] = std::string(200, 'P'); }), "config: the top pool name"},
         {with([](Json& d) {
@@ -251,30 +265,43 @@ TEST_F(Rsmhost, CorruptWorldIsRefusedAndLeftAsItWas)
         {with([](Json& d) { d["world"]["slots"][0]["extra"] = 1; }), "world.slots[0].extra: unknown member"},
     };
     for (const auto& [text, message] : cases) {
-        writeFile(worldPath(), text);
-        Ran ran = run({"allocate"});
+        writeFile(dir_ / "in.json", text);
+        Ran ran = run({"init-world", "--force", "--from", "in.json"});
         EXPECT_EQ(ran.status, 4) << message;
         EXPECT_NE(ran.err.find(message), std::string::npos) << ran.err;
-        EXPECT_EQ(readFile(worldPath()), text) << message;
-        EXPECT_TRUE(strayFiles().empty()) << message;
+        EXPECT_EQ(exported(), before) << message;
     }
+
+    // What export wrote reads back as the same world.
+    writeFile(dir_ / "in.json", good);
+    ASSERT_EQ(run({"init-world", "--force", "--from", "in.json"}).status, 0);
+    EXPECT_EQ(exported(), before);
 }
 
-TEST_F(Rsmhost, SaveInterruptedBeforeTheRenameLeavesTheOldFile)
+TEST_F(Rsmhost, FileThatIsNoWorldDatabaseIsRefusedAndLeftAsItWas)
 {
-    ASSERT_EQ(run({"build-pool", "LIB1", "LTO"}).status, 0);
-    const std::string old = readFile(worldPath());
-    Ran interrupted = run({"allocate"}, {"RSMHOST_FAIL_BEFORE_RENAME=1"});
-    EXPECT_EQ(interrupted.status, 3);
-    EXPECT_EQ(readFile(worldPath()), old);
-    std::vector<std::string> stray = strayFiles();
-    ASSERT_EQ(stray.size(), 1u); // the temporary file that the crash left behind
-    EXPECT_EQ(stray[0].rfind("rsmworld.json.tmp-", 0), 0u);
+    const std::string junk = "not a database, just words\n";
+    writeFile(worldPath(), junk);
+    Ran ran = run({"allocate"});
+    EXPECT_EQ(ran.status, 4);
+    EXPECT_NE(ran.err.find("rsmworld.db"), std::string::npos) << ran.err;
+    EXPECT_EQ(readFile(worldPath()), junk);
+}
 
-    // The old world is whole: the allocation runs again as if for the first time.
-    Json again = runJson({"allocate"});
-    EXPECT_EQ(codeOf(again, "rsmAllocateFromScratch"), 0);
-    EXPECT_NE(readFile(worldPath()), old);
+// A world of a chosen size, for tests and benchmarks.
+TEST_F(Rsmhost, InitWorldMakesAWorldOfTheSizeAsked)
+{
+    ASSERT_EQ(run({"init-world", "--cartridges", "1500", "--slots", "1000", "--drives", "6"}).status, 0);
+    Json w = world();
+    EXPECT_EQ(w["cartridges"].size(), 1500u);
+    EXPECT_EQ(w["slots"].size(), 1000u);
+    EXPECT_EQ(w["drives"].size(), 6u);
+    EXPECT_EQ(w["cartridges"][0]["barCode"], "VRX0001");
+    EXPECT_EQ(w["cartridges"][1499]["barCode"], "VRX1500");
+    EXPECT_TRUE(w["cartridges"][1499]["homeSlot"].is_null()); // beyond the slots
+    ASSERT_EQ(run({"build-pool", "LIB1", "LTO"}).status, 0);
+    Json allocated = runJson({"allocate"});
+    EXPECT_EQ(allocated["result"]["volume"], "unlabelled side on cartridge VRX0001");
 }
 
 TEST_F(Rsmhost, BadArgumentsGiveUsageAndTouchNothing)

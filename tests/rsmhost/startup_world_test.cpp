@@ -83,7 +83,7 @@ TEST_P(StartupWorld, TakesTheFileOrStartsEmptyWithAReport)
         EXPECT_TRUE(isEmpty());
     }
     // Read once: a later operation keeps the world the first one made.
-    ::setenv("RSMSIM_WORLD", "/nonexistent", 1);
+    ::setenv("RSMSIM_WORLD", "/nonexistent.json", 1);
     ::testing::internal::CaptureStderr();
     OpenNtmsSessionA(nullptr, "startup", 0);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");

@@ -268,3 +268,30 @@ TEST_F(WorldJson, TextThatIsNoJsonIsRefusedWithItsPlace)
 }
 
 } // namespace
+
+// Faults that only the text can carry: each is refused with its place, and
+// the loader never ends the process.
+TEST_F(WorldJson, NumbersOutOfRangeAndTrailingTextAreRefusedWithTheirPlace)
+{
+    const std::string before = rsmsim::saveWorld();
+    auto replaced = [&](const std::string& from, const std::string& to) {
+        std::string text = before;
+        size_t at = text.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        return text.replace(at, from.size(), to);
+    };
+    const std::pair<std::string, std::string> cases[] = {
+        {replaced("\"number\": 1,", "\"number\": 1e309,"), "drives[1].number: number overflow"},
+        {replaced("\"number\": 1,", "\"number\": -1e400,"), "drives[1].number: number overflow"},
+        {replaced("\"number\": 1,", "\"number\": 123456789012345678901234567890,"),
+         "drives[1].number: must be a whole number"},
+        {replaced("\"nextId\": ", "\"nextId\": 1e309, \"x\": "), "nextId: number overflow"},
+        {before + "]", "parse error at line"},
+    };
+    for (const auto& [text, message] : cases) {
+        std::string error;
+        EXPECT_FALSE(rsmsim::loadWorld(text, error)) << message;
+        EXPECT_NE(error.find(message), std::string::npos) << error;
+        EXPECT_EQ(rsmsim::saveWorld(), before);
+    }
+}

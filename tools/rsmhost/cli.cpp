@@ -16,11 +16,11 @@ struct GlobalOption {
 };
 
 const GlobalOption kGlobalOptions[] = {
-    {"--world", "FILE", "the world file (default: rsmworld.json in the current directory)"},
-    {"--top", "NAME", "TopPoolName for this run (default: the world file's, at first Pools)"},
-    {"--appl", "NAME", "ApplName for this run (default: the world file's, at first Server)"},
-    {"--instance", "NAME", "InstanceName for this run (default: the world file's, at first Main)"},
-    {"--pool", "NAME", "the library pool that rsmLibInitialize opens (default: the world file's, at first LIB1)"},
+    {"--world", "FILE", "the world database (default: rsmworld.db in the current directory)"},
+    {"--top", "NAME", "TopPoolName for this run (default: the world's, at first Pools)"},
+    {"--appl", "NAME", "ApplName for this run (default: the world's, at first Server)"},
+    {"--instance", "NAME", "InstanceName for this run (default: the world's, at first Main)"},
+    {"--pool", "NAME", "the library pool that rsmLibInitialize opens (default: the world's, at first LIB1)"},
     {"--trace", "DIR", "switch the library's trace on into DIR/rsmDllTrace.txt and print the lines of this run"},
     {"--json", nullptr, "print one JSON document instead of lines, for scripts"},
     {"--help", nullptr, "print help; after a command, that command's help"},
@@ -152,9 +152,9 @@ Config effectiveConfig(const Config& stored, const Invocation& invocation)
 void printUsage(std::FILE* out)
 {
     std::fprintf(out, "usage: rsmhost [OPTIONS] COMMAND [ARGUMENTS] [COMMAND OPTIONS]\n\n"
-                      "Drives the ravidevi library by hand against the RSM stand-in, whose state lasts\n"
-                      "from one command to the next in a world file.  Each command loads the world\n"
-                      "file, calls the library's entry points and saves the file again.\n\n"
+                      "Drives the ravidevi library by hand against the RSM stand-in, whose world is\n"
+                      "a database shared by every process: its service (rsmsimd) owns it, and every\n"
+                      "command's calls go there, each answered only once it is on disk.\n\n"
                       "Commands:\n");
     for (const auto& command : commands()) {
         std::string head = std::string(command.name) + (*command.arguments ? " " : "") + command.arguments;
@@ -174,19 +174,17 @@ void printUsage(std::FILE* out)
                       "look it up.  Commands that need ids (mount, dismount, label, pdata, delete-id)\n"
                       "take a VOLUME: a volume name (a side's label id), a cartridge's bar code, or an\n"
                       "id {...} of a logical media, a side or a cartridge; without it they use the\n"
-                      "volume that allocate or get obtained last in this world file.\n\n"
-                      "The world file.  Without one, the first command writes the embedded default\n"
-                      "world: one ready library LIB1 with four drives and twenty slots, the media type\n"
-                      "LTO and twelve cartridges VRX001 to VRX012 in Free\\LTO.  The file is replaced\n"
-                      "atomically (a temporary file, then a rename); a file that cannot be read or\n"
-                      "does not validate is refused and left as it is.  The stand-in's pauses return\n"
-                      "at once, so the library's retries do not wait.\n\n"
+                      "volume that allocate or get obtained last in this world.\n\n"
+                      "The world.  --world FILE names the database; its service runs beside it\n"
+                      "(FILE.sock, mode 0600), is started by the first command that needs it and ends\n"
+                      "after 30 idle seconds.  A world named for the first time starts as the embedded\n"
+                      "default world: one ready library LIB1 with four drives and twenty slots, the\n"
+                      "media type LTO and twelve cartridges VRX001 to VRX012 in Free\\LTO.  export\n"
+                      "writes it as JSON, init-world --from reads such a file.  The stand-in's pauses\n"
+                      "return at once, so the library's retries do not wait.\n\n"
                       "Exit status: 0 the library answered 0; 1 it answered another code; 2 bad\n"
-                      "arguments; 4 the world file was refused or could not be written, or an\n"
-                      "argument names nothing in the world.\n\n"
-                      "Testing aid: with RSMHOST_FAIL_BEFORE_RENAME=1 in the environment, rsmhost\n"
-                      "exits with status 3 after writing the temporary world file and before the\n"
-                      "rename, as a crash at that moment would.\n\n"
+                      "arguments; 4 the world could not be reached, read or written, or an argument\n"
+                      "names nothing in the world.\n\n"
                       "rsmhost COMMAND --help describes one command.\n");
 }
 

@@ -20,10 +20,10 @@ struct OptionSpec {
     const char* help;
 };
 
-// What a command needs around it: main loads and saves the world file for
-// WorldOnly and Library, and starts the library only for Library.
-// Standalone commands need neither and print on their own.
-enum class Kind { Help, Demo, InitWorld, WorldOnly, Library, Standalone };
+// What a command needs around it: main connects to the world for the last
+// two kinds, and starts the library only for Library.  Standalone commands
+// need neither and print on their own.
+enum class Kind { Help, Demo, InitWorld, Standalone, WorldOnly, Library };
 
 struct CommandSpec {
     Kind kind;
@@ -44,7 +44,7 @@ struct Invocation {
     const CommandSpec* command = nullptr;
     std::vector<std::string> args;
     std::map<std::string, std::string> options; // the command's own options; a flag maps to ""
-    std::string world = "rsmworld.json";
+    std::string world = "rsmworld.db";
     std::optional<std::string> top, appl, instance, pool, trace;
     bool json = false;
     bool help = false;
@@ -68,8 +68,7 @@ void printCommandHelp(std::FILE* out, const CommandSpec& command);
 constexpr int kExitSuccess = 0;       // the library answered 0
 constexpr int kExitLibraryFailed = 1; // the library answered another code
 constexpr int kExitUsage = 2;         // bad arguments
-constexpr int kExitBeforeRename = 3;  // the testing aid stopped the save
-constexpr int kExitWorld = 4;         // the world file was refused or not written, or an
+constexpr int kExitWorld = 4;         // the world could not be reached, read or written, or an
                                       // argument names nothing in the world
 
 } // namespace rsmhost

@@ -1,388 +1,15 @@
-// The command table: one command per entry point of the library, and the
-// commands that only look at or set up the world file.
+// The command table: each command with its arguments, options and help.
 #include "commands.h"
-
-#include "text.h"
+#include "handlers.h"
 #include "trace_command.h"
-#include "world_view.h"
-
-#include <rsmsim/control.h>
-
-#include <cstring>
 
 namespace rsmhost {
 
 namespace {
 
-constexpr DWORD kDefaultTimeLimit = 60000;
-constexpr DWORD kDefaultMountOptions = NTMS_MOUNT_READ | NTMS_MOUNT_WRITE;
-
-int exitFor(int code) { return code == 0 ? kExitSuccess : kExitLibraryFailed; }
-
-DWORD numberOption(const Run& run, const char* name, DWORD fallback)
-{
-    // The parser has checked that the value is a number.
-    return run.invocation.has(name) ? *parseDword(run.invocation.options.at(name)) : fallback;
-}
-
-int usage(const Run& run, const std::string& message)
-{
-    complain(message);
-    printCommandHelp(stderr, *run.invocation.command);
-    return kExitUsage;
-}
-
-// The library started for one command: rsmSysInitialize, and with a pool
-// rsmLibInitialize on it; rsmTerminate when the command is done.
-class Frame {
-  public:
-    // With acceptMissingPool, a session that rsmLibInitialize opened although
-    // the pool is missing (147) will do: the pool commands build or remove
-    // the pool that the session would open.
-    Frame(Run& run, const std::string* pool, bool acceptMissingPool = false) : run_(run)
-    {
-        if (initializeLibrary(run.out, run.config, run.trace ? &*run.trace : nullptr) != 0) return;
-        if (!pool) {
-            ready_ = true;
-            return;
-        }
-        int code = openSession(run.out, *pool, session_);
-        ready_ = code == 0 || (acceptMissingPool && code == RSM_OBJECT_MISSING && session_.open());
-        if (code == RSM_OBJECT_MISSING && !acceptMissingPool)
-            run.out.text("    (no library pool " + run.config.top + "\\" + run.config.instance + "\\" + *pool +
-                         " yet: rsmhost build-pool " + *pool + " MEDIATYPE builds it)");
-    }
-    ~Frame() { closeSession(run_.out, session_); }
-    Frame(const Frame&) = delete;
-    Frame& operator=(const Frame&) = delete;
-
-    bool ready() const { return ready_; }
-    HANDLE session() const { return session_.handle; }
-    NTMS_GUID* pool() { return &session_.pool; }
-
-  private:
-    Run& run_;
-    Session session_;
-    bool ready_ = false;
-};
-
-// The volume that an id-taking command names in args[index], or the one
-// obtained last.  needLmid: the command works on an allocated volume.
-std::optional<Volume> volumeArgument(Run& run, size_t index, bool needLmid, int& exitStatus)
-{
-    WorldView view = WorldView::current();
-    std::optional<Volume> volume;
-    std::string error;
-    if (index < run.invocation.args.size()) {
-        volume = findVolume(view, run.invocation.args[index], error);
-    } else if (run.state.lastVolume) {
-        volume = Volume{*run.state.lastVolume, describeVolume(view, *run.state.lastVolume)};
-    } else {
-        error = "no volume was obtained in this world yet (allocate or get one), so name it";
-    }
-    if (volume && needLmid && rsmsim::isNullId(volume->ids.lmid)) {
-        error = volume->description + " is not allocated (allocate or get it first)";
-        volume.reset();
-    }
-    if (!volume) {
-        complain(error);
-        exitStatus = kExitWorld;
-        return std::nullopt;
-    }
-    run.out.text(volume->description + ":");
-    run.out.result()["volume"] = bytesToUtf8(volume->description);
-    return volume;
-}
-
-void printIds(Run& run, const RsmExt& ext)
-{
-    run.out.value("LMID", rsmsim::idText(ext.LMID));
-    run.out.value("PMID", rsmsim::idText(ext.PMID));
-    run.out.value("partId", rsmsim::idText(ext.partId));
-}
-
-// Remembers the volume that allocate or get obtained, for the commands
-// that take its ids.
-void obtained(Run& run, const RsmExt& ext)
-{
-    VolumeIds ids{ext.LMID, ext.PMID, ext.partId};
-    run.state.lastVolume = ids;
-    printIds(run, ext);
-    run.out.value("volume", describeVolume(WorldView::current(), ids));
-}
-
-RsmExt requestRecord(Frame& frame)
-{
-    RsmExt ext;
-    std::memset(&ext, 0, sizeof ext);
-    ext.session = frame.session();
-    ext.mediaPool = *frame.pool();
-    return ext;
-}
-
-// ---- commands without the library ---------------------------------------------
-
-int runShow(Run& run)
-{
-    if (run.invocation.json)
-        std::printf("%s", worldFileText(run.state).c_str());
-    else
-        printWorld(WorldView::current());
-    return kExitSuccess;
-}
-
-int runRequests(Run& run)
-{
-    WorldView view = WorldView::current();
-    if (!run.invocation.json) {
-        printRequests(view);
-        return kExitSuccess;
-    }
-    nlohmann::ordered_json list = nlohmann::ordered_json::array();
-    for (const auto& request : view.requests)
-        list.push_back({{"id", rsmsim::idText(request.id)},
-                        {"type", request.type},
-                        {"typeName", requestTypeName(request.type)},
-                        {"text", bytesToUtf8(request.text)}});
-    std::printf("%s\n", list.dump(2).c_str());
-    return kExitSuccess;
-}
-
-int runConfig(Run& run)
-{
-    run.state.config = run.config;
-    run.out.value("top", run.config.top);
-    run.out.value("appl", run.config.appl);
-    run.out.value("instance", run.config.instance);
-    run.out.value("pool", run.config.pool);
-    return kExitSuccess;
-}
-
-// ---- one command per entry point ------------------------------------------------
-
-int runOpen(Run& run)
-{
-    Frame frame(run, &run.config.pool);
-    return frame.ready() ? kExitSuccess : kExitLibraryFailed;
-}
-
-int runSweep(Run& run)
-{
-    Frame frame(run, nullptr);
-    if (!frame.ready()) return kExitLibraryFailed;
-    RsmStatus status = freshStatus();
-    int code = rsmDismountAllDrives(&status);
-    run.out.call("rsmDismountAllDrives", code, &status);
-    return exitFor(code);
-}
-
-int runBuildPool(Run& run)
-{
-    const std::string& library = run.invocation.args[0];
-    Frame frame(run, &library, true);
-    if (!frame.ready()) return kExitLibraryFailed;
-    RsmStatus status = freshStatus();
-    int code = rsmBuildMediaPool(frame.session(), library.c_str(), run.invocation.args[1].c_str(), &status);
-    run.out.call("rsmBuildMediaPool", code, &status);
-    return exitFor(code);
-}
-
-int runDestroyPool(Run& run)
-{
-    const std::string& library = run.invocation.args[0];
-    Frame frame(run, &library, true);
-    if (!frame.ready()) return kExitLibraryFailed;
-    RsmStatus status = freshStatus();
-    int code = rsmDestroyMediaPool(frame.session(), library.c_str(), &status);
-    run.out.call("rsmDestroyMediaPool", code, &status);
-    return exitFor(code);
-}
-
-int runAllocate(Run& run)
-{
-    Frame frame(run, &run.config.pool);
-    if (!frame.ready()) return kExitLibraryFailed;
-    RsmExt ext = requestRecord(frame);
-    RsmStatus status = freshStatus();
-    int code = rsmAllocateFromScratch(&ext, numberOption(run, "--tlim", kDefaultTimeLimit), &status);
-    run.out.call("rsmAllocateFromScratch", code, &status);
-    if (code == 0) obtained(run, ext);
-    return exitFor(code);
-}
-
-int runGet(Run& run)
-{
-    const std::string& name = run.invocation.args[0];
-    if (name.size() >= sizeof(RsmExt::volser)) return usage(run, "a volume name takes at most 255 characters");
-    Frame frame(run, &run.config.pool);
-    if (!frame.ready()) return kExitLibraryFailed;
-    RsmExt ext = requestRecord(frame);
-    std::memcpy(ext.volser, name.c_str(), name.size() + 1);
-    RsmStatus status = freshStatus();
-    int code = rsmGetSpecificVolser(&ext, numberOption(run, "--tlim", kDefaultTimeLimit), &status);
-    run.out.call("rsmGetSpecificVolser", code, &status);
-    if (code == 0) obtained(run, ext);
-    return exitFor(code);
-}
-
-int runDelete(Run& run)
-{
-    Frame frame(run, &run.config.pool);
-    if (!frame.ready()) return kExitLibraryFailed;
-    RsmStatus status = freshStatus();
-    int code = rsmDelete(run.invocation.args[0].c_str(), frame.session(), frame.pool(), &status);
-    run.out.call("rsmDelete", code, &status);
-    return exitFor(code);
-}
-
-int runDeleteById(Run& run)
-{
-    int exitStatus = kExitSuccess;
-    auto volume = volumeArgument(run, 0, true, exitStatus);
-    if (!volume) return exitStatus;
-    Frame frame(run, &run.config.pool);
-    if (!frame.ready()) return kExitLibraryFailed;
-    RsmStatus status = freshStatus();
-    int code = rsmDeleteById(&volume->ids.lmid, frame.session(), &status);
-    run.out.call("rsmDeleteById", code, &status);
-    return exitFor(code);
-}
-
-bool isLabelSerial(const std::string& name)
-{
-    if (name.empty() || name.size() > 6) return false;
-    for (unsigned char c : name)
-        if (c <= ' ' || c >= 0x7F) return false;
-    return true;
-}
-
-int runLabel(Run& run)
-{
-    const std::string& name = run.invocation.args[0];
-    if (!isLabelSerial(name))
-        return usage(run, "an ANSI volume label holds a name of 1 to 6 printable characters without blanks");
-    int exitStatus = kExitSuccess;
-    auto volume = volumeArgument(run, 1, true, exitStatus);
-    if (!volume) return exitStatus;
-    Frame frame(run, &run.config.pool);
-    if (!frame.ready()) return kExitLibraryFailed;
-    std::vector<char> label = ansiVolumeLabel(name);
-    RsmStatus status = freshStatus();
-    int code = rsmUpdateRsmDB(frame.session(), &volume->ids.lmid, &volume->ids.partId, name.c_str(),
-                              static_cast<DWORD>(label.size()), label.data(), &status);
-    run.out.call("rsmUpdateRsmDB", code, &status);
-    if (code == 0) run.out.value("volume", describeVolume(WorldView::current(), volume->ids));
-    return exitFor(code);
-}
-
-// The drive that --drive names: its device name, its name or its id.
-std::optional<NTMS_GUID> driveArgument(const Run& run, std::string& error)
-{
-    const std::string& wanted = run.invocation.options.at("--drive");
-    std::optional<NTMS_GUID> id = parseId(wanted);
-    for (const auto& drive : WorldView::current().drives)
-        if ((id && rsmsim::sameId(drive.id, *id)) || sameText(drive.deviceName, wanted) || sameText(drive.name, wanted))
-            return drive.id;
-    error = "no drive has the device name, name or id " + wanted;
-    return std::nullopt;
-}
-
-int runMount(Run& run)
-{
-    int exitStatus = kExitSuccess;
-    auto volume = volumeArgument(run, 0, true, exitStatus);
-    if (!volume) return exitStatus;
-    NTMS_GUID drive{};
-    if (run.invocation.has("--drive")) {
-        std::string error;
-        auto named = driveArgument(run, error);
-        if (!named) {
-            complain(error);
-            return kExitWorld;
-        }
-        drive = *named;
-    }
-    Frame frame(run, &run.config.pool);
-    if (!frame.ready()) return kExitLibraryFailed;
-    RsmExt ext = requestRecord(frame);
-    ext.LMID = volume->ids.lmid;
-    ext.PMID = volume->ids.pmid;
-    ext.partId = volume->ids.partId;
-    ext.driveId = drive;
-    RsmStatus status = freshStatus();
-    int code = rsmMountMedia(&ext, numberOption(run, "--options", kDefaultMountOptions),
-                             numberOption(run, "--timeout", kDefaultTimeLimit), &status);
-    run.out.call("rsmMountMedia", code, &status);
-    if (code == 0) {
-        run.out.value("driveId", rsmsim::idText(ext.driveId));
-        run.out.value("driveName", std::string(ext.driveName, strnlen(ext.driveName, sizeof ext.driveName)));
-    }
-    return exitFor(code);
-}
-
-int runDismount(Run& run)
-{
-    int exitStatus = kExitSuccess;
-    auto volume = volumeArgument(run, 0, true, exitStatus);
-    if (!volume) return exitStatus;
-    Frame frame(run, &run.config.pool);
-    if (!frame.ready()) return kExitLibraryFailed;
-    RsmStatus status = freshStatus();
-    int code = rsmDismount(frame.session(), &volume->ids.lmid, &status);
-    run.out.call("rsmDismount", code, &status);
-    return exitFor(code);
-}
-
-int runQuery(Run& run)
-{
-    Frame frame(run, &run.config.pool);
-    if (!frame.ready()) return kExitLibraryFailed;
-    DWORD isOnline = 0;
-    RsmStatus status = freshStatus();
-    int code = rsmQueryMedia(run.invocation.args[0].c_str(), frame.session(), frame.pool(), &isOnline, &status);
-    run.out.call("rsmQueryMedia", code, &status);
-    if (code == 0) run.out.number("isOnline", isOnline);
-    return exitFor(code);
-}
-
-int runPData(Run& run)
-{
-    int exitStatus = kExitSuccess;
-    auto volume = volumeArgument(run, 0, false, exitStatus);
-    if (!volume) return exitStatus;
-    Frame frame(run, &run.config.pool);
-    if (!frame.ready()) return kExitLibraryFailed;
-    char barCode[64] = {};
-    char sequenceNumber[32] = {};
-    DWORD barCodeLength = 0;
-    RsmStatus status = freshStatus();
-    int code = rsmGetPData(frame.session(), &volume->ids.pmid, barCode, &barCodeLength, sequenceNumber, &status);
-    run.out.call("rsmGetPData", code, &status);
-    if (code == 0) {
-        run.out.value("barCode", std::string(barCode, strnlen(barCode, sizeof barCode)));
-        run.out.number("barCodeLength", barCodeLength);
-        run.out.value("sequenceNumber", std::string(sequenceNumber, strnlen(sequenceNumber, sizeof sequenceNumber)));
-    }
-    return exitFor(code);
-}
-
-int runEject(Run& run)
-{
-    Frame frame(run, &run.config.pool);
-    if (!frame.ready()) return kExitLibraryFailed;
-    size_t before = rsmsim::operatorRequests().size();
-    RsmStatus status = freshStatus();
-    int code = rsmEjectMedia(run.invocation.args[0].c_str(), frame.session(), frame.pool(), &status);
-    run.out.call("rsmEjectMedia", code, &status);
-    std::vector<rsmsim::OperatorRequest> requests = rsmsim::operatorRequests();
-    for (size_t i = before; i < requests.size(); ++i)
-        run.out.value("operator request", requests[i].text);
-    return exitFor(code);
-}
-
 const char* const kVolumeHelp = "VOLUME is a volume name (a side's label id, letter case aside), a cartridge's\n"
                                 "bar code, or an id {...} of a logical media, a side or a cartridge; without it\n"
-                                "the volume that allocate or get obtained last in this world file.";
+                                "the volume that allocate or get obtained last in this world.";
 
 } // namespace
 
@@ -408,7 +35,7 @@ const std::vector<CommandSpec>& commands()
          "back from the application's import pool, label, mount, dismount, query, read\n"
          "the cartridge data, eject, release, remove the pool and close the session.\n"
          "Prints every call with its code and status record, then the trace file.  The\n"
-         "--world option does not apply: the demo's world is saved in its directory.\n"
+         "--world option does not apply: the demo's world is stored in its directory.\n"
          "Exit status 0 only when every call answered what the way expects.",
          0,
          0,
@@ -417,22 +44,30 @@ const std::vector<CommandSpec>& commands()
         {Kind::InitWorld,
          "init-world",
          "",
-         "write the embedded default world into the world file",
-         "Writes the default world: one ready library LIB1 with four drives and twenty\n"
-         "slots, the media type LTO and twelve cartridges VRX001 to VRX012 in Free\\LTO,\n"
-         "with the configuration Pools / Server / Main and the library pool LIB1 (or what\n"
-         "--top, --appl, --instance and --pool say).  An existing world file is replaced\n"
-         "only with --force.",
+         "make the world database: the default world, a large one, or one read from JSON",
+         "Makes the world database (--world).  Without options, the default world: one\n"
+         "ready library LIB1 with four drives and twenty slots, the media type LTO and\n"
+         "twelve cartridges VRX001 to VRX012 in Free\\LTO.  With --cartridges, --slots or\n"
+         "--drives, a world of that size: LIB1 with N cartridges (bar codes VRX001 on,\n"
+         "as wide as N needs) in slots 1 to N as far as there are slots.  With --from, the\n"
+         "world in a JSON file that export wrote (or a bare world of the stand-in), checked\n"
+         "whole first.  The configuration is Pools / Server / Main with the library pool\n"
+         "LIB1 (or the file's, or what --top, --appl, --instance and --pool say).  An\n"
+         "existing database is replaced only with --force; its service is ended first.",
          0,
          0,
-         {{"--force", nullptr, "replace an existing world file"}},
+         {{"--force", nullptr, "replace an existing world"},
+          {"--from", "FILE", "read the world from this JSON file"},
+          {"--cartridges", "N", "the number of cartridges (default 12)"},
+          {"--slots", "N", "the number of slots (default 20, or N cartridges if more)"},
+          {"--drives", "N", "the number of drives (default 4)"}},
          nullptr},
         {Kind::WorldOnly,
          "config",
          "",
-         "store --top, --appl, --instance and --pool in the world file",
-         "Stores the configuration options given with it in the world file's \"config\"\n"
-         "part, where later commands take them from, and prints the configuration.",
+         "store --top, --appl, --instance and --pool beside the world",
+         "Stores the configuration options given with it beside the world, where later\n"
+         "commands take them from, and prints the configuration.",
          0,
          0,
          {},
@@ -441,12 +76,23 @@ const std::vector<CommandSpec>& commands()
          "show",
          "",
          "print the world: libraries, drives, pools and their volumes, cartridges",
-         "Prints the stand-in's world as tables.  With --json, prints the world file's\n"
-         "document instead.",
+         "Prints the stand-in's world as tables.  With --json, prints the world as export\n"
+         "writes it instead.",
          0,
          0,
          {},
          runShow},
+        {Kind::WorldOnly,
+         "export",
+         "[FILE]",
+         "write the world as JSON",
+         "Writes the world and rsmhost's configuration as one JSON document (format\n"
+         "\"rsmhost world file\") to FILE, or to standard output; init-world --from reads\n"
+         "it back.",
+         0,
+         1,
+         {},
+         runExport},
         {Kind::WorldOnly,
          "requests",
          "",
@@ -542,7 +188,7 @@ const std::vector<CommandSpec>& commands()
          "volume by NAME.\n\n"
          "VOLUME is a volume name (a side's label id, letter case aside), a cartridge's\n"
          "bar code, or an id {...} of a logical media, a side or a cartridge; without it\n"
-         "the volume that allocate or get obtained last in this world file.",
+         "the volume that allocate or get obtained last in this world.",
          1,
          2,
          {},

@@ -16,6 +16,7 @@ struct Run {
     Config config; // the stored configuration with this run's options
     Output& out;
     std::optional<TraceTail> trace;
+    bool stateChanged = false; // state is to be written back to the world
 };
 
 int runDemo(Run& run); // demo.cpp

@@ -84,7 +84,7 @@ void printRecordIds(Output& out, const RsmExt& ext)
     out.value("LMID", rsmsim::idText(ext.LMID));
     out.value("PMID", rsmsim::idText(ext.PMID));
     out.value("partId", rsmsim::idText(ext.partId));
-    out.value("volume", describeVolume(WorldView::current(), VolumeIds{ext.LMID, ext.PMID, ext.partId}));
+    out.value("volume", describeVolume(VolumeIds{ext.LMID, ext.PMID, ext.partId}));
 }
 
 } // namespace
@@ -109,7 +109,7 @@ int runDemo(Run& run)
     out.text("rsmhost demo: the whole way of one volume, in a fresh world in " + dir);
     out.text("configuration: TopPoolName " + config.top + ", ApplName " + config.appl + ", InstanceName " +
              config.instance + "; library pool " + library + ", media type LTO\n");
-    if (!out.json()) printWorld(WorldView::current());
+    if (!out.json()) printWorld(WorldView::of(Json::parse(rsmsim::saveWorld())));
 
     way.step("switch the trace on into " + dir + " and initialize the library");
     way.check(initializeLibrary(out, config, &trace, 0), 0);
@@ -210,10 +210,10 @@ int runDemo(Run& run)
     way.call("rsmDestroyMediaPool", rsmDestroyMediaPool(session.handle, library.c_str(), &status), &status);
     way.check(closeSession(out, session, 0), 0);
 
-    std::string worldPath = dir + "/rsmworld.json";
+    std::string worldPath = dir + "/rsmworld.db";
     std::string error;
-    if (saveWorldFile(worldPath, state, error)) {
-        out.text("\nthe demo's world is saved: rsmhost --world " + worldPath + " show");
+    if (createWorldDatabase(worldPath, state, false, error)) {
+        out.text("\nthe demo's world is stored: rsmhost --world " + worldPath + " show");
         out.result()["world"] = worldPath;
     } else {
         way.fault(error);

@@ -1,12 +1,20 @@
 // rsmhost: the host application's command line over the library and the
-// RSM stand-in, with a world file that keeps the stand-in's state from one
-// command to the next.
+// RSM stand-in, whose world is a database that its service shares with
+// every process.
 #include "cli.h"
 #include "commands.h"
+#include "handlers.h"
 #include "output.h"
+#include "sized_world.h"
 #include "world_file.h"
 
-#include <filesystem>
+#include <rsmsim/client.h>
+#include <rsmsim/control.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
 
 using namespace rsmhost;
 
@@ -36,23 +44,54 @@ int help(const Invocation& invocation)
     return kExitSuccess;
 }
 
-int initWorld(const Invocation& invocation, const Config& config)
+DWORD count(const Invocation& invocation, const char* option, DWORD fallback)
 {
-    std::error_code ignored;
-    if (std::filesystem::exists(invocation.world, ignored) && !invocation.has("--force")) {
-        complain(invocation.world + " exists; init-world --force replaces it with the default world");
-        return kExitWorld;
-    }
+    return invocation.has(option) ? *parseDword(invocation.options.at(option)) : fallback;
+}
+
+// Builds the world in this process, then stores it whole.
+int initWorld(const Invocation& invocation)
+{
+    rsmsim::useLocalWorld();
     HostState state;
-    useDefaultWorld(state);
-    state.config = config;
+    std::string what;
+    if (invocation.has("--from")) {
+        if (invocation.has("--cartridges") || invocation.has("--slots") || invocation.has("--drives")) {
+            complain("init-world takes --from or a size (--cartridges, --slots, --drives), not both");
+            return kExitUsage;
+        }
+        const std::string& from = invocation.options.at("--from");
+        std::ifstream in(from, std::ios::binary);
+        if (!in) {
+            complain("cannot read " + from + ": " + std::strerror(errno));
+            return kExitWorld;
+        }
+        std::ostringstream text;
+        text << in.rdbuf();
+        std::string error;
+        if (!readWorldFileText(text.str(), state, error)) {
+            complain(from + ": " + error);
+            return kExitWorld;
+        }
+        what = "the world of " + from;
+    } else if (invocation.has("--cartridges") || invocation.has("--slots") || invocation.has("--drives")) {
+        DWORD cartridges = count(invocation, "--cartridges", 12);
+        buildSizedWorld(cartridges, count(invocation, "--slots", std::max<DWORD>(20, cartridges)),
+                        count(invocation, "--drives", 4));
+        what = "a world of " + std::to_string(cartridges) + " cartridges";
+    } else {
+        rsmsim::reset();
+        rsmsim::buildDefaultWorld();
+        what = "the default world";
+    }
+    state.config = effectiveConfig(state.config, invocation);
     std::string error;
-    if (!saveWorldFile(invocation.world, state, error)) {
+    if (!createWorldDatabase(invocation.world, state, invocation.has("--force"), error)) {
         complain(error);
         return kExitWorld;
     }
     Output out("init-world", invocation.json);
-    out.text("wrote the default world to " + invocation.world);
+    out.text("wrote " + what + " to " + invocation.world);
     out.result()["world"] = invocation.world;
     out.finish(kExitSuccess);
     return kExitSuccess;
@@ -78,37 +117,42 @@ int main(int argc, char** argv)
         Run run{invocation, none, Config{}, quiet, std::nullopt};
         return command.run(run);
     }
-
-    HostState state;
-    bool mustSave = command.kind == Kind::Library;
-    if (command.kind == Kind::WorldOnly || command.kind == Kind::Library) {
-        switch (loadWorldFile(invocation.world, state, error)) {
-        case Loaded::FromFile:
-            break;
-        case Loaded::NoFile:
-            useDefaultWorld(state);
-            mustSave = true;
-            break;
-        case Loaded::Refused:
-            complain(error);
-            complain("the world file is left as it is; init-world --force replaces it with the default world");
-            return kExitWorld;
-        }
-    }
-    Config config = effectiveConfig(command.kind == Kind::Demo ? Config{} : state.config, invocation);
-    if (auto problem = configProblem(config)) {
+    // This run's own options are checked before the world is touched.
+    if (auto problem = configProblem(effectiveConfig(Config{}, invocation))) {
         complain(*problem);
         return kExitUsage;
     }
-    if (command.kind == Kind::InitWorld) return initWorld(invocation, config);
-    if (command.name == std::string("config")) mustSave = true;
+    if (auto problem = usageProblem(invocation)) {
+        complain(*problem);
+        printCommandHelp(stderr, command);
+        return kExitUsage;
+    }
+    if (command.kind == Kind::InitWorld) return initWorld(invocation);
+
+    HostState state;
+    if (command.kind == Kind::Demo) {
+        rsmsim::useLocalWorld();
+    } else if (!connectWorld(invocation.world, error) || !readHostState(invocation.world, state, error)) {
+        complain(error);
+        const std::string& world = invocation.world;
+        if (world.size() > 5 && world.compare(world.size() - 5, 5, ".json") == 0)
+            complain("--world names a database; init-world --world FILE --from " + world + " reads a JSON world");
+        return kExitWorld;
+    }
+    Config config = effectiveConfig(command.kind == Kind::Demo ? Config{} : state.config, invocation);
 
     Output out(command.name, invocation.json);
     Run run{invocation, state, config, out, std::nullopt};
     if (invocation.trace && command.kind == Kind::Library) run.trace.emplace(*invocation.trace);
-    int status = command.run(run);
-
-    if (mustSave && status != kExitUsage && !saveWorldFile(invocation.world, state, error)) {
+    int status = kExitSuccess;
+    try {
+        status = command.run(run);
+    } catch (const std::exception& e) {
+        // A control call that found the world's service gone.
+        complain(e.what());
+        status = kExitWorld;
+    }
+    if (run.stateChanged && status != kExitUsage && !writeHostState(invocation.world, state, error)) {
         complain(error);
         status = kExitWorld;
     }

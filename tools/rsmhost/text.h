@@ -1,7 +1,7 @@
 // Texts of the stand-in and of the library are bytes of the ANSI code page;
-// JSON texts are Unicode.  rsmhost, like the stand-in's world file, writes
-// each byte as the character of the same value (U+0000 to U+00FF), so that
-// any byte survives a round trip through the world file.
+// JSON texts are Unicode.  rsmhost, like the stand-in's JSON form of a
+// world, writes each byte as the character of the same value (U+0000 to
+// U+00FF), so that any byte survives a round trip through JSON.
 #pragma once
 
 #include <rsmsim/control.h>
@@ -11,7 +11,7 @@
 
 namespace rsmhost {
 
-// The stand-in's own codec, so that both sides of the world file agree.
+// The stand-in's own codec, so that both sides of the JSON agree.
 using rsmsim::bytesToUtf8;
 using rsmsim::utf8ToBytes;
 inline std::optional<NTMS_GUID> parseId(const std::string& text) { return rsmsim::parseIdText(text); }

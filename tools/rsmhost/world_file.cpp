@@ -1,27 +1,22 @@
-// Reading, checking and atomically writing the world file.
+// The world database and the world file's JSON form.
 #include "world_file.h"
 
 #include "text.h"
 
+#include <rsmsim/client.h>
 #include <rsmsim/control.h>
 
-#include <nlohmann/json.hpp>
+#include <world_store.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <set>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace rsmhost {
 
 namespace {
-
-using Json = nlohmann::ordered_json;
 
 constexpr const char* kFormatName = "rsmhost world file";
 constexpr int kFormatVersion = 1;
@@ -59,75 +54,51 @@ NTMS_GUID idAt(const Json& object, const std::string& where, const std::string& 
     return *id;
 }
 
-HostState readHostState(const Json& doc)
+// config and lastVolume, as the world file and the database hold them.
+HostState hostFromJson(const Json& host, const std::string& prefix)
 {
-    onlyMembers(doc, "document", {"format", "version", "config", "lastVolume", "world"});
-    if (doc.at("format") != kFormatName) refuse("format", std::string("must be \"") + kFormatName + "\"");
-    if (!doc.at("version").is_number_unsigned() || doc.at("version").get<std::uint64_t>() != kFormatVersion)
-        refuse("version", "must be " + std::to_string(kFormatVersion));
-
     HostState state;
-    const Json& config = doc.at("config");
-    onlyMembers(config, "config", {"top", "appl", "instance", "pool"});
-    state.config.top = textAt(config, "config", "top");
-    state.config.appl = textAt(config, "config", "appl");
-    state.config.instance = textAt(config, "config", "instance");
-    state.config.pool = textAt(config, "config", "pool");
-    if (auto problem = configProblem(state.config)) refuse("config", *problem);
-
-    const Json& last = doc.at("lastVolume");
+    const Json& config = host.at("config");
+    std::string where = prefix + "config";
+    onlyMembers(config, where, {"top", "appl", "instance", "pool"});
+    state.config.top = textAt(config, where, "top");
+    state.config.appl = textAt(config, where, "appl");
+    state.config.instance = textAt(config, where, "instance");
+    state.config.pool = textAt(config, where, "pool");
+    if (auto problem = configProblem(state.config)) refuse(where, *problem);
+    const Json& last = host.at("lastVolume");
+    where = prefix + "lastVolume";
     if (!last.is_null()) {
-        onlyMembers(last, "lastVolume", {"LMID", "PMID", "partId"});
-        state.lastVolume = VolumeIds{idAt(last, "lastVolume", "LMID"), idAt(last, "lastVolume", "PMID"),
-                                     idAt(last, "lastVolume", "partId")};
+        onlyMembers(last, where, {"LMID", "PMID", "partId"});
+        state.lastVolume = VolumeIds{idAt(last, where, "LMID"), idAt(last, where, "PMID"), idAt(last, where, "partId")};
     }
     return state;
 }
 
-bool readWhole(const std::string& path, std::string& text, int& error)
+Json hostJson(const HostState& state)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        error = errno;
-        return false;
-    }
-    struct stat info {};
-    error = ::fstat(fd, &info) != 0 ? errno : S_ISDIR(info.st_mode) ? EISDIR : !S_ISREG(info.st_mode) ? EINVAL : 0;
-    if (error != 0) {
-        ::close(fd);
-        return false;
-    }
-    char buffer[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            error = errno;
-            ::close(fd);
-            return false;
-        }
-        if (n == 0) break;
-        text.append(buffer, static_cast<size_t>(n));
-    }
-    ::close(fd);
-    return true;
+    Json host;
+    host["config"] = {{"top", bytesToUtf8(state.config.top)},
+                      {"appl", bytesToUtf8(state.config.appl)},
+                      {"instance", bytesToUtf8(state.config.instance)},
+                      {"pool", bytesToUtf8(state.config.pool)}};
+    if (state.lastVolume)
+        host["lastVolume"] = {{"LMID", rsmsim::idText(state.lastVolume->lmid)},
+                              {"PMID", rsmsim::idText(state.lastVolume->pmid)},
+                              {"partId", rsmsim::idText(state.lastVolume->partId)}};
+    else
+        host["lastVolume"] = nullptr;
+    return host;
 }
 
-bool writeAll(int fd, const std::string& text)
+bool openStore(const std::string& path, rsmsim::store::WorldStore& store, std::string& error)
 {
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
+    std::error_code ignored;
+    if (!std::filesystem::exists(path, ignored)) {
+        error = "no world at " + path;
+        return false;
     }
-    return true;
-}
-
-std::string failure(const std::string& what, const std::string& path, int error)
-{
-    return what + " " + path + ": " + std::strerror(error);
+    return store.open(path, false, error);
 }
 
 } // namespace
@@ -142,102 +113,109 @@ std::optional<std::string> configProblem(const Config& config)
     return std::nullopt;
 }
 
-void useDefaultWorld(HostState& state)
-{
-    rsmsim::reset();
-    rsmsim::buildDefaultWorld();
-    state = HostState{};
-}
+bool connectWorld(const std::string& path, std::string& error) { return rsmsim::useWorld(path, error); }
 
-Loaded loadWorldFile(const std::string& path, HostState& state, std::string& error)
+bool readHostState(const std::string& path, HostState& state, std::string& error)
 {
-    std::string text;
-    int readError = 0;
-    if (!readWhole(path, text, readError)) {
-        if (readError == ENOENT) return Loaded::NoFile;
-        error = failure("cannot read", path, readError);
-        return Loaded::Refused;
-    }
+    rsmsim::store::WorldStore store;
+    Json host;
+    if (!openStore(path, store, error) || !store.readHost(host, error)) return false;
+    state = HostState{};
+    if (host.is_null()) return true;
     try {
-        Json doc = Json::parse(text);
-        HostState read = readHostState(doc);
-        std::string worldError;
-        if (!rsmsim::loadWorld(doc.at("world").dump(), worldError)) throw Refusal{"world." + worldError};
-        state = read;
-        return Loaded::FromFile;
-    } catch (const Json::parse_error& e) {
-        std::string what = e.what();
-        size_t end = what.find("] ");
-        error = path + ": not JSON: " + (end == std::string::npos ? what : what.substr(end + 2));
+        state = hostFromJson(host, "host.");
+        return true;
     } catch (const Refusal& r) {
         error = path + ": " + r.message;
+    } catch (const Json::exception& e) {
+        error = path + ": host: " + e.what();
     }
-    return Loaded::Refused;
+    return false;
 }
 
-std::string worldFileText(const HostState& state)
+bool writeHostState(const std::string& path, const HostState& state, std::string& error)
+{
+    rsmsim::store::WorldStore store;
+    return openStore(path, store, error) && store.writeHost(hostJson(state), error);
+}
+
+bool readWorldDocument(const std::string& path, Json& world, std::string& error)
+{
+    rsmsim::store::WorldStore store;
+    if (openStore(path, store, error) && store.readWorld(world, error)) return true;
+    error = path + ": " + error;
+    return false;
+}
+
+Json worldFileDocument(const Json& world, const HostState& state)
 {
     Json doc;
     doc["format"] = kFormatName;
     doc["version"] = kFormatVersion;
-    doc["config"] = {{"top", bytesToUtf8(state.config.top)},
-                     {"appl", bytesToUtf8(state.config.appl)},
-                     {"instance", bytesToUtf8(state.config.instance)},
-                     {"pool", bytesToUtf8(state.config.pool)}};
-    if (state.lastVolume)
-        doc["lastVolume"] = {{"LMID", rsmsim::idText(state.lastVolume->lmid)},
-                             {"PMID", rsmsim::idText(state.lastVolume->pmid)},
-                             {"partId", rsmsim::idText(state.lastVolume->partId)}};
-    else
-        doc["lastVolume"] = nullptr;
-    doc["world"] = Json::parse(rsmsim::saveWorld());
-    return doc.dump(2) + "\n";
+    Json host = hostJson(state);
+    doc["config"] = host["config"];
+    doc["lastVolume"] = host["lastVolume"];
+    doc["world"] = world;
+    return doc;
 }
 
-bool saveWorldFile(const std::string& path, const HostState& state, std::string& error)
+bool readWorldFileText(const std::string& text, HostState& state, std::string& error)
 {
-    std::string text = worldFileText(state);
-    std::string temporary = path + ".tmp-" + std::to_string(::getpid());
-
-    // O_EXCL: never write through a file or link that is already there; a
-    // leftover of an earlier process with the same id is removed first.
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno == EEXIST && ::unlink(temporary.c_str()) == 0)
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        error = failure("cannot create", temporary, errno);
+    Json doc;
+    try {
+        doc = Json::parse(text);
+    } catch (const Json::exception&) {
+        // The stand-in's own reader names the place of what is wrong, down
+        // to a number beyond a double's range.
+        rsmsim::loadWorld(text, error);
+        error = "not JSON: " + error;
         return false;
     }
-    struct stat old {};
-    if (::stat(path.c_str(), &old) == 0) ::fchmod(fd, old.st_mode & 07777); // keep the file's permissions
-    if (!writeAll(fd, text) || ::fsync(fd) != 0) {
-        error = failure("cannot write", temporary, errno);
-        ::close(fd);
-        ::unlink(temporary.c_str());
-        return false;
+    try {
+        if (!doc.is_object()) refuse("document", "must be an object");
+        if (doc.contains("format") && doc["format"] == "rsmsim world") {
+            // A bare world of the stand-in, with rsmhost's defaults.
+            state = HostState{};
+            if (!rsmsim::loadWorld(doc.dump(), error)) return false;
+            return true;
+        }
+        onlyMembers(doc, "document", {"format", "version", "config", "lastVolume", "world"});
+        if (doc.at("format") != kFormatName) refuse("format", std::string("must be \"") + kFormatName + "\"");
+        if (!doc.at("version").is_number_unsigned() || doc.at("version").get<std::uint64_t>() != kFormatVersion)
+            refuse("version", "must be " + std::to_string(kFormatVersion));
+        HostState read = hostFromJson(doc, "");
+        std::string worldError;
+        if (!rsmsim::loadWorld(doc.at("world").dump(), worldError)) refuse("world", worldError);
+        state = read;
+        return true;
+    } catch (const Refusal& r) {
+        // "world: drives[1].id: ..." reads as "world.drives[1].id: ...".
+        error = r.message;
+        if (error.rfind("world: ", 0) == 0) error = "world." + error.substr(7);
     }
-    ::close(fd);
+    return false;
+}
 
-    const char* fail = std::getenv("RSMHOST_FAIL_BEFORE_RENAME");
-    if (fail && std::strcmp(fail, "1") == 0) {
-        // As a crash at this moment would: no rename, no clean-up.
-        std::fflush(nullptr);
-        std::_Exit(3);
+bool createWorldDatabase(const std::string& path, const HostState& state, bool force, std::string& error)
+{
+    std::error_code ignored;
+    if (std::filesystem::exists(path, ignored)) {
+        if (!force) {
+            error = path + " exists; init-world --force replaces it";
+            return false;
+        }
+        if (!rsmsim::stopWorldService(path, error)) return false;
+        for (const char* suffix : {"", "-wal", "-shm"}) {
+            std::string file = path + suffix;
+            if (::unlink(file.c_str()) != 0 && errno != ENOENT) {
+                error = "cannot remove " + file + ": " + std::strerror(errno);
+                return false;
+            }
+        }
     }
-
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
-        error = failure("cannot replace", path, errno);
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    // The rename itself lasts once the directory is on disk.
-    std::string directory = std::filesystem::path(path).parent_path().string();
-    int dir = ::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
-    return true;
+    Json world = Json::parse(rsmsim::saveWorld());
+    rsmsim::store::WorldStore store;
+    return store.open(path, true, error) && store.replaceWorld(world, error) && store.writeHost(hostJson(state), error);
 }
 
 } // namespace rsmhost

@@ -1,5 +1,8 @@
-// The world file: the stand-in's whole state (its own JSON form) together
-// with rsmhost's configuration and the ids of the volume obtained last.
+// The world database that rsmhost works on (--world FILE): the stand-in's
+// world, owned by its service (rsmsimd), and beside it rsmhost's own state:
+// its configuration and the ids of the volume obtained last.  JSON is the
+// human form, read and written whole only when asked (export, init-world
+// --from):
 //
 //   {"format": "rsmhost world file", "version": 1,
 //    "config": {"top": "Pools", "appl": "Server", "instance": "Main", "pool": "LIB1"},
@@ -9,10 +12,14 @@
 
 #include <rsmsim/platform.h>
 
+#include <nlohmann/json.hpp>
+
 #include <optional>
 #include <string>
 
 namespace rsmhost {
+
+using Json = nlohmann::ordered_json;
 
 // The host application's configuration: TopPoolName, ApplName,
 // InstanceName, and the library pool that commands open a session on.
@@ -21,6 +28,8 @@ struct Config {
     std::string appl = "Server";
     std::string instance = "Main";
     std::string pool = "LIB1";
+
+    bool operator==(const Config&) const = default;
 };
 
 // What is wrong with a configuration (a text too long for RsmSysInfo), or
@@ -38,24 +47,30 @@ struct HostState {
     std::optional<VolumeIds> lastVolume;
 };
 
-// Puts the stand-in's embedded default world in place and the default host
-// state into state.
-void useDefaultWorld(HostState& state);
+// Points the stand-in at the world's service, starting it when none runs;
+// a world named for the first time starts as the default world.
+bool connectWorld(const std::string& path, std::string& error);
 
-enum class Loaded { FromFile, NoFile, Refused };
+// rsmhost's state in the database; the defaults when none is stored.
+bool readHostState(const std::string& path, HostState& state, std::string& error);
+bool writeHostState(const std::string& path, const HostState& state, std::string& error);
 
-// Reads path into the stand-in and state.  A missing file gives NoFile and
-// leaves both alone; a file that cannot be read or does not validate gives
-// Refused with error naming what is wrong, and nothing is changed.
-Loaded loadWorldFile(const std::string& path, HostState& state, std::string& error);
+// The stand-in's world as it is stored now, in its JSON form: one read of
+// the database, no service involved.
+bool readWorldDocument(const std::string& path, Json& world, std::string& error);
 
-// The world file's text for the stand-in's current world and state.
-std::string worldFileText(const HostState& state);
+// The JSON form of a world file: the stand-in's world and rsmhost's state.
+Json worldFileDocument(const Json& world, const HostState& state);
 
-// Writes the world file atomically: a temporary file in the same directory,
-// flushed to disk, then renamed over path.  With RSMHOST_FAIL_BEFORE_RENAME=1
-// in the environment the process ends with status 3 after the temporary
-// file is written and before the rename (a testing aid).
-bool saveWorldFile(const std::string& path, const HostState& state, std::string& error);
+// Reads a world file's text (or a bare world of the stand-in) and checks it
+// whole: the world is loaded into this process's stand-in, which must keep
+// its world locally.  Refused, with the place named, when anything is
+// wrong; never aborts.
+bool readWorldFileText(const std::string& text, HostState& state, std::string& error);
+
+// Makes path a database holding the world now in this process's stand-in
+// and this state.  A service that runs on path is asked to end first;
+// without force, an existing database is refused.
+bool createWorldDatabase(const std::string& path, const HostState& state, bool force, std::string& error);
 
 } // namespace rsmhost

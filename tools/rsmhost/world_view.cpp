@@ -5,8 +5,6 @@
 
 #include <rsmsim/control.h>
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <cstdio>
 
@@ -14,42 +12,53 @@ namespace rsmhost {
 
 namespace {
 
-using Json = nlohmann::json;
-
 NTMS_GUID idOf(const Json& value) { return value.is_null() ? NTMS_GUID{} : parseId(value.get<std::string>()).value(); }
 std::string textOf(const Json& value) { return utf8ToBytes(value.get<std::string>()).value_or(""); }
 bool same(const NTMS_GUID& a, const NTMS_GUID& b) { return rsmsim::sameId(a, b); }
 bool isNull(const NTMS_GUID& id) { return rsmsim::isNullId(id); }
 
+template <class T> const T* at(const std::vector<T>& list, const IdIndex<size_t>& index, const NTMS_GUID& id)
+{
+    auto it = index.find(id);
+    return it == index.end() ? nullptr : &list[it->second];
+}
+
 } // namespace
 
-WorldView WorldView::current()
+WorldView WorldView::of(const Json& doc)
 {
-    Json doc = Json::parse(rsmsim::saveWorld());
     WorldView view;
-    for (const auto& type : doc.at("mediaTypes"))
+    for (const auto& type : doc.at("mediaTypes")) {
+        view.mediaTypeAt_.emplace(idOf(type.at("id")), view.mediaTypes.size());
         view.mediaTypes.emplace_back(idOf(type.at("id")), textOf(type.at("name")));
+    }
     for (const auto& object : doc.at("libraries")) {
         LibraryView library{idOf(object.at("id")), textOf(object.at("name")),
                             object.at("operationalState").get<DWORD>(), object.at("libraryType").get<DWORD>()};
         for (const auto& type : object.at("mediaTypes"))
             library.mediaTypes.push_back(idOf(type));
+        view.libraryAt_.emplace(library.id, view.libraries.size());
         view.libraries.push_back(library);
     }
-    for (const auto& object : doc.at("drives"))
-        view.drives.push_back(DriveView{idOf(object.at("id")), idOf(object.at("library")), textOf(object.at("name")),
-                                        textOf(object.at("deviceName")), object.at("state").get<DWORD>(),
-                                        idOf(object.at("loaded"))});
-    for (const auto& object : doc.at("slots")) {
-        view.slotNumbers.emplace_back(idOf(object.at("id")), object.at("number").get<DWORD>());
-        NTMS_GUID library = idOf(object.at("library"));
-        for (auto& owner : view.libraries)
-            if (same(owner.id, library)) ++owner.slots;
+    for (const auto& object : doc.at("drives")) {
+        DriveView drive{idOf(object.at("id")),           idOf(object.at("library")),      textOf(object.at("name")),
+                        textOf(object.at("deviceName")), object.at("state").get<DWORD>(), idOf(object.at("loaded"))};
+        view.driveAt_.emplace(drive.id, view.drives.size());
+        view.drives.push_back(drive);
     }
-    std::vector<std::pair<NTMS_GUID, NTMS_GUID>> allocated; // side -> logical media
+    for (const auto& object : doc.at("slots")) {
+        view.slotNumbers_.emplace(idOf(object.at("id")), object.at("number").get<DWORD>());
+        auto owner = view.libraryAt_.find(idOf(object.at("library")));
+        if (owner != view.libraryAt_.end()) ++view.libraries[owner->second].slots;
+    }
+    IdIndex<NTMS_GUID> allocated; // side -> logical media
     for (const auto& object : doc.at("logicalMedia"))
         for (const auto& side : object.at("sides"))
-            allocated.emplace_back(idOf(side), idOf(object.at("id")));
+            allocated.emplace(idOf(side), idOf(object.at("id")));
+    IdIndex<NTMS_GUID> holder; // cartridge -> the drive that holds it
+    for (const auto& drive : view.drives)
+        if (!isNull(drive.loaded)) holder.emplace(drive.loaded, drive.id);
+    view.cartridges.reserve(doc.at("cartridges").size());
     for (const auto& object : doc.at("cartridges")) {
         CartridgeView cartridge;
         cartridge.id = idOf(object.at("id"));
@@ -59,74 +68,73 @@ WorldView WorldView::current()
         cartridge.homeSlot = idOf(object.at("homeSlot"));
         cartridge.pool = idOf(object.at("pool"));
         cartridge.poolSeq = object.at("poolSeq").get<std::uint64_t>();
-        for (const auto& drive : view.drives)
-            if (same(drive.loaded, cartridge.id)) cartridge.drive = drive.id;
+        if (auto it = holder.find(cartridge.id); it != holder.end()) cartridge.drive = it->second;
         for (const auto& sideObject : object.at("sides")) {
             SideView side{idOf(sideObject.at("id")), textOf(sideObject.at("labelId")),
                           textOf(sideObject.at("labelType"))};
-            for (const auto& [sideId, logical] : allocated)
-                if (same(sideId, side.id)) side.logicalMedia = logical;
+            if (auto it = allocated.find(side.id); it != allocated.end()) side.logicalMedia = it->second;
             cartridge.sides.push_back(side);
         }
-        view.cartridges.push_back(cartridge);
+        view.cartridgeAt_.emplace(cartridge.id, view.cartridges.size());
+        view.cartridges.push_back(std::move(cartridge));
     }
     for (const auto& object : doc.at("pools")) {
         PoolView pool{idOf(object.at("id")), idOf(object.at("parent")), idOf(object.at("mediaType")),
                       textOf(object.at("name")), object.at("poolType").get<DWORD>()};
         // Parents come before their children in the world's JSON form.
-        for (const auto& parent : view.pools)
-            if (same(parent.id, pool.parent)) pool.path = parent.path + "\\" + pool.path;
+        if (const PoolView* parent = at(view.pools, view.poolAt_, pool.parent))
+            pool.path = parent->path + "\\" + pool.path;
+        view.poolAt_.emplace(pool.id, view.pools.size());
         view.pools.push_back(pool);
     }
-    for (const auto& object : doc.at("operatorRequests"))
-        view.requests.push_back(
-            RequestView{idOf(object.at("id")), object.at("type").get<DWORD>(), textOf(object.at("text"))});
     return view;
 }
 
 std::string WorldView::libraryName(const NTMS_GUID& id) const
 {
-    for (const auto& library : libraries)
-        if (same(library.id, id)) return library.name;
-    return "-";
+    const LibraryView* library = at(libraries, libraryAt_, id);
+    return library ? library->name : "-";
 }
 
 std::string WorldView::mediaTypeName(const NTMS_GUID& id) const
 {
-    for (const auto& [typeId, name] : mediaTypes)
-        if (same(typeId, id)) return name;
-    return "-";
+    auto it = mediaTypeAt_.find(id);
+    return it == mediaTypeAt_.end() ? "-" : mediaTypes[it->second].second;
 }
 
 std::string WorldView::poolPath(const NTMS_GUID& id) const
 {
-    for (const auto& pool : pools)
-        if (same(pool.id, id)) return pool.path;
-    return "-";
+    const PoolView* pool = at(pools, poolAt_, id);
+    return pool ? pool->path : "-";
+}
+
+std::string WorldView::driveName(const NTMS_GUID& id) const
+{
+    const DriveView* drive = at(drives, driveAt_, id);
+    return drive ? drive->name : "-";
 }
 
 std::optional<DWORD> WorldView::slotNumber(const NTMS_GUID& id) const
 {
-    for (const auto& [slot, number] : slotNumbers)
-        if (same(slot, id)) return number;
-    return std::nullopt;
+    auto it = slotNumbers_.find(id);
+    if (it == slotNumbers_.end()) return std::nullopt;
+    return it->second;
 }
 
-const CartridgeView* WorldView::cartridge(const NTMS_GUID& id) const
-{
-    for (const auto& candidate : cartridges)
-        if (same(candidate.id, id)) return &candidate;
-    return nullptr;
-}
+const CartridgeView* WorldView::cartridge(const NTMS_GUID& id) const { return at(cartridges, cartridgeAt_, id); }
 
 namespace {
 
+std::string volumeWords(const std::string& labelId, const std::string& barCode, const NTMS_GUID& cartridge)
+{
+    return (labelId.empty() ? std::string("unlabelled side") : labelId) + " on cartridge " +
+           (barCode.empty() ? rsmsim::idText(cartridge) : barCode);
+}
+
 Volume volumeOf(const CartridgeView& cartridge, const SideView& side)
 {
-    Volume volume{VolumeIds{side.logicalMedia, cartridge.id, side.id}, ""};
-    volume.description = (side.labelId.empty() ? std::string("unlabelled side") : side.labelId) + " on cartridge " +
-                         (cartridge.barCode.empty() ? rsmsim::idText(cartridge.id) : cartridge.barCode);
-    return volume;
+    return Volume{VolumeIds{side.logicalMedia, cartridge.id, side.id},
+                  volumeWords(side.labelId, cartridge.barCode, cartridge.id)};
 }
 
 } // namespace
@@ -164,12 +172,19 @@ std::optional<Volume> findVolume(const WorldView& view, const std::string& desig
     return std::nullopt;
 }
 
-std::string describeVolume(const WorldView& view, const VolumeIds& ids)
+std::string describeVolume(const VolumeIds& ids)
 {
-    if (const CartridgeView* cartridge = view.cartridge(ids.pmid))
-        for (const auto& side : cartridge->sides)
-            if (same(side.id, ids.partId)) return volumeOf(*cartridge, side).description;
-    return "a volume no longer in the world";
+    NTMS_OBJECTINFORMATIONA side;
+    NTMS_OBJECTINFORMATIONA cartridge;
+    if (!rsmsim::peek(ids.partId, side) || side.dwType != NTMS_PARTITION || !rsmsim::peek(ids.pmid, cartridge) ||
+        cartridge.dwType != NTMS_PHYSICAL_MEDIA || !rsmsim::sameId(side.Info.Partition.PhysicalMedia, ids.pmid))
+        return "a volume no longer in the world";
+    const auto& label = side.Info.Partition;
+    std::string labelId(reinterpret_cast<const char*>(label.OmidLabelId),
+                        std::min<size_t>(label.dwOmidLabelIdLength, sizeof label.OmidLabelId));
+    const char* barCode = cartridge.Info.PhysicalMedia.szBarCode;
+    return volumeWords(labelId, std::string(barCode, strnlen(barCode, sizeof cartridge.Info.PhysicalMedia.szBarCode)),
+                       ids.pmid);
 }
 
 // ---- tables -----------------------------------------------------------------
@@ -315,18 +330,19 @@ void printWorld(const WorldView& view)
     drives.print("Drives");
 
     Table pools({"POOL", "TYPE", "MEDIA TYPE", "CARTRIDGES", "VOLUMES"});
+    IdIndex<std::vector<const CartridgeView*>> members; // pool -> its cartridges
+    for (const auto& cartridge : view.cartridges)
+        members[cartridge.pool].push_back(&cartridge);
     for (const auto& pool : view.pools) {
-        std::vector<const CartridgeView*> members;
-        for (const auto& cartridge : view.cartridges)
-            if (same(cartridge.pool, pool.id)) members.push_back(&cartridge);
-        std::sort(members.begin(), members.end(),
+        std::vector<const CartridgeView*>& inPool = members[pool.id];
+        std::sort(inPool.begin(), inPool.end(),
                   [](const CartridgeView* a, const CartridgeView* b) { return a->poolSeq < b->poolSeq; });
         std::vector<std::string> volumes;
-        for (const auto* cartridge : members)
+        for (const auto* cartridge : inPool)
             for (const auto& side : cartridge->sides)
                 volumes.push_back(sideWords(side));
         pools.add({pool.path, poolTypeName(pool.poolType), view.mediaTypeName(pool.mediaType),
-                   std::to_string(members.size()), joined(volumes)});
+                   std::to_string(inPool.size()), joined(volumes)});
     }
     pools.print("Pools and their volumes");
 
@@ -334,8 +350,7 @@ void printWorld(const WorldView& view)
     for (const auto& cartridge : view.cartridges) {
         std::string where = "offline";
         if (!isNull(cartridge.drive)) {
-            for (const auto& drive : view.drives)
-                if (same(drive.id, cartridge.drive)) where = drive.name;
+            where = view.driveName(cartridge.drive);
         } else if (auto number = view.slotNumber(cartridge.homeSlot)) {
             where = "slot " + std::to_string(*number);
         } else if (!isNull(cartridge.library)) {
@@ -369,12 +384,11 @@ std::string requestTypeName(DWORD type)
     }
 }
 
-void printRequests(const WorldView& view)
+void printRequests(const std::vector<rsmsim::OperatorRequest>& list)
 {
     Table requests({"#", "ID", "TYPE", "TEXT"});
-    for (size_t i = 0; i < view.requests.size(); ++i)
-        requests.add({std::to_string(i + 1), rsmsim::idText(view.requests[i].id),
-                      requestTypeName(view.requests[i].type), view.requests[i].text});
+    for (size_t i = 0; i < list.size(); ++i)
+        requests.add({std::to_string(i + 1), rsmsim::idText(list[i].id), requestTypeName(list[i].type), list[i].text});
     requests.print("Operator requests");
 }
 

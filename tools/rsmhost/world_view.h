@@ -1,18 +1,35 @@
 // A read-only picture of the stand-in's world, taken from its JSON form:
-// what `show` and `requests` print, and how rsmhost finds a volume's ids by
-// a name, a bar code or an id.
+// what `show` prints, and how rsmhost finds a volume's ids by a name, a bar
+// code or an id.  Every lookup by id goes through an index.
 #pragma once
 
 #include "world_file.h"
 
-#include <rsmsim/platform.h>
+#include <rsmsim/control.h>
 
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace rsmhost {
+
+struct IdHash {
+    size_t operator()(const NTMS_GUID& id) const
+    {
+        std::uint64_t low = 0;
+        std::uint64_t high = 0;
+        std::memcpy(&low, &id, 8);
+        std::memcpy(&high, reinterpret_cast<const char*>(&id) + 8, 8);
+        return static_cast<size_t>(low * 0x9E3779B97F4A7C15ull ^ high);
+    }
+};
+struct IdEqual {
+    bool operator()(const NTMS_GUID& a, const NTMS_GUID& b) const { return std::memcmp(&a, &b, sizeof a) == 0; }
+};
+template <class T> using IdIndex = std::unordered_map<NTMS_GUID, T, IdHash, IdEqual>;
 
 struct SideView {
     NTMS_GUID id{};
@@ -59,29 +76,26 @@ struct PoolView {
     DWORD poolType = 0;
 };
 
-struct RequestView {
-    NTMS_GUID id{};
-    DWORD type = 0;
-    std::string text;
-};
-
 struct WorldView {
     std::vector<LibraryView> libraries;
     std::vector<DriveView> drives;
     std::vector<CartridgeView> cartridges;
     std::vector<PoolView> pools;
     std::vector<std::pair<NTMS_GUID, std::string>> mediaTypes;
-    std::vector<RequestView> requests;
-    std::vector<std::pair<NTMS_GUID, DWORD>> slotNumbers;
 
-    // The stand-in's world as it is now.
-    static WorldView current();
+    // The picture of a world's JSON form (as the stand-in writes it).
+    static WorldView of(const Json& world);
 
     std::string libraryName(const NTMS_GUID& id) const;
     std::string mediaTypeName(const NTMS_GUID& id) const;
     std::string poolPath(const NTMS_GUID& id) const;
+    std::string driveName(const NTMS_GUID& id) const;
     std::optional<DWORD> slotNumber(const NTMS_GUID& id) const;
     const CartridgeView* cartridge(const NTMS_GUID& id) const;
+
+  private:
+    IdIndex<size_t> libraryAt_, mediaTypeAt_, poolAt_, driveAt_, cartridgeAt_;
+    IdIndex<DWORD> slotNumbers_;
 };
 
 // A volume as the id-taking commands need it, with a few words for people.
@@ -97,12 +111,13 @@ struct Volume {
 // when the designator names no volume or more than one.
 std::optional<Volume> findVolume(const WorldView& view, const std::string& designator, std::string& error);
 
-// A short description of the volume with these ids.
-std::string describeVolume(const WorldView& view, const VolumeIds& ids);
+// A short description of the volume with these ids, read from the stand-in
+// object by object (no picture of the whole world).
+std::string describeVolume(const VolumeIds& ids);
 
 // The tables of `show` and the list of `requests`.
 void printWorld(const WorldView& view);
-void printRequests(const WorldView& view);
+void printRequests(const std::vector<rsmsim::OperatorRequest>& requests);
 std::string requestTypeName(DWORD type);
 
 } // namespace rsmhost

@@ -1,22 +1,18 @@
-// The world as JSON text and back.  saveWorld writes every object of the
-// model with the facts that cannot be derived; loadWorld reads such a text
-// into a world of its own, checks every field and every reference, and only
-// then puts it in place of the current one, rebuilding what is derived
-// (containers' lists, pool indexes, which side sits in which drive).
-//
-// Texts in the model are bytes of the ANSI code page; JSON texts are
-// Unicode.  Each byte is written as the character of the same value
-// (U+0000 to U+00FF), so that every byte survives the round trip and plain
-// ASCII stays as it is.
+// The world read back from its JSON form: the loader reads the text into a
+// world of its own, checks every field and every reference, and only then
+// puts it in place of the current one, rebuilding what is derived
+// (containers' lists, pool indexes, which side sits in which drive).  Any
+// fault of the input, down to a number out of range, is refused with the
+// place it is at; nothing makes the loader abort.
+#include "forward.h"
 #include "model.h"
 #include "startup_world.h"
+#include "world_json.h"
 
 #if RSMSIM_WORLD_JSON
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
-#include <functional>
+#include <cstring>
 #include <set>
 
 using namespace rsmsim::detail;
@@ -25,19 +21,12 @@ namespace rsmsim {
 
 namespace {
 
-using Json = nlohmann::ordered_json;
-
-constexpr const char* kFormatName = "rsmsim world";
-constexpr std::uint64_t kFormatVersion = 1;
+using Json = WorldJson;
 
 // The fixed parts of the ids that newId hands out (see model.cpp), so that
 // a loaded world can be checked against the id counter.
 constexpr WORD kIdMark = 0x5253;
 constexpr BYTE kIdTail[8] = {0x80, 'R', 'S', 'M', 'S', 'I', 'M', 0x01};
-
-// ---- texts and ids ----------------------------------------------------------
-
-Json idJson(const NTMS_GUID& id) { return isNull(id) ? Json(nullptr) : Json(idText(id)); }
 
 int hexValue(char c)
 {
@@ -45,17 +34,6 @@ int hexValue(char c)
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     return -1;
-}
-
-std::string hexBytes(const std::vector<std::uint8_t>& bytes)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (std::uint8_t byte : bytes) {
-        text.push_back(digits[byte >> 4]);
-        text.push_back(digits[byte & 0x0F]);
-    }
-    return text;
 }
 
 const char* typeName(DWORD type)
@@ -84,218 +62,103 @@ const char* typeName(DWORD type)
     }
 }
 
-// ---- saving -----------------------------------------------------------------
-
-Json commonJson(const ObjectCommon& common)
-{
-    Json object;
-    object["id"] = idJson(common.id);
-    object["name"] = bytesToUtf8(common.name);
-    object["description"] = bytesToUtf8(common.description);
-    object["enabled"] = common.enabled;
-    object["operationalState"] = common.operationalState;
-    return object;
-}
-
-Json idsJson(const std::vector<NTMS_GUID>& ids)
-{
-    Json list = Json::array();
-    for (const auto& id : ids)
-        list.push_back(idJson(id));
-    return list;
-}
-
-// The ids of a map: first those of the order given, then any others by
-// their text, so that the output does not depend on hashing.
-template <class T> std::vector<NTMS_GUID> ordered(const IdMap<T>& map, const std::vector<NTMS_GUID>& order)
-{
-    std::vector<NTMS_GUID> ids;
-    std::set<std::string> seen;
-    for (const auto& id : order)
-        if (map.count(id) && seen.insert(idText(id)).second) ids.push_back(id);
-    std::vector<NTMS_GUID> rest;
-    for (const auto& [id, object] : map)
-        if (!seen.count(idText(id))) rest.push_back(id);
-    std::sort(rest.begin(), rest.end(), [](const NTMS_GUID& a, const NTMS_GUID& b) { return idText(a) < idText(b); });
-    ids.insert(ids.end(), rest.begin(), rest.end());
-    return ids;
-}
-
-template <class T, class Member> std::vector<NTMS_GUID> concatenated(const World& w, const IdMap<T>& map, Member member)
-{
-    std::vector<NTMS_GUID> order;
-    for (const auto& library : ordered(w.libraries, w.libraryOrder)) {
-        const auto& ids = w.libraries.at(library).*member;
-        order.insert(order.end(), ids.begin(), ids.end());
-    }
-    return ordered(map, order);
-}
-
-// Parents before their children, siblings in their order.
-std::vector<NTMS_GUID> poolsInTreeOrder(const World& w)
-{
-    std::vector<NTMS_GUID> order;
-    std::function<void(const std::vector<NTMS_GUID>&)> visit = [&](const std::vector<NTMS_GUID>& level) {
-        for (const auto& id : level) {
-            order.push_back(id);
-            visit(w.pools.at(id).children);
-        }
-    };
-    visit(w.topPools);
-    return ordered(w.pools, order);
-}
-
-Json worldJson(const World& w)
-{
-    Json doc;
-    doc["format"] = kFormatName;
-    doc["version"] = kFormatVersion;
-    doc["nextId"] = w.nextId;
-    doc["nextPoolSeq"] = w.nextPoolSeq;
-    doc["systemPools"] = {
-        {"free", idJson(w.freePool)}, {"import", idJson(w.importPool)}, {"unrecognized", idJson(w.unrecognizedPool)}};
-
-    Json& types = doc["mediaTypes"] = Json::array();
-    for (const auto& id : ordered(w.mediaTypes, w.mediaTypeOrder)) {
-        const MediaTypeState& type = w.mediaTypes.at(id);
-        Json object = commonJson(type.common);
-        object["sides"] = type.sides;
-        types.push_back(object);
-    }
-
-    Json& libraries = doc["libraries"] = Json::array();
-    for (const auto& id : ordered(w.libraries, w.libraryOrder)) {
-        const LibraryState& library = w.libraries.at(id);
-        Json object = commonJson(library.common);
-        object["libraryType"] = library.libraryType;
-        object["mediaTypes"] = idsJson(library.mediaTypes);
-        libraries.push_back(object);
-    }
-
-    Json& drives = doc["drives"] = Json::array();
-    for (const auto& id : ordered(w.drives, w.driveOrder)) {
-        const DriveState& drive = w.drives.at(id);
-        Json object = commonJson(drive.common);
-        object["library"] = idJson(drive.library);
-        object["number"] = drive.number;
-        object["state"] = drive.state;
-        object["deviceName"] = bytesToUtf8(drive.deviceName);
-        object["savedPartition"] = idJson(drive.savedPartition);
-        object["loaded"] = idJson(drive.loadedMedia);
-        drives.push_back(object);
-    }
-
-    Json& slots = doc["slots"] = Json::array();
-    for (const auto& id : concatenated(w, w.slots, &LibraryState::slots)) {
-        const SlotState& slot = w.slots.at(id);
-        Json object = commonJson(slot.common);
-        object["library"] = idJson(slot.library);
-        object["number"] = slot.number;
-        object["occupant"] = idJson(slot.occupant);
-        slots.push_back(object);
-    }
-
-    Json& cartridges = doc["cartridges"] = Json::array();
-    for (const auto& id : concatenated(w, w.physicalMedia, &LibraryState::media)) {
-        const PhysicalMediaState& medium = w.physicalMedia.at(id);
-        Json object = commonJson(medium.common);
-        object["library"] = idJson(medium.library);
-        object["mediaType"] = idJson(medium.mediaType);
-        object["homeSlot"] = idJson(medium.homeSlot);
-        object["pool"] = idJson(medium.pool);
-        object["poolSeq"] = medium.poolSeq;
-        object["barCode"] = bytesToUtf8(medium.barCode);
-        object["barCodeState"] = medium.barCodeState;
-        object["sequenceNumber"] = bytesToUtf8(medium.sequenceNumber);
-        Json& sides = object["sides"] = Json::array();
-        for (const auto& sideId : medium.sides) {
-            const PartitionState& side = w.partitions.at(sideId);
-            Json sideObject = commonJson(side.common);
-            sideObject["state"] = side.state;
-            sideObject["labelId"] = bytesToUtf8(side.labelId);
-            sideObject["labelType"] = bytesToUtf8(side.labelType);
-            sideObject["labelInfo"] = bytesToUtf8(side.labelInfo);
-            sides.push_back(sideObject);
-        }
-        cartridges.push_back(object);
-    }
-
-    Json& logical = doc["logicalMedia"] = Json::array();
-    for (const auto& id : ordered(w.logicalMedia, {})) {
-        const LogicalMediaState& media = w.logicalMedia.at(id);
-        Json object = commonJson(media.common);
-        object["sides"] = idsJson(media.sides);
-        object["omid"] = media.hasOmid ? Json{{"labelType", media.omidLabelType}, {"bytes", hexBytes(media.omidBytes)}}
-                                       : Json(nullptr);
-        logical.push_back(object);
-    }
-
-    Json& pools = doc["pools"] = Json::array();
-    for (const auto& id : poolsInTreeOrder(w)) {
-        const PoolState& pool = w.pools.at(id);
-        Json object = commonJson(pool.common);
-        object["poolType"] = pool.poolType;
-        object["mediaType"] = idJson(pool.mediaType);
-        object["parent"] = idJson(pool.parent);
-        object["allocationPolicy"] = pool.allocationPolicy;
-        object["deallocationPolicy"] = pool.deallocationPolicy;
-        object["maxAllocates"] = pool.maxAllocates;
-        object["system"] = pool.system;
-        pools.push_back(object);
-    }
-
-    Json& requests = doc["operatorRequests"] = Json::array();
-    for (const auto& request : w.operatorRequests)
-        requests.push_back({{"id", idJson(request.id)},
-                            {"type", request.type},
-                            {"text", bytesToUtf8(request.text)},
-                            {"arg1", idJson(request.arg1)},
-                            {"arg2", idJson(request.arg2)},
-                            {"wide", request.wide}});
-    return doc;
-}
-
-// ---- loading ----------------------------------------------------------------
-
 struct LoadError {
     std::string message;
 };
 
+// Where a value is in the document, as up to three steps (a list element
+// or a member, an element within it, a member of that), kept as pointers to
+// names and numbers: a world has hundreds of thousands of places, and only
+// the one at fault is ever written out.
+struct Place {
+    const char* outer = nullptr; // "cartridges", or a member such as "systemPools"
+    long outerIndex = -1;
+    const char* inner = nullptr; // "sides", "omid"
+    long innerIndex = -1;
+    const char* key = nullptr; // the member itself
+    long element = -1;         // an element of a list member
+
+    Place at(const char* name, long index = -1) const
+    {
+        Place place = *this;
+        if (!place.outer) {
+            place.outer = name;
+            place.outerIndex = index;
+        } else if (!place.inner) {
+            place.inner = name;
+            place.innerIndex = index;
+        } else {
+            place.key = name;
+            place.element = index;
+        }
+        return place;
+    }
+
+    std::string text() const
+    {
+        std::string path;
+        auto step = [&](const char* name, long index) {
+            if (!name) return;
+            if (!path.empty()) path += '.';
+            path += name;
+            if (index < 0) return;
+            path += '[';
+            path += std::to_string(index);
+            path += ']';
+        };
+        step(outer, outerIndex);
+        step(inner, innerIndex);
+        step(key, element);
+        return path.empty() ? "document" : path;
+    }
+};
+
 [[noreturn]] void fail(const std::string& where, const std::string& what) { throw LoadError{where + ": " + what}; }
+[[noreturn]] void fail(const Place& where, const std::string& what) { fail(where.text(), what); }
 
 // The members of one JSON object, each to be taken once; whatever is not
 // taken is unknown and refused, so that a misspelt name does not pass.
 class Members {
   public:
-    Members(const Json& object, std::string where) : object_(object), where_(std::move(where))
+    Members(const Json& object, Place place) : object_(object), place_(place)
     {
-        if (!object_.is_object()) fail(where_.empty() ? "document" : where_, "must be an object");
+        if (!object_.is_object()) fail(place_, "must be an object");
     }
 
-    const std::string& path() const { return where_; }
-    std::string at(const std::string& key) const { return where_.empty() ? key : where_ + "." + key; }
+    const Place& path() const { return place_; }
+    Place at(const char* key, long element = -1) const { return place_.at(key, element); }
 
-    const Json& take(const std::string& key)
+    const Json& take(const char* key)
     {
         auto it = object_.find(key);
-        if (it == object_.end()) fail(where_.empty() ? "document" : where_, "member \"" + key + "\" is missing");
-        taken_.insert(key);
+        if (it == object_.end()) fail(place_, std::string("member \"") + key + "\" is missing");
+        if (taken_ < kMostMembers) takenKeys_[taken_] = key;
+        ++taken_;
         return *it;
     }
 
+    // Each key is taken once, so a count tells whether any member is left;
+    // only then are the names compared.
     void finish() const
     {
-        for (auto it = object_.begin(); it != object_.end(); ++it)
-            if (!taken_.count(it.key())) fail(at(it.key()), "unknown member");
+        if (taken_ == object_.size()) return;
+        for (auto it = object_.begin(); it != object_.end(); ++it) {
+            bool known = false;
+            for (size_t i = 0; i < std::min(taken_, kMostMembers); ++i)
+                known = known || it.key() == takenKeys_[i];
+            if (!known) fail(place_.text() == "document" ? it.key() : place_.text() + "." + it.key(), "unknown member");
+        }
     }
 
   private:
+    static constexpr size_t kMostMembers = 24;
     const Json& object_;
-    std::string where_;
-    std::set<std::string> taken_;
+    Place place_;
+    const char* takenKeys_[kMostMembers] = {};
+    size_t taken_ = 0;
 };
 
-std::uint64_t readCounter(Members& m, const std::string& key, std::uint64_t max)
+std::uint64_t readCounter(Members& m, const char* key, std::uint64_t max)
 {
     const Json& value = m.take(key);
     if (!value.is_number_unsigned() || value.get<std::uint64_t>() > max)
@@ -303,28 +166,29 @@ std::uint64_t readCounter(Members& m, const std::string& key, std::uint64_t max)
     return value.get<std::uint64_t>();
 }
 
-DWORD readDword(Members& m, const std::string& key) { return static_cast<DWORD>(readCounter(m, key, 0xFFFFFFFFu)); }
+DWORD readDword(Members& m, const char* key) { return static_cast<DWORD>(readCounter(m, key, 0xFFFFFFFFu)); }
 
-bool readFlag(Members& m, const std::string& key)
+bool readFlag(Members& m, const char* key)
 {
     const Json& value = m.take(key);
     if (!value.is_boolean()) fail(m.at(key), "must be true or false");
     return value.get<bool>();
 }
 
-std::string readText(Members& m, const std::string& key)
+std::string readText(Members& m, const char* key)
 {
     const Json& value = m.take(key);
     if (!value.is_string()) fail(m.at(key), "must be a text");
-    std::optional<std::string> bytes = utf8ToBytes(value.get<std::string>());
+    std::optional<std::string> bytes = utf8ToBytes(value.get_ref<const std::string&>());
     if (!bytes) fail(m.at(key), "holds a character above U+00FF, which stands for no byte");
     return *bytes;
 }
 
-NTMS_GUID idFrom(const Json& value, const std::string& where, bool nullable)
+NTMS_GUID idFrom(const Json& value, const Place& where, bool nullable)
 {
     if (value.is_null() && nullable) return NTMS_GUID{};
-    std::optional<NTMS_GUID> parsed = value.is_string() ? parseIdText(value.get<std::string>()) : std::nullopt;
+    std::optional<NTMS_GUID> parsed =
+        value.is_string() ? parseIdText(value.get_ref<const std::string&>()) : std::nullopt;
     if (!parsed)
         fail(where, std::string("must be an id such as \"{00000001-5253-000D-8052-534D53494D01}\"") +
                         (nullable ? " or null" : ""));
@@ -333,16 +197,16 @@ NTMS_GUID idFrom(const Json& value, const std::string& where, bool nullable)
     return id;
 }
 
-NTMS_GUID readId(Members& m, const std::string& key, bool nullable) { return idFrom(m.take(key), m.at(key), nullable); }
+NTMS_GUID readId(Members& m, const char* key, bool nullable) { return idFrom(m.take(key), m.at(key), nullable); }
 
-const Json& readArray(Members& m, const std::string& key)
+const Json& readArray(Members& m, const char* key)
 {
     const Json& value = m.take(key);
     if (!value.is_array()) fail(m.at(key), "must be a list");
     return value;
 }
 
-std::vector<std::uint8_t> readHex(Members& m, const std::string& key)
+std::vector<std::uint8_t> readHex(Members& m, const char* key)
 {
     std::string text = readText(m, key);
     if (text.size() % 2 != 0) fail(m.at(key), "must be an even number of hex digits");
@@ -358,7 +222,7 @@ std::vector<std::uint8_t> readHex(Members& m, const std::string& key)
 
 // A reference from one object to another, checked once all are read.
 struct Reference {
-    std::string where;
+    Place where;
     NTMS_GUID id;
     DWORD type;
 };
@@ -367,18 +231,18 @@ class Loader {
   public:
     World load(const Json& doc)
     {
-        Members top(doc, "");
+        Members top(doc, Place{});
         const Json& format = top.take("format");
-        if (!format.is_string() || format.get<std::string>() != kFormatName)
-            fail("format", std::string("must be \"") + kFormatName + "\"");
+        if (!format.is_string() || format.get<std::string>() != kWorldFormatName)
+            fail("format", std::string("must be \"") + kWorldFormatName + "\"");
         std::uint64_t version = readCounter(top, "version", 0xFFFFFFFFu);
-        if (version != kFormatVersion)
+        if (version != kWorldFormatVersion)
             fail("version", std::to_string(version) + " is not a version this build reads (" +
-                                std::to_string(kFormatVersion) + ")");
+                                std::to_string(kWorldFormatVersion) + ")");
         w_.nextId = readDword(top, "nextId");
         w_.nextPoolSeq = readCounter(top, "nextPoolSeq", UINT64_MAX);
 
-        Members systemMembers(top.take("systemPools"), "systemPools");
+        Members systemMembers(top.take("systemPools"), Place{}.at("systemPools"));
         NTMS_GUID* systemPools[] = {&w_.freePool, &w_.importPool, &w_.unrecognizedPool};
         const char* systemNames[] = {"free", "import", "unrecognized"};
         for (int i = 0; i < 3; ++i) {
@@ -386,6 +250,7 @@ class Loader {
             refer(systemMembers.at(systemNames[i]), *systemPools[i], NTMS_MEDIA_POOL);
         }
         systemMembers.finish();
+        reserveFor(doc);
 
         each(top, "mediaTypes", [&](Members& m) { readMediaType(m); });
         each(top, "libraries", [&](Members& m) { readLibrary(m); });
@@ -419,28 +284,46 @@ class Loader {
   private:
     World w_;
     std::vector<Reference> references_;
-    IdMap<std::pair<DWORD, std::string>> defined_; // id -> its type and where it is defined
+    IdMap<std::pair<DWORD, Place>> defined_; // id -> its type and where it is defined
     std::vector<NTMS_GUID> slotOrder_;
     std::vector<NTMS_GUID> mediumOrder_;
     std::vector<NTMS_GUID> poolOrder_;
 
-    template <class Read> void each(Members& top, const std::string& key, Read read)
+    // Room for every object at once, so that a large world's maps grow once.
+    void reserveFor(const Json& doc)
+    {
+        auto sizeOf = [&](const char* key) {
+            auto it = doc.find(key);
+            return it != doc.end() && it->is_array() ? it->size() : size_t{0};
+        };
+        size_t cartridges = sizeOf("cartridges");
+        w_.physicalMedia.reserve(cartridges);
+        w_.partitions.reserve(cartridges);
+        w_.slots.reserve(sizeOf("slots"));
+        w_.logicalMedia.reserve(sizeOf("logicalMedia"));
+        mediumOrder_.reserve(cartridges);
+        slotOrder_.reserve(sizeOf("slots"));
+        defined_.reserve(2 * cartridges + sizeOf("slots") + sizeOf("logicalMedia") + sizeOf("pools"));
+        references_.reserve(4 * cartridges + 2 * sizeOf("slots") + sizeOf("logicalMedia"));
+    }
+
+    template <class Read> void each(Members& top, const char* key, Read read)
     {
         const Json& list = readArray(top, key);
         for (size_t i = 0; i < list.size(); ++i) {
-            Members m(list[i], key + "[" + std::to_string(i) + "]");
+            Members m(list[i], Place{}.at(key, static_cast<long>(i)));
             read(m);
             m.finish();
         }
     }
 
-    void define(const std::string& where, const NTMS_GUID& id, DWORD type)
+    void define(const Place& where, const NTMS_GUID& id, DWORD type)
     {
         auto [it, fresh] = defined_.emplace(id, std::make_pair(type, where));
-        if (!fresh) fail(where + ".id", "is also the id of " + it->second.second);
+        if (!fresh) fail(where.at("id"), "is also the id of " + it->second.second.text());
     }
 
-    void refer(const std::string& where, const NTMS_GUID& id, DWORD type)
+    void refer(const Place& where, const NTMS_GUID& id, DWORD type)
     {
         if (!isNull(id)) references_.push_back(Reference{where, id, type});
     }
@@ -457,12 +340,12 @@ class Loader {
         return common;
     }
 
-    std::vector<NTMS_GUID> readIds(Members& m, const std::string& key, DWORD type)
+    std::vector<NTMS_GUID> readIds(Members& m, const char* key, DWORD type)
     {
         const Json& list = readArray(m, key);
         std::vector<NTMS_GUID> ids;
         for (size_t i = 0; i < list.size(); ++i) {
-            std::string where = m.at(key) + "[" + std::to_string(i) + "]";
+            Place where = m.at(key, static_cast<long>(i));
             ids.push_back(idFrom(list[i], where, false));
             refer(where, ids.back(), type);
         }
@@ -545,7 +428,7 @@ class Loader {
         if (sides.empty()) fail(m.at("sides"), "a cartridge has at least one side");
         if (sides.size() > 0xFFFF) fail(m.at("sides"), "too many sides");
         for (size_t i = 0; i < sides.size(); ++i) {
-            Members s(sides[i], m.at("sides") + "[" + std::to_string(i) + "]");
+            Members s(sides[i], m.at("sides", static_cast<long>(i)));
             PartitionState side;
             side.common = readCommon(s, NTMS_PARTITION);
             side.physicalMedia = medium.common.id;
@@ -626,8 +509,8 @@ class Loader {
     {
         for (const auto& [id, definition] : defined_)
             if (id.Data2 == kIdMark && std::memcmp(id.Data4, kIdTail, sizeof kIdTail) == 0 && id.Data1 >= w_.nextId)
-                fail("nextId",
-                     "must be above the counter of every id, and the id of " + definition.second + " is " + idText(id));
+                fail("nextId", "must be above the counter of every id, and the id of " + definition.second.text() +
+                                   " is " + idText(id));
     }
 
     // The containers' lists follow the order of the objects in the text.
@@ -648,23 +531,34 @@ class Loader {
     }
 
     // Where the object with this id is written, such as "cartridges[3]".
-    const std::string& whereOf(const NTMS_GUID& id) const { return defined_.at(id).second; }
+    // The index of a cartridge in its list, so that of two at one place the later is named.
+    long order(const NTMS_GUID& id) const { return placeOf(id).outerIndex; }
+
+    std::string whereOf(const NTMS_GUID& id) const { return defined_.at(id).second.text(); }
+    const Place& placeOf(const NTMS_GUID& id) const { return defined_.at(id).second; }
 
     void checkPlacement()
     {
-        std::set<std::uint64_t> seqs;
+        std::vector<std::pair<std::uint64_t, NTMS_GUID>> seqs; // a cartridge's place in its pool, and the cartridge
+        seqs.reserve(mediumOrder_.size());
         for (const auto& id : mediumOrder_) {
             const PhysicalMediaState& medium = w_.physicalMedia.at(id);
-            const std::string& where = whereOf(id);
+            const Place& where = placeOf(id);
             if (!isNull(medium.homeSlot) && !same(w_.slots.at(medium.homeSlot).library, medium.library))
-                fail(where + ".homeSlot", "the home slot lies outside the cartridge's library");
+                fail(where.at("homeSlot"), "the home slot lies outside the cartridge's library");
             if (medium.poolSeq == 0 || medium.poolSeq >= w_.nextPoolSeq)
-                fail(where + ".poolSeq", "must lie from 1 to below nextPoolSeq");
-            if (!seqs.insert(medium.poolSeq).second) fail(where + ".poolSeq", "is also another cartridge's");
+                fail(where.at("poolSeq"), "must lie from 1 to below nextPoolSeq");
+            seqs.emplace_back(medium.poolSeq, id);
         }
+        std::sort(seqs.begin(), seqs.end(), [this](const auto& a, const auto& b) {
+            return a.first != b.first ? a.first < b.first : order(a.second) < order(b.second);
+        });
+        for (size_t i = 1; i < seqs.size(); ++i)
+            if (seqs[i].first == seqs[i - 1].first)
+                fail(placeOf(seqs[i].second).at("poolSeq"), "is also another cartridge's");
         IdMap<NTMS_GUID> holder; // cartridge -> drive
         for (const auto& load : loads) {
-            const std::string& where = whereOf(load.drive);
+            const std::string where = whereOf(load.drive);
             const PhysicalMediaState& medium = w_.physicalMedia.at(load.medium);
             if (std::none_of(medium.sides.begin(), medium.sides.end(),
                              [&](const NTMS_GUID& side) { return same(side, load.side); }))
@@ -677,14 +571,14 @@ class Loader {
     void checkLogicalMedia()
     {
         for (auto& [id, media] : w_.logicalMedia) {
-            const std::string& where = whereOf(id);
+            const Place& where = placeOf(id);
             const NTMS_GUID& medium = w_.partitions.at(media.sides.front()).physicalMedia;
             for (const auto& sideId : media.sides) {
                 PartitionState& side = w_.partitions.at(sideId);
                 if (!same(side.physicalMedia, medium))
-                    fail(where + ".sides", "the sides of a logical media lie on one cartridge");
+                    fail(where.at("sides"), "the sides of a logical media lie on one cartridge");
                 if (!isNull(side.logicalMedia))
-                    fail(where + ".sides", "the side " + idText(sideId) + " belongs to another logical media too");
+                    fail(where.at("sides"), "the side " + idText(sideId) + " belongs to another logical media too");
                 side.logicalMedia = id;
             }
         }
@@ -693,7 +587,7 @@ class Loader {
     void checkPools() const
     {
         for (const auto& id : poolOrder_) {
-            const std::string& where = whereOf(id);
+            const std::string where = whereOf(id);
             size_t steps = 0;
             for (NTMS_GUID at = w_.pools.at(id).parent; !isNull(at); at = w_.pools.at(at).parent)
                 if (++steps > poolOrder_.size()) fail(where + ".parent", "the pool is its own ancestor");
@@ -718,34 +612,122 @@ class Loader {
     }
 };
 
-} // namespace
+// Builds the document as the library's own parser does and keeps the path
+// to the value being read, so that a number beyond a double's range
+// (1e309), which the library reports without a place, is refused at its
+// place.
+class PathTrackingParser {
+  public:
+    explicit PathTrackingParser(Json& doc) : dom_(doc, false) {}
 
-std::string saveWorld()
-{
-    auto hold = lockWorld();
-    return worldJson(world()).dump(2) + "\n";
-}
+    bool null() { return value(dom_.null()); }
+    bool boolean(bool v) { return value(dom_.boolean(v)); }
+    bool number_integer(Json::number_integer_t v) { return value(dom_.number_integer(v)); }
+    bool number_unsigned(Json::number_unsigned_t v) { return value(dom_.number_unsigned(v)); }
+    bool number_float(Json::number_float_t v, const Json::string_t& s) { return value(dom_.number_float(v, s)); }
+    bool string(Json::string_t& v) { return value(dom_.string(v)); }
+    bool binary(Json::binary_t& v) { return value(dom_.binary(v)); }
+    bool start_object(std::size_t n)
+    {
+        frames_.push_back(Frame{false, 0, {}});
+        return dom_.start_object(n);
+    }
+    bool key(Json::string_t& k)
+    {
+        frames_.back().key = k;
+        return dom_.key(k);
+    }
+    bool end_object()
+    {
+        frames_.pop_back();
+        return value(dom_.end_object());
+    }
+    bool start_array(std::size_t n)
+    {
+        frames_.push_back(Frame{true, 0, {}});
+        return dom_.start_array(n);
+    }
+    bool end_array()
+    {
+        frames_.pop_back();
+        return value(dom_.end_array());
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e)
+    {
+        // e.what() begins with the library's own tag in brackets.
+        const char* what = e.what();
+        const char* tagEnd = std::strstr(what, "] ");
+        if (tagEnd) what = tagEnd + 2;
+        error_.clear();
+        if (e.id == 406) error_.append(place()).append(": ");
+        error_.append(what);
+        if (e.id == 406) error_.append(", which is beyond the range of a number");
+        return false;
+    }
+
+    const std::string& error() const { return error_; }
+
+  private:
+    struct Frame {
+        bool array;
+        size_t index;
+        std::string key;
+    };
+
+    // After a whole value, an array moves on to its next element.
+    bool value(bool ok)
+    {
+        if (!frames_.empty() && frames_.back().array) ++frames_.back().index;
+        return ok;
+    }
+
+    std::string place() const
+    {
+        std::string path;
+        for (const auto& frame : frames_) {
+            if (frame.array) {
+                path += '[';
+                path += std::to_string(frame.index);
+                path += ']';
+                continue;
+            }
+            if (!path.empty()) path += '.';
+            path += frame.key;
+        }
+        return path.empty() ? "document" : path;
+    }
+
+    nlohmann::detail::json_sax_dom_parser<Json> dom_;
+    std::vector<Frame> frames_;
+    std::string error_;
+};
+
+} // namespace
 
 namespace detail {
 
-bool loadWorldHeld(const std::string& json, std::string& error)
+bool parseWorldText(const std::string& text, WorldJson& doc, std::string& error)
 {
-    Json doc;
-    try {
-        doc = Json::parse(json);
-    } catch (const Json::parse_error& e) {
-        // e.what() begins with the library's own tag in brackets.
-        std::string what = e.what();
-        size_t end = what.find("] ");
-        error = end == std::string::npos ? what : what.substr(end + 2);
-        return false;
-    }
+    PathTrackingParser parser(doc);
+    if (Json::sax_parse(text, &parser, Json::input_format_t::json, true)) return true;
+    error = parser.error().empty() ? "not JSON" : parser.error();
+    doc = Json();
+    return false;
+}
+
+// Puts the world that doc holds in place; the caller holds the world's lock.
+bool installWorldHeld(const WorldJson& doc, std::string& error)
+{
     Loader loader;
     World loaded;
     try {
         loaded = loader.load(doc);
     } catch (const LoadError& e) {
         error = e.message;
+        return false;
+    } catch (const std::exception& e) {
+        // A check that should have come first did not: refuse rather than end.
+        error = std::string("document: cannot be read (") + e.what() + ")";
         return false;
     }
 
@@ -756,28 +738,43 @@ bool loadWorldHeld(const std::string& json, std::string& error)
         DriveState& drive = w.drives.at(load.drive);
         placeInDrive(drive, w.physicalMedia.at(load.medium), load.side, load.state);
     }
+    touchEverything();
     error.clear();
     return true;
+}
+
+bool loadWorldJson(const WorldJson& doc, std::string& error)
+{
+    auto hold = lockWorld();
+    settleStartupWorld();
+    return installWorldHeld(doc, error);
+}
+
+bool loadWorldHeld(const std::string& json, std::string& error)
+{
+    WorldJson doc;
+    return parseWorldText(json, doc, error) && installWorldHeld(doc, error);
 }
 
 } // namespace detail
 
 bool loadWorld(const std::string& json, std::string& error)
 {
+    RSMSIM_FORWARD(loadWorld(json, error));
+    WorldJson doc;
+    bool parsed = parseWorldText(json, doc, error);
     auto hold = lockWorld();
+    // A world set by a control call, or refused, stands: no starting world
+    // is read after it.
     settleStartupWorld();
-    return loadWorldHeld(json, error);
+    return parsed && installWorldHeld(doc, error);
 }
 
 } // namespace rsmsim
 
-#else // built without a JSON parser: worlds cannot be written or read
-
-using namespace rsmsim::detail;
+#else // built without a JSON parser: worlds cannot be read
 
 namespace rsmsim {
-
-std::string saveWorld() { return std::string(); }
 
 namespace detail {
 
@@ -791,9 +788,10 @@ bool loadWorldHeld(const std::string&, std::string& error)
 
 bool loadWorld(const std::string& json, std::string& error)
 {
-    auto hold = lockWorld();
-    settleStartupWorld();
-    return loadWorldHeld(json, error);
+    RSMSIM_FORWARD(loadWorld(json, error));
+    auto hold = detail::lockWorld();
+    detail::settleStartupWorld();
+    return detail::loadWorldHeld(json, error);
 }
 
 } // namespace rsmsim

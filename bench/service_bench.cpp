@@ -1,0 +1,175 @@
+// The world's service at 100, 10,000 and 100,000 cartridges, side by side:
+// rsmhost allocate and show end to end (a process each), opening the world
+// (the service's start until it answers) with its resident memory, and one
+// allocation and release over the socket.  Each size's world is made once,
+// in a directory of its own, and its service stopped at the end.
+#include <benchmark/benchmark.h>
+
+#include <rsmsim/client.h>
+#include <rsmsim/control.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <poll.h>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+int run(const std::vector<std::string>& args)
+{
+    pid_t child = ::fork();
+    if (child == 0) {
+        int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        std::vector<std::string> all = args;
+        std::vector<char*> argv;
+        for (auto& arg : all)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        std::_Exit(126);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A world of this many cartridges with the library pool built; made once.
+const std::string& worldOf(long cartridges)
+{
+    static std::map<long, std::string> worlds;
+    auto it = worlds.find(cartridges);
+    if (it != worlds.end()) return it->second;
+    fs::path dir = fs::temp_directory_path() / ("rsmsim-bench-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    std::string world = (dir / ("world-" + std::to_string(cartridges) + ".db")).string();
+    std::string count = std::to_string(cartridges);
+    if (run({RSMHOST_BINARY, "--world", world, "init-world", "--force", "--cartridges", count}) != 0 ||
+        run({RSMHOST_BINARY, "--world", world, "build-pool", "LIB1", "LTO"}) != 0)
+        std::fprintf(stderr, "cannot make the world of %ld cartridges\n", cartridges);
+    return worlds.emplace(cartridges, world).first->second;
+}
+
+void stopService(const std::string& world)
+{
+    std::string error;
+    rsmsim::stopWorldService(world, error);
+}
+
+void BM_RsmhostAllocate(benchmark::State& state)
+{
+    const std::string& world = worldOf(state.range(0));
+    for (auto _ : state)
+        if (run({RSMHOST_BINARY, "--world", world, "allocate"}) != 0) state.SkipWithError("allocate failed");
+}
+
+void BM_RsmhostShow(benchmark::State& state)
+{
+    const std::string& world = worldOf(state.range(0));
+    for (auto _ : state)
+        if (run({RSMHOST_BINARY, "--world", world, "show"}) != 0) state.SkipWithError("show failed");
+}
+
+long residentKilobytes(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+    return 0;
+}
+
+// From the service's start until it says it is ready: the world read from
+// its database into the model.
+void BM_OpenWorld(benchmark::State& state)
+{
+    const std::string& world = worldOf(state.range(0));
+    long rss = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        stopService(world);
+        int ready[2];
+        if (::pipe(ready) != 0) state.SkipWithError("pipe");
+        state.ResumeTiming();
+        pid_t service = ::fork();
+        if (service == 0) {
+            ::close(ready[0]);
+            std::string fd = std::to_string(ready[1]);
+            ::execl(RSMSIMD_BINARY, RSMSIMD_BINARY, "--world", world.c_str(), "--ready-fd", fd.c_str(), nullptr);
+            std::_Exit(126);
+        }
+        ::close(ready[1]);
+        char word[64] = {};
+        if (::read(ready[0], word, sizeof word - 1) <= 0 || std::strncmp(word, "ready", 5) != 0)
+            state.SkipWithError("the service did not start");
+        state.PauseTiming();
+        ::close(ready[0]);
+        // Resident memory once the service has settled: the read's document freed.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        rss = residentKilobytes(service);
+        stopService(world);
+        ::waitpid(service, nullptr, 0);
+        state.ResumeTiming();
+    }
+    state.counters["service_rss_MB"] = static_cast<double>(rss) / 1024.0;
+}
+
+// One allocation and its release through the socket, from a client that
+// keeps its connection and session: the model's cost and the commit.
+void BM_AllocateAndRelease(benchmark::State& state)
+{
+    const std::string& world = worldOf(state.range(0));
+    std::string error;
+    if (!rsmsim::useWorld(world, error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    HANDLE session = OpenNtmsSessionA(nullptr, "bench", 0);
+    std::optional<NTMS_GUID> pool = rsmsim::findPool("Free\\LTO");
+    if (!pool) state.SkipWithError("no Free\\LTO");
+    for (auto _ : state) {
+        NTMS_GUID media{};
+        if (AllocateNtmsMedia(session, &*pool, nullptr, &media, 0, 0, nullptr) != 0 ||
+            DeallocateNtmsMedia(session, &media, 0) != 0)
+            state.SkipWithError("allocate or release failed");
+    }
+    CloseNtmsSession(session);
+    rsmsim::useLocalWorld();
+}
+
+void sizes(benchmark::internal::Benchmark* b) { b->Arg(100)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond); }
+
+BENCHMARK(BM_RsmhostAllocate)->Apply(sizes)->Iterations(20)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_RsmhostShow)->Apply(sizes)->Iterations(2)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_OpenWorld)->Apply(sizes)->Iterations(2)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_AllocateAndRelease)->Apply(sizes)->Repetitions(3)->ReportAggregatesOnly(true);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    // The worlds' services and directories go with the run.
+    fs::path dir = fs::temp_directory_path() / ("rsmsim-bench-" + std::to_string(::getpid()));
+    std::error_code ignored;
+    if (fs::exists(dir, ignored))
+        for (const auto& entry : fs::directory_iterator(dir))
+            if (entry.path().extension() == ".db") stopService(entry.path().string());
+    fs::remove_all(dir, ignored);
+    return 0;
+}

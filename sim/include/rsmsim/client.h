@@ -1,0 +1,37 @@
+// Where this process's stand-in keeps its world.  By default the world
+// lives in the process.  When RSMSIM_WORLD names a world database (any name
+// that does not end in ".json"), or useWorld is called, every RSM operation
+// and the control calls that build, inspect or fault the world go to the
+// service that owns that world (rsmsimd), started when none runs; the
+// kernel services stay in the process.
+#pragma once
+
+#include <rsmsim/control.h>
+
+#include <string>
+
+namespace rsmsim {
+
+#ifndef _WIN32
+// Points the stand-in at the world in the database file path and connects
+// to its service, starting it when none runs.  False, with error saying
+// why, when no service could be reached.
+RSMSIM_CONTROL_API bool useWorld(const std::string& path, std::string& error);
+
+// Keeps the world in this process whatever RSMSIM_WORLD says (the service
+// itself, and tools that build a world before they store it).
+RSMSIM_CONTROL_API void useLocalWorld();
+
+// The world database that calls go to; empty when the world is local.
+RSMSIM_CONTROL_API std::string worldInUse();
+
+// Asks the service of the world at path, if one runs, to end, and waits
+// until it has.  True when none runs any more.
+RSMSIM_CONTROL_API bool stopWorldService(const std::string& path, std::string& error);
+#endif
+
+// The result of an RSM operation whose world's service could not be
+// reached or went away (RPC_S_SERVER_UNAVAILABLE).
+inline constexpr DWORD kServiceUnavailable = 1722;
+
+} // namespace rsmsim

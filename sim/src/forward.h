@@ -1,0 +1,12 @@
+// Internal to the stand-in: where a world lives in a service, an operation
+// or control call hands its arguments to the forwarding function of the
+// same name (sim/client) instead of doing its work here.
+#pragma once
+
+#ifndef _WIN32
+#include "../client/client.h"
+#define RSMSIM_FORWARD(call)                                                                                           \
+    if (::rsmsim::client::remote()) return ::rsmsim::client::call
+#else
+#define RSMSIM_FORWARD(call)
+#endif
