@@ -8,7 +8,10 @@
 // (U+0000 to U+00FF), so that every byte survives the round trip and plain
 // ASCII stays as it is.
 #include "forward.h"
+#include "model.h"
 #include "world_json.h"
+
+#include <string>
 
 #if RSMSIM_WORLD_JSON
 
