@@ -227,12 +227,15 @@ int main(int argc, char** argv)
         ++liveConnections;
         std::thread(serveConnection, std::ref(shared), fd).detach();
     }
-    // Gone from the socket first, so that a client starts a new service
-    // rather than reach one that is ending.
-    ::unlink(socket.c_str());
+    // No new connection, no request half done, the database closed (and its
+    // -wal and -shm files gone) before the socket goes: whoever waits for the
+    // socket to vanish (stopWorldService, then init-world --force) finds the
+    // database at rest.  A client that connects meanwhile is refused and
+    // starts a new service, which waits for this one's lock.
     ::close(listener);
-    std::lock_guard<std::mutex> hold(shared.serve); // no request is half done, none begins
+    std::lock_guard<std::mutex> hold(shared.serve);
     shared.store.close();
+    ::unlink(socket.c_str());
     std::fflush(nullptr);
     std::_Exit(0);
 }
