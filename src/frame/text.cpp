@@ -17,17 +17,23 @@ int rsmTextEqualNoCase(const char* a, size_t aWidth, const char* b, size_t bWidt
     }
 }
 
-int rsmCopyText(char* dst, size_t dstSize, const char* src)
+int rsmJoinText(char* dst, size_t dstSize, const char* const* parts, size_t count)
 {
     if (dstSize == 0) return -1;
-    size_t length = strnlen(src, dstSize);
-    if (length < dstSize) {
-        memcpy(dst, src, length + 1);
-        return 0;
+    size_t used = 0;
+    for (size_t i = 0; i < count; i++) {
+        size_t room = dstSize - 1 - used;
+        size_t length = rsmTextLength(parts[i], room + 1);
+        if (length > room) {
+            memcpy(dst + used, parts[i], room);
+            dst[dstSize - 1] = '\0';
+            return -1;
+        }
+        memcpy(dst + used, parts[i], length);
+        used += length;
     }
-    memcpy(dst, src, dstSize - 1);
-    dst[dstSize - 1] = '\0';
-    return -1;
+    dst[used] = '\0';
+    return 0;
 }
 
 int rsmFormatText(char* dst, size_t dstSize, const char* format, ...)
