@@ -26,17 +26,18 @@ int rsmTextEqualNoCase(const char* a, size_t aWidth, const char* b, size_t bWidt
 int rsmJoinText(char* dst, size_t dstSize, const char* const* parts, size_t count)
 {
     if (dstSize == 0) return -1;
+    /* Byte by byte: the parts are names of a few characters, for which a
+     * length and a copy call each cost more than the copying. */
     size_t used = 0;
+    size_t last = dstSize - 1;
     for (size_t i = 0; i < count; i++) {
-        size_t room = dstSize - 1 - used;
-        size_t length = rsmTextLength(parts[i], room + 1);
-        if (length > room) {
-            memcpy(dst + used, parts[i], room);
-            dst[dstSize - 1] = '\0';
-            return -1;
+        for (const char* p = parts[i]; *p != '\0'; p++) {
+            if (used == last) {
+                dst[last] = '\0';
+                return -1;
+            }
+            dst[used++] = *p;
         }
-        memcpy(dst + used, parts[i], length);
-        used += length;
     }
     dst[used] = '\0';
     return 0;
