@@ -14,9 +14,8 @@ void rsmLibraryReset(void)
     memset(&rsmLibrary, 0, sizeof rsmLibrary);
 }
 
-int rsmValidSysInfo(RsmStatus* status)
+int rsmRefuseNotInitialized(RsmStatus* status)
 {
-    if (rsmLibrary.initialized) return RSM_SUCCESS;
     rsmSetStatus(status, "Interface DLL not initialized", RSM_FAILED, 999);
     return RSM_FAILED;
 }

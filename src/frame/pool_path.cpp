@@ -4,5 +4,6 @@
 
 int rsmComposePoolPath(char* path, size_t size, const char* parent, const char* name)
 {
-    return rsmFormatText(path, size, "%s\\%s", parent, name);
+    const char* const parts[] = {parent, "\\", name};
+    return rsmJoinText(path, size, parts, sizeof parts / sizeof parts[0]);
 }

@@ -43,9 +43,15 @@ inline constexpr RsmSysInfo& sysInfo = rsmLibrary.sysInfo;
 inline constexpr char (&InstanceTopPoolName)[RSM_INSTANCE_TOP_POOL_NAME_SIZE] = rsmLibrary.InstanceTopPoolName;
 inline constexpr char (&InstanceApplName)[RSM_INSTANCE_APPL_NAME_SIZE] = rsmLibrary.InstanceApplName;
 
+/* Writes the not-initialized status and returns 132. */
+int rsmRefuseNotInitialized(RsmStatus* status);
+
 /* The initialization guard: 0 when initialized, otherwise the
- * not-initialized status and 132. */
-int rsmValidSysInfo(RsmStatus* status);
+ * not-initialized status and 132.  Inline, as every entry point passes it. */
+static inline int rsmValidSysInfo(RsmStatus* status)
+{
+    return rsmLibrary.initialized ? RSM_SUCCESS : rsmRefuseNotInitialized(status);
+}
 
 /* Takes the library back to its state at load: closes the trace file and
  * the trace mutex and clears the whole record.  For the tests, between

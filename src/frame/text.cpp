@@ -8,26 +8,39 @@ static char rsmFoldAsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? (char)(c
 
 int rsmTextEqualNoCase(const char* a, size_t aWidth, const char* b, size_t bWidth)
 {
-    size_t i = 0;
-    for (;; i++) {
-        char ca = i < aWidth ? a[i] : '\0';
-        char cb = i < bWidth ? b[i] : '\0';
-        if (rsmFoldAsciiUpper(ca) != rsmFoldAsciiUpper(cb)) return 0;
+    size_t width = aWidth < bWidth ? aWidth : bWidth;
+    for (size_t i = 0; i < width; i++) {
+        char ca = a[i];
+        char cb = b[i];
+        /* Folding is needed only where the bytes differ. */
+        if (ca != cb && rsmFoldAsciiUpper(ca) != rsmFoldAsciiUpper(cb)) return 0;
         if (ca == '\0') return 1;
     }
+    /* The narrower text ends at its width; the wider one must end there too
+     * (no byte but NUL folds to NUL). */
+    if (aWidth > width) return a[width] == '\0';
+    if (bWidth > width) return b[width] == '\0';
+    return 1;
 }
 
-int rsmCopyText(char* dst, size_t dstSize, const char* src)
+int rsmJoinText(char* dst, size_t dstSize, const char* const* parts, size_t count)
 {
     if (dstSize == 0) return -1;
-    size_t length = strnlen(src, dstSize);
-    if (length < dstSize) {
-        memcpy(dst, src, length + 1);
-        return 0;
+    /* Byte by byte: the parts are names of a few characters, for which a
+     * length and a copy call each cost more than the copying. */
+    size_t used = 0;
+    size_t last = dstSize - 1;
+    for (size_t i = 0; i < count; i++) {
+        for (const char* p = parts[i]; *p != '\0'; p++) {
+            if (used == last) {
+                dst[last] = '\0';
+                return -1;
+            }
+            dst[used++] = *p;
+        }
     }
-    memcpy(dst, src, dstSize - 1);
-    dst[dstSize - 1] = '\0';
-    return -1;
+    dst[used] = '\0';
+    return 0;
 }
 
 int rsmFormatText(char* dst, size_t dstSize, const char* format, ...)

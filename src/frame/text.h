@@ -3,6 +3,18 @@
 #define RAVIDEVI_FRAME_TEXT_H
 
 #include <stddef.h>
+#include <string.h>
+
+/* strnlen, in a form that the compiler evaluates for a literal, so that
+ * status names and other fixed texts are copied with known lengths. */
+static inline size_t rsmTextLength(const char* text, size_t limit)
+{
+#if defined(__GNUC__)
+    return __builtin_strnlen(text, limit);
+#else
+    return strnlen(text, limit);
+#endif
+}
 
 /* Compares two texts, ignoring the case of the letters A to Z only.  Each
  * text ends at its NUL or after its width, whichever comes first, so a
@@ -10,8 +22,26 @@
 int rsmTextEqualNoCase(const char* a, size_t aWidth, const char* b, size_t bWidth);
 
 /* Copies src with its NUL into dst when it fits dstSize; returns 0.  When
- * it does not fit, copies as much as fits with a NUL and returns -1. */
-int rsmCopyText(char* dst, size_t dstSize, const char* src);
+ * it does not fit, copies as much as fits with a NUL and returns -1.
+ * Inline, as the steps copy a field or two each. */
+static inline int rsmCopyText(char* dst, size_t dstSize, const char* src)
+{
+    if (dstSize == 0) return -1;
+    size_t length = rsmTextLength(src, dstSize);
+    if (length < dstSize) {
+        memcpy(dst, src, length + 1);
+        return 0;
+    }
+    memcpy(dst, src, dstSize - 1);
+    dst[dstSize - 1] = '\0';
+    return -1;
+}
+
+/* Joins count texts, in order, into dst, which has room for dstSize bytes:
+ * the text that snprintf with one "%s" for each would write, without its
+ * format to interpret.  Returns 0 when the whole text fit, -1 otherwise
+ * (dst then holds the cut text with its NUL). */
+int rsmJoinText(char* dst, size_t dstSize, const char* const* parts, size_t count);
 
 /* snprintf that reports a cut: 0 when the whole text fit, -1 otherwise
  * (dst then holds the cut text with its NUL). */

@@ -72,8 +72,11 @@ extern "C" RSM_API int RSM_CDECL rsmEjectMedia(const char* volser, HANDLE sessio
 
     NTMS_GUID argId = {};
     NTMS_GUID work_guid = {};
+    /* Only the first RSM_EJECT_MESSAGE_SIZE bytes are ever read: a text
+     * that does not end within them is refused.  Zeroed, they hold an
+     * empty text when the message function writes nothing. */
     char message[RSM_EJECT_MESSAGE_BUFFER_SIZE];
-    memset(message, 0, sizeof message);
+    memset(message, 0, RSM_EJECT_MESSAGE_SIZE);
 
     /* Without a message function the configuration asks no operator. */
     if (sysInfo.FormatMsgFn == NULL) return RSM_SUCCESS;

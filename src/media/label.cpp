@@ -29,7 +29,8 @@ extern "C" RSM_API int RSM_CDECL rsmUpdateRsmDB(HANDLE session, NTMS_GUID* LMID,
 
     /* Cutting a longer name would record the side under a name other than
      * the volume's, and later lookups by the volume name would miss it. */
-    if (strnlen(volser, RSM_VOLSER_MAX_LENGTH + 1) > RSM_VOLSER_MAX_LENGTH) {
+    size_t volserLength = strnlen(volser, RSM_VOLSER_MAX_LENGTH + 1);
+    if (volserLength > RSM_VOLSER_MAX_LENGTH) {
         rsmSetStatus(status, "volume name too long", RSM_FAILED, 905);
         return RSM_FAILED;
     }
@@ -41,9 +42,12 @@ extern "C" RSM_API int RSM_CDECL rsmUpdateRsmDB(HANDLE session, NTMS_GUID* LMID,
         return RSM_ACCESS_FAILED;
     }
 
-    /* Everything else goes back to RSM as RSM delivered it. */
-    rsmCopyText(partition.szDescription, sizeof partition.szDescription, volser);
-    rsmCopyText(partition.szName, sizeof partition.szName, volser);
+    /* Everything else goes back to RSM as RSM delivered it.  The name, with
+     * its NUL, fits both fields: its length was checked above. */
+    static_assert(sizeof partition.szName > RSM_VOLSER_MAX_LENGTH, "the name field holds any accepted name");
+    static_assert(sizeof partition.szDescription > RSM_VOLSER_MAX_LENGTH, "so does the description");
+    memcpy(partition.szDescription, volser, volserLength + 1);
+    memcpy(partition.szName, volser, volserLength + 1);
 
     rc = RSM_SET_OBJECT_INFORMATION(session, PartId, NTMS_PARTITION, &partition);
     if (rc != 0) {

@@ -31,8 +31,9 @@ static int rsmMarkLibraryPool(HANDLE session, NTMS_GUID* mediaPool, const char* 
     }
 
     /* A long library name would not fit the field: the description is cut. */
-    rsmFormatText(poolInfo.szDescription, sizeof poolInfo.szDescription, "%s created media pool for library %s",
-                  sysInfo.ApplName, libraryName);
+    const char* const description[] = {sysInfo.ApplName, " created media pool for library ", libraryName};
+    rsmJoinText(poolInfo.szDescription, sizeof poolInfo.szDescription, description,
+                sizeof description / sizeof description[0]);
     poolInfo.Info.MediaPool.AllocationPolicy = NTMS_ALLOCATE_FROMSCRATCH;
     poolInfo.Info.MediaPool.DeallocationPolicy = NTMS_DEALLOCATE_TOSCRATCH;
 
