@@ -18,9 +18,10 @@ DWORD rsmCallEnumerateObject(int line, HANDLE session, NTMS_GUID* container, NTM
     return result;
 }
 
+void rsmClearObjectInformation(NTMS_OBJECTINFORMATIONA* info) { memset(info, 0, sizeof *info); }
+
 DWORD rsmCallGetObjectInformation(int line, HANDLE session, NTMS_GUID* id, DWORD type, NTMS_OBJECTINFORMATIONA* info)
 {
-    memset(info, 0, sizeof *info);
     rsmMarkObjectInformation(info, type);
     DWORD result = GetNtmsObjectInformationA(session, id, info);
     RSM_TRACE_RESULT_AT(line, "GetNtmsObjectInformation", result);

@@ -14,11 +14,16 @@ DWORD rsmCallEnumerateObject(int line, HANDLE session, NTMS_GUID* container, NTM
 #define RSM_ENUMERATE_OBJECT(session, container, ids, count, type, resultFormat)                                       \
     rsmCallEnumerateObject(__LINE__, (session), (container), (ids), (count), (type), (resultFormat))
 
-/* GetNtmsObjectInformationA into info, made ready first: zero-filled, with
- * the library's record size and the type of the object to read. */
+/* GetNtmsObjectInformationA into info, made ready first: the library's
+ * record size and the type of the object to read.  RSM fills the rest; the
+ * library reads nothing of a record whose read failed. */
 DWORD rsmCallGetObjectInformation(int line, HANDLE session, NTMS_GUID* id, DWORD type, NTMS_OBJECTINFORMATIONA* info);
 #define RSM_GET_OBJECT_INFORMATION(session, id, type, info)                                                            \
     rsmCallGetObjectInformation(__LINE__, (session), (id), (type), (info))
+
+/* Zero-fills a record, for the steps that read into a clean one (the drive
+ * sweep's two records). */
+void rsmClearObjectInformation(NTMS_OBJECTINFORMATIONA* info);
 
 /* SetNtmsObjectInformationA of a record as read and changed; its size and
  * type are set again, everything else goes to RSM as it stands. */

@@ -51,6 +51,7 @@ static int rsmDriveHoldsMedium(const NTMS_OBJECTINFORMATIONA* drive)
 static int rsmSweepDrive(HANDLE session, NTMS_GUID* list, DWORD i, RsmStatus* status)
 {
     NTMS_OBJECTINFORMATIONA drive_info;
+    rsmClearObjectInformation(&drive_info);
     RSM_TRACE("Call GetNtmsObjectInformation i=%d.\n", (int)i);
     RSM_TRACE_GUID(&list[i], "&list[i]");
     DWORD result = RSM_GET_OBJECT_INFORMATION(session, &list[i], NTMS_DRIVE, &drive_info);
@@ -61,6 +62,7 @@ static int rsmSweepDrive(HANDLE session, NTMS_GUID* list, DWORD i, RsmStatus* st
     if (!rsmDriveHoldsMedium(&drive_info)) return RSM_SUCCESS;
 
     NTMS_OBJECTINFORMATIONA partition_info;
+    rsmClearObjectInformation(&partition_info);
     RSM_TRACE("Call GetNtmsObjectInformation i=%d.\n", (int)i);
     RSM_TRACE_GUID(&drive_info.Info.Drive.SavedPartitionId, "&drive_info.Info.Drive.SavedPartitionId");
     result =
