@@ -13,21 +13,7 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 fail() { echo "$*" >&2; exit 1; }
 
 case "$kind" in
-  native) expected="include/ravidevi.h
-include/rsmsim/ntmsapi.h
-include/rsmsim/platform.h
-include/rsmsim/wintypes.h
-lib/cmake/ravidevi/ravideviConfig.cmake
-lib/cmake/ravidevi/ravideviConfigVersion.cmake
-lib/cmake/ravidevi/ravideviTargets-CONFIG.cmake
-lib/cmake/ravidevi/ravideviTargets.cmake
-lib/libravidevi.so
-lib/libravidevi.so.1
-lib/libravidevi.so.1.0.0
-lib/librsmsim.so
-lib/librsmsim.so.1
-lib/librsmsim.so.1.0.0
-lib/pkgconfig/ravidevi.pc" ;;
+  native) expected=$(cat "$(dirname "$0")/native_layout.txt") ;;
   win32) expected="README.txt
 bin/ravidevi.dll
 include/ravidevi.h

@@ -14,21 +14,8 @@ deb=$(ls "$work"/ravidevi_1.0.0_*.deb 2>/dev/null | head -n1)
 [ -f "$tgz" ] || fail "cpack made no $tgz"
 [ -n "$deb" ] || fail "cpack made no ravidevi_1.0.0_*.deb"
 
-files="include/ravidevi.h
-include/rsmsim/ntmsapi.h
-include/rsmsim/platform.h
-include/rsmsim/wintypes.h
-lib/cmake/ravidevi/ravideviConfig.cmake
-lib/cmake/ravidevi/ravideviConfigVersion.cmake
-lib/cmake/ravidevi/ravideviTargets-CONFIG.cmake
-lib/cmake/ravidevi/ravideviTargets.cmake
-lib/libravidevi.so
-lib/libravidevi.so.1
-lib/libravidevi.so.1.0.0
-lib/librsmsim.so
-lib/librsmsim.so.1
-lib/librsmsim.so.1.0.0
-lib/pkgconfig/ravidevi.pc"
+# The files of the native layout, as install.sh checks them.
+files=$(cat "$(dirname "$0")/native_layout.txt")
 normalize() { grep -v '/$' | sed 's|ravideviTargets-[a-z]*\.cmake|ravideviTargets-CONFIG.cmake|' | sort; }
 
 compare() {
