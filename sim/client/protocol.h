@@ -21,7 +21,7 @@
 
 namespace rsmsim::wire {
 
-inline constexpr std::uint32_t kVersion = 1;
+inline constexpr std::uint32_t kVersion = 2;
 inline constexpr char kMagic[8] = {'R', 'S', 'M', 'S', 'I', 'M', 'W', '1'};
 inline constexpr std::uint32_t kMaxMessage = 64u << 20;
 
@@ -80,6 +80,9 @@ enum class Proc : std::uint16_t {
     InjectFaultAtCall,
     InjectEmptyListing,
     FiredFaults,
+    AnswerRequest,
+    RemoveCartridge,
+    InjectCartridge,
 
     // Asks the service to end once it has answered (a tool that replaces the
     // world's database).
@@ -289,7 +292,7 @@ struct WireCall {
 };
 struct WireRequest {
     OperatorRequest request;
-    RSMSIM_WIRE_FIELDS(request.id, request.type, request.text, request.arg1, request.arg2, request.wide)
+    RSMSIM_WIRE_FIELDS(request.id, request.type, request.text, request.arg1, request.arg2, request.wide, request.state)
 };
 struct WireLibrarySpec {
     LibrarySpec spec;

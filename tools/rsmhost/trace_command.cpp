@@ -233,6 +233,7 @@ int runTrace(Run& run)
 
     ReadTotals totals;
     bool allRead = readAll(files, onCall, onUnreadable, totals);
+    bool pictureWritten = true;
 
     // The picture needs the time range and the threads before the first
     // call is drawn: a second pass over the files draws them.
@@ -259,7 +260,7 @@ int runTrace(Run& run)
         svg.close();
         if (!svg) {
             complain("cannot write " + path);
-            allRead = false;
+            pictureWritten = false;
         } else {
             svgNote = path;
         }
@@ -303,7 +304,7 @@ int runTrace(Run& run)
         break;
     }
     }
-    return allRead ? kExitSuccess : kExitWorld;
+    return !allRead ? kExitNotFound : !pictureWritten ? kExitWorldUnwritable : kExitSuccess;
 }
 
 } // namespace rsmhost
