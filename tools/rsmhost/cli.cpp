@@ -10,13 +10,7 @@ namespace rsmhost {
 
 namespace {
 
-struct GlobalOption {
-    const char* name;
-    const char* value;
-    const char* help;
-};
-
-const GlobalOption kGlobalOptions[] = {
+const std::vector<GlobalOption> kGlobalOptions = {
     {"--world", "FILE", "the world database (default: rsmworld.db in the current directory)"},
     {"--top", "NAME", "TopPoolName for this run (default: the world's, at first Pools)"},
     {"--appl", "NAME", "ApplName for this run (default: the world's, at first Server)"},
@@ -28,6 +22,12 @@ const GlobalOption kGlobalOptions[] = {
     {"--help", nullptr, "-h: print help; after a command, that command's help"},
     {"--version", nullptr, "print rsmhost's version"},
 };
+
+} // namespace
+
+const std::vector<GlobalOption>& globalOptions() { return kGlobalOptions; }
+
+namespace {
 
 const GlobalOption* findGlobal(const std::string& name)
 {

@@ -38,6 +38,14 @@ struct CommandSpec {
 };
 
 const std::vector<CommandSpec>& commands();
+
+// The options that every command takes.
+struct GlobalOption {
+    const char* name;
+    const char* value; // null for a flag
+    const char* help;
+};
+const std::vector<GlobalOption>& globalOptions();
 const CommandSpec* findCommand(const std::string& name);
 
 struct Invocation {

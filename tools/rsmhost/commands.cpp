@@ -1,5 +1,6 @@
 // The command table: each command with its arguments, options and help.
 #include "commands.h"
+#include "completion.h"
 #include "handlers.h"
 #include "trace_command.h"
 
@@ -327,6 +328,18 @@ const std::vector<CommandSpec>& commands()
           {"--json-lines", nullptr, "one JSON record per line: calls, unreadable lines, the summary, the end"},
           {"--svg", "FILE", "also draw the timeline into FILE: a lane per thread, a bar per call"}},
          runTrace},
+        {Kind::Standalone,
+         "completion",
+         "",
+         "print rsmhost's bash completion",
+         "Prints a bash completion of rsmhost's commands, options and fault operations,\n"
+         "made from this rsmhost's own command table.  The installed one lives in\n"
+         "share/bash-completion/completions/rsmhost; source the output to try it:\n"
+         "  source <(rsmhost completion)",
+         0,
+         0,
+         {},
+         runCompletion},
     };
     return table;
 }

@@ -32,13 +32,19 @@ const rsmsim::Op kOps[] = {
     rsmsim::Op::SubmitNtmsOperatorRequestW,
 };
 
-std::vector<std::string> opNames()
+} // namespace
+
+std::vector<std::string> faultOpNames()
 {
     std::vector<std::string> names;
     for (auto op : kOps)
         names.push_back(rsmsim::opName(op));
     return names;
 }
+
+namespace {
+
+std::vector<std::string> opNames() { return faultOpNames(); }
 
 std::optional<rsmsim::Op> opNamed(const std::string& name)
 {

@@ -8,8 +8,12 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace rsmhost {
+
+// The RSM operations that fail can fault, by name.
+std::vector<std::string> faultOpNames();
 
 // What is wrong with the console commands' arguments, or nothing.
 std::optional<std::string> consoleUsageProblem(const Invocation& invocation);
