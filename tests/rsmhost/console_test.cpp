@@ -197,6 +197,9 @@ TEST_F(Console, JsonIsOneDocumentForEveryCommand)
         {{"show", "--world", "junk.db"}, 3},
         {{"init-world"}, 3},
         {{"export", "no/such/dir.json"}, 4},
+        {{"completion"}, 0},
+        {{"trace", "missing.txt"}, 5},
+        {{"trace", "missing.txt", "--since", "yesterday"}, 2},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args = c.args;

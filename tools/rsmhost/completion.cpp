@@ -98,9 +98,16 @@ std::string bashCompletion()
            "complete -F _rsmhost rsmhost\n";
 }
 
-int runCompletion(Run&)
+int runCompletion(Run& run)
 {
-    std::fputs(bashCompletion().c_str(), stdout);
+    if (run.invocation.json)
+        std::printf("%s\n", nlohmann::ordered_json{{"command", "completion"},
+                                                    {"result", {{"bash", bashCompletion()}}},
+                                                    {"exitStatus", kExitSuccess}}
+                                 .dump(2)
+                                 .c_str());
+    else
+        std::fputs(bashCompletion().c_str(), stdout);
     return kExitSuccess;
 }
 

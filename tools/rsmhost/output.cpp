@@ -203,6 +203,12 @@ void Output::hint(const std::string& words)
         std::printf("    hint: %s\n", words.c_str());
 }
 
+std::optional<std::string> Output::firstError() const
+{
+    if (!doc_.contains("error")) return std::nullopt;
+    return doc_["error"].get<std::string>();
+}
+
 void Output::error(const std::string& message)
 {
     std::fprintf(stderr, "rsmhost: %s\n", message.c_str());

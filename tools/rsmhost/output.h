@@ -60,6 +60,8 @@ class Output {
     // Why the command failed: the document's "error" (the first reason
     // given), and standard error.
     void error(const std::string& message);
+    // The first reason given, if any.
+    std::optional<std::string> firstError() const;
 
     // The trace file and the lines that this run added to it.
     void trace(const std::string& file, const std::vector<std::string>& lines);

@@ -162,6 +162,11 @@ int runTrace(Run& run)
     std::optional<Filter> filter = filterOf(run, error);
     if (!filter) {
         complain(error);
+        if (in.json && !in.has("--json-lines"))
+            std::printf("%s\n",
+                        Json{{"format", "rsmhost trace"}, {"error", bytesToUtf8(error)}, {"exitStatus", kExitUsage}}
+                            .dump()
+                            .c_str());
         return kExitUsage;
     }
     const std::vector<std::string>& files = in.args;
@@ -266,6 +271,7 @@ int runTrace(Run& run)
         }
     }
 
+    const int status = !allRead ? kExitNotFound : !pictureWritten ? kExitWorldUnwritable : kExitSuccess;
     switch (format) {
     case Format::Text:
         if (summaryOnly) summary.print(out);
@@ -283,6 +289,8 @@ int runTrace(Run& run)
                      {"unreadable", listedUnreadable}, {"cutLastLine", totals.cutLastLine}};
         if (summaryOnly) tail["summary"] = summary.json();
         if (svgNote) tail["svg"] = bytesToUtf8(*svgNote);
+        if (auto why = run.out.firstError()) tail["error"] = bytesToUtf8(*why);
+        tail["exitStatus"] = status;
         std::string text = tail.dump();
         std::fprintf(out, ",\n%s\n", text.substr(1).c_str()); // the members, into the open document
         break;
@@ -304,7 +312,7 @@ int runTrace(Run& run)
         break;
     }
     }
-    return !allRead ? kExitNotFound : !pictureWritten ? kExitWorldUnwritable : kExitSuccess;
+    return status;
 }
 
 } // namespace rsmhost
