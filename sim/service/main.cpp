@@ -12,6 +12,8 @@
 // descriptor and closes it, so that the client that started it knows.
 #include "daemon.h"
 
+#include "../src/service.h"
+
 #include <rsmsim/client.h>
 
 #include <atomic>
@@ -328,7 +330,14 @@ int main(int argc, char** argv)
             std::lock_guard<std::mutex> hold(shared.serve);
             if (shared.stopRequested) break;
         }
-        if (liveConnections > 0) idleSince = std::chrono::steady_clock::now();
+        // Faults that an operator rehearses wait for the clients that are to
+        // meet them: a service with faults pending is not idle.
+        bool faulting = false;
+        {
+            auto world = detail::lockWorld();
+            faulting = detail::faultsPending();
+        }
+        if (liveConnections > 0 || faulting) idleSince = std::chrono::steady_clock::now();
         if (options.idleSeconds > 0 &&
             std::chrono::steady_clock::now() - idleSince > std::chrono::seconds(options.idleSeconds))
             break;

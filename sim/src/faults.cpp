@@ -68,6 +68,8 @@ void resetFaults()
     fired.clear();
 }
 
+bool faultsPending() { return !faults.empty(); }
+
 void noteLocalAllocFault(DWORD result)
 {
     // LocalAlloc is this process's own even where the world's service logs

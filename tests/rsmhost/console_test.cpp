@@ -4,6 +4,9 @@
 // statuses with one meaning each.
 #include "rsmhost_fixture.h"
 
+#include <chrono>
+#include <thread>
+
 namespace {
 
 using namespace rsmhost_test;
@@ -142,6 +145,14 @@ TEST_F(Console, RehearsedFaultsMeetTheNextProcesses)
     EXPECT_EQ(run({"allocate"}).status, 1);
     ASSERT_EQ(run({"fail", "--clear"}).status, 0);
     EXPECT_EQ(run({"allocate"}).status, 0);
+
+    // A service with a fault pending does not end for idleness: the fault
+    // waits for its call.
+    std::string error;
+    ASSERT_TRUE(rsmsim::stopWorldService(worldPath().string(), error)) << error;
+    ASSERT_EQ(run({"fail", "AllocateNtmsMedia"}, {"RSMSIM_IDLE_SECONDS=1"}).status, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1600));
+    EXPECT_EQ(run({"allocate"}).status, 1);
 
     Ran misspelt = run({"fail", "AllocateNtmsMedai"});
     EXPECT_EQ(misspelt.status, 2);

@@ -164,7 +164,8 @@ const std::vector<CommandSpec>& commands()
          "by any client of this world (--nth, default 1: the next), and on the K-1 calls\n"
          "after it (--count).  --nth 0 faults every call until fail --clear.  The faults\n"
          "live in the world's service: every process that works on this world meets\n"
-         "them while it runs.  fail --clear forgets them all.",
+         "them, and the service does not end for idleness while one waits for its\n"
+         "call.  fail --clear forgets them all.",
          0,
          1,
          {{"--nth", "N", "the call from now that answers the fault (default 1; 0: every call)"},

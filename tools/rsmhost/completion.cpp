@@ -102,10 +102,10 @@ int runCompletion(Run& run)
 {
     if (run.invocation.json)
         std::printf("%s\n", nlohmann::ordered_json{{"command", "completion"},
-                                                    {"result", {{"bash", bashCompletion()}}},
-                                                    {"exitStatus", kExitSuccess}}
-                                 .dump(2)
-                                 .c_str());
+                                                   {"result", {{"bash", bashCompletion()}}},
+                                                   {"exitStatus", kExitSuccess}}
+                                .dump(2)
+                                .c_str());
     else
         std::fputs(bashCompletion().c_str(), stdout);
     return kExitSuccess;
