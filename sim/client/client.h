@@ -126,5 +126,8 @@ NTMS_GUID importPool(const NTMS_GUID& mediaType);
 Cartridge addCartridge(const CartridgeSpec& spec);
 void loadDrive(const NTMS_GUID& drive, const NTMS_GUID& side, DWORD state);
 DefaultWorld buildDefaultWorld();
+void answerOperatorRequest(const NTMS_GUID& request, bool satisfied);
+void removeCartridge(const NTMS_GUID& physical);
+NTMS_GUID injectCartridge(const NTMS_GUID& library, const std::string& barCode, DWORD slotNumber);
 
 } // namespace rsmsim::client

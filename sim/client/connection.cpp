@@ -1,6 +1,9 @@
 // The process's connection to the service of its world: found through the
 // socket beside the world file, and started as an agent is when none
-// answers there.  One request at a time goes over it.
+// answers there.  One request at a time goes over it.  (A Windows process
+// has its own: connection_win32.cpp.)
+#ifndef _WIN32
+
 #include "client.h"
 
 #include "procedures.h"
@@ -321,3 +324,5 @@ std::string worldInUse()
 }
 
 } // namespace rsmsim
+
+#endif // !_WIN32

@@ -168,4 +168,16 @@ DefaultWorld buildDefaultWorld()
     return out.world;
 }
 
+void answerOperatorRequest(const NTMS_GUID& request, bool satisfied)
+{
+    control<Nothing>(Proc::AnswerRequest, AnswerIn{request, satisfied});
+}
+
+void removeCartridge(const NTMS_GUID& physical) { control<Nothing>(Proc::RemoveCartridge, GuidIn{physical}); }
+
+NTMS_GUID injectCartridge(const NTMS_GUID& library, const std::string& barCode, DWORD slotNumber)
+{
+    return control<GuidOut>(Proc::InjectCartridge, InjectIn{library, barCode, slotNumber}).id;
+}
+
 } // namespace rsmsim::client

@@ -256,6 +256,17 @@ struct PoolIn {
     Id mediaType;
     RSMSIM_WIRE_FIELDS(path, poolType, mediaType)
 };
+struct AnswerIn {
+    NTMS_GUID request{};
+    bool satisfied = false;
+    RSMSIM_WIRE_FIELDS(request, satisfied)
+};
+struct InjectIn {
+    NTMS_GUID library{};
+    std::string barCode;
+    DWORD slot = 0;
+    RSMSIM_WIRE_FIELDS(library, barCode, slot)
+};
 struct LoadDriveIn {
     NTMS_GUID drive{};
     NTMS_GUID side{};

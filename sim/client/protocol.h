@@ -7,6 +7,11 @@
 // count and its elements; an optional value is a presence byte and the
 // value.  A reader never trusts a count: it fails as soon as one reaches
 // beyond the message, and a message must be consumed to its last byte.
+//
+// Over TCP (on 127.0.0.1 only, where Windows programs under Wine reach the
+// service) the first message of a connection is the token (Proc::Token and
+// its bytes), which the service wrote into the file beside the world,
+// readable by its owner alone; the handshake follows.
 #pragma once
 
 #include <rsmsim/control.h>
@@ -21,12 +26,13 @@
 
 namespace rsmsim::wire {
 
-inline constexpr std::uint32_t kVersion = 1;
+inline constexpr std::uint32_t kVersion = 2;
 inline constexpr char kMagic[8] = {'R', 'S', 'M', 'S', 'I', 'M', 'W', '1'};
 inline constexpr std::uint32_t kMaxMessage = 64u << 20;
 
 enum class Proc : std::uint16_t {
     Hello = 1,
+    Token = 2, // over TCP, before the handshake
 
     // The RSM operations.
     OpenSession = 10,
@@ -80,6 +86,9 @@ enum class Proc : std::uint16_t {
     InjectFaultAtCall,
     InjectEmptyListing,
     FiredFaults,
+    AnswerRequest,
+    RemoveCartridge,
+    InjectCartridge,
 
     // Asks the service to end once it has answered (a tool that replaces the
     // world's database).
@@ -116,6 +125,9 @@ class Writer {
     void put(std::uint32_t value) { little(value); }
     void put(std::int32_t value) { little(static_cast<std::uint32_t>(value)); }
     void put(std::uint64_t value) { little(value); }
+#ifdef _WIN32
+    void put(unsigned long value) { little(static_cast<std::uint32_t>(value)); } // DWORD
+#endif
     void put(Op op) { little(static_cast<std::uint32_t>(op)); }
     void put(Proc proc) { little(static_cast<std::uint16_t>(proc)); }
     void put(Status status) { little(static_cast<std::uint8_t>(status)); }
@@ -209,6 +221,14 @@ class Reader {
         value = static_cast<std::int32_t>(raw);
     }
     void get(std::uint64_t& value) { little(value); }
+#ifdef _WIN32
+    void get(unsigned long& value) // DWORD
+    {
+        std::uint32_t raw = 0;
+        little(raw);
+        value = raw;
+    }
+#endif
     void get(Op& op)
     {
         std::uint32_t raw = 0;
@@ -289,7 +309,7 @@ struct WireCall {
 };
 struct WireRequest {
     OperatorRequest request;
-    RSMSIM_WIRE_FIELDS(request.id, request.type, request.text, request.arg1, request.arg2, request.wide)
+    RSMSIM_WIRE_FIELDS(request.id, request.type, request.text, request.arg1, request.arg2, request.wide, request.state)
 };
 struct WireLibrarySpec {
     LibrarySpec spec;
@@ -338,15 +358,35 @@ inline bool recordFromBytes(const std::string& bytes, NTMS_OBJECTINFORMATIONA& i
 
 // ---- framing ---------------------------------------------------------------------
 
+// A connected stream socket: a descriptor, or a Winsock SOCKET.
+#ifdef _WIN32
+using Socket = std::uintptr_t;
+#else
+using Socket = int;
+#endif
+
 // Writes one message whole; false when the peer is gone.
-bool sendMessage(int fd, const std::string& payload);
+bool sendMessage(Socket fd, const std::string& payload);
 
 enum class Received { Message, Closed, Oversized, Failed };
 // Reads one message whole.  Oversized: the length named more than
 // kMaxMessage, and nothing of the body was read.
-Received receiveMessage(int fd, std::string& payload);
+Received receiveMessage(Socket fd, std::string& payload);
 
 // The socket of the service of a world: beside the world file.
 std::string socketPath(const std::string& world);
+
+// The file beside the world in which a service that listens on TCP too
+// names its port and its token: "rsmsimd tcp 127.0.0.1 PORT TOKEN\n", the
+// token kTokenBytes random bytes in hexadecimal.
+std::string tcpFilePath(const std::string& world);
+inline constexpr size_t kTokenBytes = 32;
+
+// Reads a TCP file's text.  False when it is not one.
+bool parseTcpFile(const std::string& text, std::uint16_t& port, std::string& token);
+
+// Compares a token presented with the service's own in time that does not
+// depend on where they differ.
+bool sameToken(const std::string& presented, const std::string& expected);
 
 } // namespace rsmsim::wire

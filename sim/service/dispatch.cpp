@@ -382,6 +382,23 @@ Answer controlCall(Shared& shared, Proc proc, Reader& r)
             out.fired.push_back(WireFiredFault{fault});
         return ok(out);
     }
+    case Proc::AnswerRequest: {
+        AnswerIn in;
+        if (!read(r, in)) break;
+        rsmsim::answerOperatorRequest(in.request, in.satisfied);
+        return ok(Nothing{});
+    }
+    case Proc::RemoveCartridge: {
+        GuidIn in;
+        if (!read(r, in)) break;
+        rsmsim::removeCartridge(in.id);
+        return ok(Nothing{});
+    }
+    case Proc::InjectCartridge: {
+        InjectIn in;
+        if (!read(r, in)) break;
+        return ok(GuidOut{rsmsim::injectCartridge(in.library, in.barCode, in.slot)});
+    }
     case Proc::Stop: {
         Nothing in;
         if (!read(r, in)) break;

@@ -94,14 +94,12 @@ std::vector<Call> calls()
 
 std::vector<Call> calls(Op op)
 {
-#ifndef _WIN32
     if (client::remote()) {
         std::vector<Call> matching;
         for (const auto& call : client::calls())
             if (call.op == op) matching.push_back(call);
         return matching;
     }
-#endif
     auto hold = detail::lockWorld();
     std::vector<Call> matching;
     for (const auto& call : detail::log)

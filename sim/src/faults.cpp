@@ -68,9 +68,10 @@ void resetFaults()
     fired.clear();
 }
 
+bool faultsPending() { return !faults.empty(); }
+
 void noteLocalAllocFault(DWORD result)
 {
-#ifndef _WIN32
     // LocalAlloc is this process's own even where the world's service logs
     // the RSM calls: the fault is placed among the service's calls.
     if (client::remote()) {
@@ -79,7 +80,6 @@ void noteLocalAllocFault(DWORD result)
         fired.push_back(FiredFault{true, Op{}, result, logged});
         return;
     }
-#endif
     auto hold = lockWorld();
     fired.push_back(FiredFault{true, Op{}, result, loggedCalls()});
 }
@@ -140,7 +140,6 @@ void clearFaults()
 
 std::vector<FiredFault> firedFaults()
 {
-#ifndef _WIN32
     if (client::remote()) {
         // The service's faults and this process's LocalAlloc faults, in the
         // order they fired: a LocalAlloc fault counted before the call it
@@ -155,7 +154,6 @@ std::vector<FiredFault> firedFaults()
         });
         return all;
     }
-#endif
     auto hold = detail::lockWorld();
     return detail::fired;
 }

@@ -3,10 +3,6 @@
 // same name (sim/client) instead of doing its work here.
 #pragma once
 
-#ifndef _WIN32
 #include "../client/client.h"
 #define RSMSIM_FORWARD(call)                                                                                           \
     if (::rsmsim::client::remote()) return ::rsmsim::client::call
-#else
-#define RSMSIM_FORWARD(call)
-#endif

@@ -146,6 +146,7 @@ struct OperatorRequestState {
     NTMS_GUID arg1{};
     NTMS_GUID arg2{};
     bool wide = false;
+    DWORD state = kRequestSubmitted;
 };
 
 struct World {

@@ -85,7 +85,7 @@ std::vector<OperatorRequest> operatorRequests()
     auto hold = lockWorld();
     std::vector<OperatorRequest> requests;
     for (const auto& kept : world().operatorRequests)
-        requests.push_back(OperatorRequest{kept.id, kept.type, kept.text, kept.arg1, kept.arg2, kept.wide});
+        requests.push_back(OperatorRequest{kept.id, kept.type, kept.text, kept.arg1, kept.arg2, kept.wide, kept.state});
     return requests;
 }
 

@@ -22,6 +22,8 @@ std::optional<DWORD> takeFault(Op op, const NTMS_GUID* object);
 // Whether a pending empty listing answers this enumeration.
 bool takeEmptyListing(const NTMS_GUID* container);
 void resetFaults();
+// Whether any fault waits for its call (needs the world lock).
+bool faultsPending();
 // Records a LocalAlloc that failed as told (takes the world lock).
 void noteLocalAllocFault(DWORD result);
 

@@ -103,17 +103,12 @@ void loadStartupWorld(const char* path)
     std::fflush(stderr);
 }
 
-// Natively a name that does not end in ".json" is a world database, which
-// the world's service serves (sim/client); on Windows every name is a file.
+// A name that does not end in ".json" is a world database, which the
+// world's service serves (sim/client), natively and on Windows alike.
 bool namesWorldFile(const char* path)
 {
-#ifdef _WIN32
-    (void)path;
-    return true;
-#else
     size_t length = std::strlen(path);
     return length >= 5 && std::strcmp(path + length - 5, ".json") == 0;
-#endif
 }
 
 } // namespace

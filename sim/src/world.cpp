@@ -34,7 +34,6 @@ bool belowSystemPool(const NTMS_GUID& parent)
 
 void reset()
 {
-#ifndef _WIN32
     if (client::remote()) {
         // The world is the service's; the kernel services are this process's own.
         client::reset();
@@ -45,7 +44,6 @@ void reset()
         resetKernel();
         return;
     }
-#endif
     {
         auto hold = lockWorld();
         resetWorld();

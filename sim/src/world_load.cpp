@@ -126,6 +126,7 @@ class Members {
     }
 
     const Place& path() const { return place_; }
+    bool has(const char* key) const { return object_.contains(key); }
     Place at(const char* key, long element = -1) const { return place_.at(key, element); }
 
     const Json& take(const char* key)
@@ -491,6 +492,13 @@ class Loader {
         request.arg1 = readId(m, "arg1", true);
         request.arg2 = readId(m, "arg2", true);
         request.wide = readFlag(m, "wide");
+        // Worlds written before requests were answered hold open ones only.
+        if (m.has("state")) {
+            request.state = readDword(m, "state");
+            if (request.state != kRequestSubmitted && request.state != kRequestRefused &&
+                request.state != kRequestCompleted)
+                fail(m.at("state"), "must be 1 (submitted), 5 (refused) or 6 (completed)");
+        }
         w_.operatorRequests.push_back(std::move(request));
     }
 

@@ -146,7 +146,8 @@ Json poolJson(const PoolState& pool)
 Json requestJson(const OperatorRequestState& request)
 {
     return {{"id", idJson(request.id)},     {"type", request.type},         {"text", bytesToUtf8(request.text)},
-            {"arg1", idJson(request.arg1)}, {"arg2", idJson(request.arg2)}, {"wide", request.wide}};
+            {"arg1", idJson(request.arg1)}, {"arg2", idJson(request.arg2)}, {"wide", request.wide},
+            {"state", request.state}};
 }
 
 // ---- the orders of the lists ----------------------------------------------------

@@ -1,127 +1,10 @@
-// rsmhost through its real binary, each case in a temporary directory of
-// its own that holds the world database (and its service's socket).
-#include <gtest/gtest.h>
-
-#include <rsmsim/client.h>
-
-#include <nlohmann/json.hpp>
-
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <functional>
-#include <sstream>
-#include <string>
-#include <sys/wait.h>
-#include <unistd.h>
-#include <vector>
+// rsmhost through its real binary: the commands that drive the library, the
+// world database and the command line.
+#include "rsmhost_fixture.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-using Json = nlohmann::json;
-
-struct Ran {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string readFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void writeFile(const fs::path& path, const std::string& text)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-}
-
-class Rsmhost : public ::testing::Test {
-  protected:
-    void SetUp() override
-    {
-        std::string pattern = (fs::temp_directory_path() / "rsmhost-test-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override
-    {
-        std::string error;
-        rsmsim::stopWorldService(worldPath().string(), error);
-        fs::remove_all(dir_);
-    }
-
-    // Runs rsmhost in the case's directory with extra environment entries
-    // ("NAME=value"); TMPDIR points into the directory as well.
-    Ran run(const std::vector<std::string>& args, const std::vector<std::string>& env = {})
-    {
-        fs::path out = dir_ / ".out";
-        fs::path err = dir_ / ".err";
-        pid_t child = ::fork();
-        if (child == 0) {
-            if (::chdir(dir_.c_str()) != 0) std::_Exit(125);
-            std::FILE* o = std::freopen(out.c_str(), "w", stdout);
-            std::FILE* e = std::freopen(err.c_str(), "w", stderr);
-            if (!o || !e) std::_Exit(125);
-            ::setenv("TMPDIR", dir_.c_str(), 1);
-            for (const auto& entry : env)
-                ::putenv(const_cast<char*>(entry.c_str()));
-            std::vector<char*> argv{const_cast<char*>(RSMHOST_BINARY)};
-            for (const auto& arg : args)
-                argv.push_back(const_cast<char*>(arg.c_str()));
-            argv.push_back(nullptr);
-            ::execv(RSMHOST_BINARY, argv.data());
-            std::_Exit(126);
-        }
-        int wait = 0;
-        ::waitpid(child, &wait, 0);
-        Ran ran;
-        ran.status = WIFEXITED(wait) ? WEXITSTATUS(wait) : 128 + WTERMSIG(wait);
-        ran.out = readFile(out);
-        ran.err = readFile(err);
-        fs::remove(out);
-        fs::remove(err);
-        return ran;
-    }
-
-    // Runs a command with --json and hands back its document.
-    Json runJson(std::vector<std::string> args, int expectedStatus = 0)
-    {
-        args.push_back("--json");
-        Ran ran = run(args);
-        EXPECT_EQ(ran.status, expectedStatus) << args[0] << "\n" << ran.out << ran.err;
-        Json doc = Json::parse(ran.out, nullptr, false);
-        EXPECT_FALSE(doc.is_discarded()) << ran.out;
-        return doc;
-    }
-
-    // The code of the last call of an entry point in a --json document.
-    static int codeOf(const Json& doc, const std::string& entry)
-    {
-        int code = -1;
-        for (const auto& call : doc["calls"])
-            if (call["entry"] == entry) code = call["code"];
-        return code;
-    }
-
-    fs::path worldPath() const { return dir_ / "rsmworld.db"; }
-    // The world as export writes it.
-    Json exported()
-    {
-        Ran ran = run({"export"});
-        EXPECT_EQ(ran.status, 0) << ran.err;
-        return Json::parse(ran.out, nullptr, false);
-    }
-    Json world() { return exported()["world"]; }
-
-    fs::path dir_;
-};
+using namespace rsmhost_test;
 
 TEST_F(Rsmhost, FirstCommandWritesTheDefaultWorld)
 {
@@ -141,7 +24,7 @@ TEST_F(Rsmhost, FirstCommandWritesTheDefaultWorld)
     ASSERT_EQ(run({"config", "--instance", "Other"}).status, 0);
     ASSERT_EQ(run({"build-pool", "LIB1", "LTO"}).status, 0);
     Json changed = exported();
-    EXPECT_EQ(run({"init-world"}).status, 4);
+    EXPECT_EQ(run({"init-world"}).status, 3);
     EXPECT_EQ(exported(), changed);
     ASSERT_EQ(run({"init-world", "--force"}).status, 0);
     Json fresh = exported();
@@ -228,10 +111,10 @@ TEST_F(Rsmhost, VolumesAreNamedByLabelBarCodeOrId)
         EXPECT_EQ(doc["result"]["barCode"], "VRX001") << designator;
     }
     Ran unknown = run({"pdata", "NOPE"});
-    EXPECT_EQ(unknown.status, 4);
+    EXPECT_EQ(unknown.status, 5);
     EXPECT_NE(unknown.err.find("NOPE"), std::string::npos);
     Ran unallocated = run({"mount", "VRX002"}); // a cartridge that is not allocated has no logical media
-    EXPECT_EQ(unallocated.status, 4);
+    EXPECT_EQ(unallocated.status, 3);
     EXPECT_NE(unallocated.err.find("not allocated"), std::string::npos);
 }
 
@@ -267,7 +150,7 @@ TEST_F(Rsmhost, WrongJsonWorldIsRefusedAndTheWorldLeftAsItWas)
     for (const auto& [text, message] : cases) {
         writeFile(dir_ / "in.json", text);
         Ran ran = run({"init-world", "--force", "--from", "in.json"});
-        EXPECT_EQ(ran.status, 4) << message;
+        EXPECT_EQ(ran.status, 3) << message;
         EXPECT_NE(ran.err.find(message), std::string::npos) << ran.err;
         EXPECT_EQ(exported(), before) << message;
     }
@@ -283,7 +166,7 @@ TEST_F(Rsmhost, FileThatIsNoWorldDatabaseIsRefusedAndLeftAsItWas)
     const std::string junk = "not a database, just words\n";
     writeFile(worldPath(), junk);
     Ran ran = run({"allocate"});
-    EXPECT_EQ(ran.status, 4);
+    EXPECT_EQ(ran.status, 3);
     EXPECT_NE(ran.err.find("rsmworld.db"), std::string::npos) << ran.err;
     EXPECT_EQ(readFile(worldPath()), junk);
 }

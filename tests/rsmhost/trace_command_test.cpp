@@ -137,7 +137,7 @@ TEST_F(TraceCommand, Refusals)
     EXPECT_EQ(run({"trace"}).status, 2);
     EXPECT_EQ(run({"trace", trace_.string(), "--since", "yesterday"}).status, 2);
     EXPECT_EQ(run({"trace", trace_.string(), "--thread", "x"}).status, 2);
-    EXPECT_EQ(run({"trace", (dir_ / "missing.txt").string()}).status, 4);
+    EXPECT_EQ(run({"trace", (dir_ / "missing.txt").string()}).status, 5);
     EXPECT_EQ(run({"trace", trace_.string(), "--svg", (dir_ / "no" / "such" / "dir.svg").string()}).status, 4);
 }
 

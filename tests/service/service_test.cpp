@@ -20,6 +20,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -423,6 +424,80 @@ TEST_F(Service, SocketIsTheOwnersAloneAndTheServiceEndsWhenIdle)
     }
     EXPECT_TRUE(ended);
     EXPECT_EQ(rsmhost({"show"}), 0); // and a client starts it again
+}
+
+// Over TCP, on loopback and only when asked, a connection presents the
+// token of the world's TCP file first; any other first message ends it.
+TEST_F(Service, TcpServesOnlyThoseWhoPresentTheToken)
+{
+    ASSERT_EQ(rsmhost({"show"}), 0);
+    EXPECT_FALSE(fs::exists(rsmsim::wire::tcpFilePath(world_))); // not asked: no TCP
+    std::string error;
+    ASSERT_TRUE(rsmsim::stopWorldService(world_, error)) << error;
+
+    ::setenv("RSMSIM_TCP", "1", 1);
+    ASSERT_EQ(rsmhost({"show"}), 0);
+    ::unsetenv("RSMSIM_TCP");
+    std::string file = rsmsim::wire::tcpFilePath(world_);
+    struct stat info {};
+    ASSERT_EQ(::stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    std::uint16_t port = 0;
+    std::string token;
+    ASSERT_TRUE(rsmsim::wire::parseTcpFile(readFile(file), port, token)) << readFile(file);
+
+    auto connectTcp = [&] {
+        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(port);
+        EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        return fd;
+    };
+    using rsmsim::wire::Proc;
+    rsmsim::wire::Writer hello;
+    hello(Proc::Hello, std::string(rsmsim::wire::kMagic, sizeof rsmsim::wire::kMagic), rsmsim::wire::kVersion);
+    std::string wrong = token;
+    wrong.back() = wrong.back() == '0' ? '1' : '0';
+    std::vector<std::string> refused;
+    for (const std::string& first : {std::string("Token:") + wrong, std::string("Token:"), std::string("Hello")}) {
+        rsmsim::wire::Writer w;
+        if (first == "Hello")
+            w = hello;
+        else
+            w(Proc::Token, first.substr(6));
+        refused.push_back(w.bytes());
+    }
+    for (const auto& first : refused) {
+        int fd = connectTcp();
+        ASSERT_TRUE(rsmsim::wire::sendMessage(fd, first));
+        std::string answer;
+        ASSERT_EQ(rsmsim::wire::receiveMessage(fd, answer), rsmsim::wire::Received::Message);
+        EXPECT_EQ(answer[0], static_cast<char>(rsmsim::wire::Status::Error));
+        EXPECT_EQ(rsmsim::wire::receiveMessage(fd, answer), rsmsim::wire::Received::Closed); // hung up
+        ::close(fd);
+    }
+
+    int fd = connectTcp();
+    rsmsim::wire::Writer presented;
+    presented(Proc::Token, token);
+    std::string answer;
+    ASSERT_TRUE(rsmsim::wire::sendMessage(fd, presented.bytes()));
+    ASSERT_EQ(rsmsim::wire::receiveMessage(fd, answer), rsmsim::wire::Received::Message);
+    EXPECT_EQ(answer[0], static_cast<char>(rsmsim::wire::Status::Ok));
+    ASSERT_TRUE(rsmsim::wire::sendMessage(fd, hello.bytes()));
+    ASSERT_EQ(rsmsim::wire::receiveMessage(fd, answer), rsmsim::wire::Received::Message);
+    EXPECT_EQ(answer[0], static_cast<char>(rsmsim::wire::Status::Ok));
+    rsmsim::wire::Writer list;
+    list(Proc::OperatorRequests);
+    ASSERT_TRUE(rsmsim::wire::sendMessage(fd, list.bytes()));
+    ASSERT_EQ(rsmsim::wire::receiveMessage(fd, answer), rsmsim::wire::Received::Message);
+    EXPECT_EQ(answer[0], static_cast<char>(rsmsim::wire::Status::Ok));
+    ::close(fd);
+
+    ASSERT_TRUE(rsmsim::stopWorldService(world_, error)) << error;
+    EXPECT_FALSE(fs::exists(file)); // the service takes its port and token with it
 }
 
 } // namespace

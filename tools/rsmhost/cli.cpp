@@ -1,6 +1,7 @@
 // Parsing the command line, and the help texts.
 #include "cli.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -9,22 +10,24 @@ namespace rsmhost {
 
 namespace {
 
-struct GlobalOption {
-    const char* name;
-    const char* value;
-    const char* help;
-};
-
-const GlobalOption kGlobalOptions[] = {
+const std::vector<GlobalOption> kGlobalOptions = {
     {"--world", "FILE", "the world database (default: rsmworld.db in the current directory)"},
     {"--top", "NAME", "TopPoolName for this run (default: the world's, at first Pools)"},
     {"--appl", "NAME", "ApplName for this run (default: the world's, at first Server)"},
     {"--instance", "NAME", "InstanceName for this run (default: the world's, at first Main)"},
     {"--pool", "NAME", "the library pool that rsmLibInitialize opens (default: the world's, at first LIB1)"},
     {"--trace", "DIR", "switch the library's trace on into DIR/rsmDllTrace.txt and print the lines of this run"},
-    {"--json", nullptr, "print one JSON document instead of lines, for scripts"},
-    {"--help", nullptr, "print help; after a command, that command's help"},
+    {"--json", nullptr, "print one JSON document instead of lines, for scripts, failures included"},
+    {"--quiet", nullptr, "-q: print only the command's main call (and any call that failed)"},
+    {"--help", nullptr, "-h: print help; after a command, that command's help"},
+    {"--version", nullptr, "print rsmhost's version"},
 };
+
+} // namespace
+
+const std::vector<GlobalOption>& globalOptions() { return kGlobalOptions; }
+
+namespace {
 
 const GlobalOption* findGlobal(const std::string& name)
 {
@@ -50,9 +53,70 @@ void setGlobal(Invocation& invocation, const std::string& name, const std::strin
     if (name == "--trace") invocation.trace = value;
     if (name == "--json") invocation.json = true;
     if (name == "--help") invocation.help = true;
+    if (name == "--quiet") invocation.quiet = true;
+    if (name == "--version") invocation.version = true;
+}
+
+// The number of single-character edits between two words.
+size_t editDistance(const std::string& a, const std::string& b)
+{
+    std::vector<size_t> row(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j)
+        row[j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        size_t diagonal = row[0];
+        row[0] = i;
+        for (size_t j = 1; j <= b.size(); ++j) {
+            size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+std::string didYouMean(const std::string& word, const std::vector<std::string>& candidates)
+{
+    auto best = closest(word, candidates);
+    return best ? " (did you mean " + *best + "?)" : "";
+}
+
+std::vector<std::string> commandNames()
+{
+    std::vector<std::string> names;
+    for (const auto& command : commands())
+        names.push_back(command.name);
+    return names;
+}
+
+std::vector<std::string> optionNames(const CommandSpec* command)
+{
+    std::vector<std::string> names;
+    for (const auto& option : kGlobalOptions)
+        names.push_back(option.name);
+    if (command)
+        for (const auto& option : command->options)
+            names.push_back(option.name);
+    return names;
 }
 
 } // namespace
+
+std::optional<std::string> closest(const std::string& word, const std::vector<std::string>& candidates)
+{
+    // Close means at most a third of the word's letters wrong, and at least
+    // one right: "alocate" finds allocate, "x" finds nothing.
+    std::optional<std::string> best;
+    size_t bestDistance = std::max<size_t>(1, word.size() / 3) + 1;
+    for (const auto& candidate : candidates) {
+        size_t distance = editDistance(word, candidate);
+        if (distance < bestDistance && distance < candidate.size()) {
+            best = candidate;
+            bestDistance = distance;
+        }
+    }
+    return best;
+}
 
 std::optional<DWORD> parseDword(const std::string& text)
 {
@@ -75,11 +139,11 @@ std::optional<Invocation> parseCommandLine(int argc, char** argv, std::string& e
             optionsEnd = true;
             continue;
         }
-        if (optionsEnd || arg.size() < 2 || arg[0] != '-' || (arg[1] != '-' && arg != "-h")) {
+        if (optionsEnd || arg.size() < 2 || arg[0] != '-' || (arg[1] != '-' && arg != "-h" && arg != "-q")) {
             if (!invocation.command) {
                 invocation.command = findCommand(arg);
                 if (!invocation.command) {
-                    error = "unknown command \"" + arg + "\"";
+                    error = "unknown command \"" + arg + "\"" + didYouMean(arg, commandNames());
                     return std::nullopt;
                 }
             } else {
@@ -88,6 +152,7 @@ std::optional<Invocation> parseCommandLine(int argc, char** argv, std::string& e
             continue;
         }
         if (arg == "-h") arg = "--help";
+        if (arg == "-q") arg = "--quiet";
         std::string name = arg;
         std::optional<std::string> value;
         if (size_t equals = arg.find('='); equals != std::string::npos) {
@@ -98,8 +163,9 @@ std::optional<Invocation> parseCommandLine(int argc, char** argv, std::string& e
         const OptionSpec* own = invocation.command ? findOption(*invocation.command, name) : nullptr;
         const char* valueName = global ? global->value : own ? own->value : nullptr;
         if (!global && !own) {
-            error = invocation.command ? std::string(invocation.command->name) + " has no option " + name
-                                       : "unknown option " + name + " (a command's own options follow it)";
+            error = (invocation.command ? std::string(invocation.command->name) + " has no option " + name
+                                        : "unknown option " + name + " (a command's own options follow it)") +
+                    didYouMean(name, optionNames(invocation.command));
             return std::nullopt;
         }
         if (valueName && !value) {
@@ -118,7 +184,7 @@ std::optional<Invocation> parseCommandLine(int argc, char** argv, std::string& e
         else
             invocation.options[name] = value.value_or("");
     }
-    if (invocation.help) return invocation;
+    if (invocation.help || invocation.version) return invocation;
     if (!invocation.command) {
         error = "no command given";
         return std::nullopt;
@@ -149,58 +215,81 @@ Config effectiveConfig(const Config& stored, const Invocation& invocation)
     return config;
 }
 
-void printUsage(std::FILE* out)
+namespace {
+
+std::string padded(const std::string& head, size_t width)
 {
-    std::fprintf(out, "usage: rsmhost [OPTIONS] COMMAND [ARGUMENTS] [COMMAND OPTIONS]\n\n"
-                      "Drives the ravidevi library by hand against the RSM stand-in, whose world is\n"
-                      "a database shared by every process: its service (rsmsimd) owns it, and every\n"
-                      "command's calls go there, each answered only once it is on disk.\n\n"
-                      "Commands:\n");
-    for (const auto& command : commands()) {
-        std::string head = std::string(command.name) + (*command.arguments ? " " : "") + command.arguments;
-        std::fprintf(out, "  %-30s %s\n", head.c_str(), command.summary);
-    }
-    std::fprintf(out, "\nOptions (before or after the command):\n");
-    for (const auto& option : kGlobalOptions) {
-        std::string head = std::string(option.name) + (option.value ? std::string(" ") + option.value : "");
-        std::fprintf(out, "  %-18s %s\n", head.c_str(), option.help);
-    }
-    std::fprintf(out, "\nEvery command that calls the library first calls rsmSysInitialize with the\n"
-                      "configuration (TopPoolName, ApplName, InstanceName) and an operator message\n"
-                      "function, then opens a session of its own with rsmLibInitialize on the library\n"
-                      "pool, and closes it with rsmTerminate at the end; sessions do not outlast a run.\n"
-                      "Every call prints its code, what the code means and the status record.\n\n"
-                      "Volumes.  get, delete, query and eject take a volume name and let the library\n"
-                      "look it up.  Commands that need ids (mount, dismount, label, pdata, delete-id)\n"
-                      "take a VOLUME: a volume name (a side's label id), a cartridge's bar code, or an\n"
-                      "id {...} of a logical media, a side or a cartridge; without it they use the\n"
-                      "volume that allocate or get obtained last in this world.\n\n"
-                      "The world.  --world FILE names the database; its service runs beside it\n"
-                      "(FILE.sock, mode 0600), is started by the first command that needs it and ends\n"
-                      "after 30 idle seconds.  A world named for the first time starts as the embedded\n"
-                      "default world: one ready library LIB1 with four drives and twenty slots, the\n"
-                      "media type LTO and twelve cartridges VRX001 to VRX012 in Free\\LTO.  export\n"
-                      "writes it as JSON, init-world --from reads such a file.  The stand-in's pauses\n"
-                      "return at once, so the library's retries do not wait.\n\n"
-                      "Exit status: 0 the library answered 0; 1 it answered another code; 2 bad\n"
-                      "arguments; 4 the world could not be reached, read or written, or an argument\n"
-                      "names nothing in the world.\n\n"
-                      "rsmhost COMMAND --help describes one command.\n");
+    return "  " + head + std::string(head.size() < width ? width - head.size() : 0, ' ') + " ";
 }
 
-void printCommandHelp(std::FILE* out, const CommandSpec& command)
+} // namespace
+
+std::string usageText()
 {
-    std::fprintf(out, "usage: rsmhost [OPTIONS] %s%s%s\n\n%s\n\n%s\n", command.name, *command.arguments ? " " : "",
-                 command.arguments, command.summary, command.help);
+    std::string out = "usage: rsmhost [OPTIONS] COMMAND [ARGUMENTS] [COMMAND OPTIONS]\n\n"
+                      "Drives the ravidevi library by hand against the RSM stand-in, whose world is\n"
+                      "a database shared by every process: its service (rsmsimd) owns it, and every\n"
+                      "command's calls go there, each answered only once it is on disk.  The\n"
+                      "operator's console (requests, satisfy, refuse, remove, inject, fail) answers\n"
+                      "what the library asks of an operator and rehearses faults.\n\n"
+                      "Commands:\n";
+    for (const auto& command : commands()) {
+        std::string head = std::string(command.name) + (*command.arguments ? " " : "") + command.arguments;
+        out += padded(head, 30) + command.summary + "\n";
+    }
+    out += "\nOptions (before or after the command):\n";
+    for (const auto& option : kGlobalOptions) {
+        std::string head = std::string(option.name) + (option.value ? std::string(" ") + option.value : "");
+        out += padded(head, 18) + option.help + "\n";
+    }
+    out += "\nEvery command that calls the library first calls rsmSysInitialize with the\n"
+           "configuration (TopPoolName, ApplName, InstanceName) and an operator message\n"
+           "function, then opens a session of its own with rsmLibInitialize on the library\n"
+           "pool, and closes it with rsmTerminate at the end; sessions do not outlast a run.\n"
+           "Every call prints its code, what the code means, the status record with RSM's\n"
+           "result named, and how long the library would have waited in it (its pauses\n"
+           "between retries return at once here).\n\n"
+           "Volumes.  get, delete, query and eject take a volume name and let the library\n"
+           "look it up.  Commands that need ids (mount, dismount, label, pdata, delete-id)\n"
+           "take a VOLUME: a volume name (a side's label id), a cartridge's bar code, or an\n"
+           "id {...} of a logical media, a side or a cartridge; without it they use the\n"
+           "volume that allocate or get obtained last in this world.\n\n"
+           "The world.  --world FILE names the database; its service runs beside it\n"
+           "(FILE.sock, mode 0600), is started by the first command that needs it and ends\n"
+           "after 30 idle seconds.  A world named for the first time starts as the embedded\n"
+           "default world, and rsmhost says so on standard error: one ready library LIB1\n"
+           "with four drives and twenty slots, the media type LTO and twelve cartridges\n"
+           "VRX001 to VRX012 in Free\\LTO.  A FILE that is a symbolic link stays one: the\n"
+           "database is the file it points to.  export writes the world as JSON, init-world\n"
+           "--from reads such a file.\n\n"
+           "Exit status:\n"
+           "  0  the library answered 0 (or the command did what it was asked)\n"
+           "  1  the library answered another code\n"
+           "  2  bad arguments\n"
+           "  3  the world refused: a file that is no world, a change the world cannot take\n"
+           "  4  the world, or a file asked for, could not be written\n"
+           "  5  a name, an id or a file names nothing\n"
+           "  6  the world's service could not be started or reached\n\n"
+           "With --json every command prints exactly one JSON document: the command, its\n"
+           "calls, its result and exitStatus, and an error member when it failed.\n\n"
+           "rsmhost COMMAND --help describes one command.\n";
+    return out;
+}
+
+std::string commandHelpText(const CommandSpec& command)
+{
+    std::string out = std::string("usage: rsmhost [OPTIONS] ") + command.name + (*command.arguments ? " " : "") +
+                      command.arguments + "\n\n" + command.summary + "\n\n" + command.help + "\n";
     if (!command.options.empty()) {
-        std::fprintf(out, "\nOptions of %s:\n", command.name);
+        out += std::string("\nOptions of ") + command.name + ":\n";
         for (const auto& option : command.options) {
             std::string head = std::string(option.name) + (option.value ? std::string(" ") + option.value : "");
-            std::fprintf(out, "  %-18s %s\n", head.c_str(), option.help);
+            out += padded(head, 18) + option.help + "\n";
         }
     }
-    std::fprintf(out, "\nThe options of every command (--world, --top, --appl, --instance, --pool,\n"
-                      "--trace, --json) are listed by rsmhost --help.\n");
+    out += "\nThe options of every command (--world, --top, --appl, --instance, --pool,\n"
+           "--trace, --json, -q) are listed by rsmhost --help.\n";
+    return out;
 }
 
 } // namespace rsmhost

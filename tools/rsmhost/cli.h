@@ -38,6 +38,14 @@ struct CommandSpec {
 };
 
 const std::vector<CommandSpec>& commands();
+
+// The options that every command takes.
+struct GlobalOption {
+    const char* name;
+    const char* value; // null for a flag
+    const char* help;
+};
+const std::vector<GlobalOption>& globalOptions();
 const CommandSpec* findCommand(const std::string& name);
 
 struct Invocation {
@@ -48,6 +56,8 @@ struct Invocation {
     std::optional<std::string> top, appl, instance, pool, trace;
     bool json = false;
     bool help = false;
+    bool quiet = false;   // -q: only the command's main call
+    bool version = false; // --version
 
     bool has(const std::string& option) const { return options.count(option) != 0; }
 };
@@ -61,14 +71,24 @@ Config effectiveConfig(const Config& stored, const Invocation& invocation);
 // "--tlim 60000": decimal, or hexadecimal after 0x, up to 4294967295.
 std::optional<DWORD> parseDword(const std::string& text);
 
-void printUsage(std::FILE* out);
-void printCommandHelp(std::FILE* out, const CommandSpec& command);
+std::string usageText();
+std::string commandHelpText(const CommandSpec& command);
+inline void printUsage(std::FILE* out) { std::fputs(usageText().c_str(), out); }
+inline void printCommandHelp(std::FILE* out, const CommandSpec& command)
+{
+    std::fputs(commandHelpText(command).c_str(), out);
+}
 
-// Exit statuses.
-constexpr int kExitSuccess = 0;       // the library answered 0
-constexpr int kExitLibraryFailed = 1; // the library answered another code
-constexpr int kExitUsage = 2;         // bad arguments
-constexpr int kExitWorld = 4;         // the world could not be reached, read or written, or an
-                                      // argument names nothing in the world
+// Exit statuses, each with one meaning.
+constexpr int kExitSuccess = 0;         // the library answered 0
+constexpr int kExitLibraryFailed = 1;   // the library answered another code
+constexpr int kExitUsage = 2;           // bad arguments
+constexpr int kExitWorldRefused = 3;    // the world refused: a file that is no world, a change it cannot take
+constexpr int kExitWorldUnwritable = 4; // the world (or a file asked for) could not be written
+constexpr int kExitNotFound = 5;        // a name or id names nothing in the world, or a file is missing
+constexpr int kExitUnreachable = 6;     // the world's service could not be started or reached
+
+// The closest of the candidates to a mistyped word, when one is close.
+std::optional<std::string> closest(const std::string& word, const std::vector<std::string>& candidates);
 
 } // namespace rsmhost

@@ -1,5 +1,6 @@
 // The command table: each command with its arguments, options and help.
 #include "commands.h"
+#include "completion.h"
 #include "handlers.h"
 #include "trace_command.h"
 
@@ -76,11 +77,14 @@ const std::vector<CommandSpec>& commands()
          "show",
          "",
          "print the world: libraries, drives, pools and their volumes, cartridges",
-         "Prints the stand-in's world as tables.  With --json, prints the world as export\n"
-         "writes it instead.",
+         "Prints the stand-in's world as tables.  With --map, a picture of each library\n"
+         "instead: its drives with what each holds, its slots five to a row with the\n"
+         "cartridge in each (a cartridge at home in a slot that is in a drive now is\n"
+         "shown in parentheses), and the cartridges that are offline.  With --json, the\n"
+         "world as export writes it (result.world), or the map (result.map).",
          0,
          0,
-         {},
+         {{"--map", nullptr, "draw each library's slots and drives and what each holds"}},
          runShow},
         {Kind::WorldOnly,
          "export",
@@ -88,7 +92,7 @@ const std::vector<CommandSpec>& commands()
          "write the world as JSON",
          "Writes the world and rsmhost's configuration as one JSON document (format\n"
          "\"rsmhost world file\") to FILE, or to standard output; init-world --from reads\n"
-         "it back.",
+         "it back.  With --json and no FILE, the document is result.document.",
          0,
          1,
          {},
@@ -96,12 +100,79 @@ const std::vector<CommandSpec>& commands()
         {Kind::WorldOnly,
          "requests",
          "",
-         "list the operator requests",
-         "Lists the operator requests that the stand-in holds (eject submits them).",
+         "list the open operator requests with their text and state",
+         "Lists the operator requests that are open (submitted; eject submits them), each\n"
+         "with its number, id, state, type and text.  satisfy and refuse take the number\n"
+         "or the id.  --all lists the answered ones too.",
          0,
          0,
-         {},
+         {{"--all", nullptr, "list the completed and refused requests as well"}},
          runRequests},
+        {Kind::WorldOnly,
+         "satisfy",
+         "ID",
+         "complete an operator request, as RSM's operator does",
+         "Completes the open operator request ID (its number in requests, or its id):\n"
+         "the operator has done what it asked.  An eject request's cartridge stays where\n"
+         "it is until remove takes it out.  Refused (exit 3) when the request is answered\n"
+         "already.",
+         1,
+         1,
+         {},
+         runSatisfy},
+        {Kind::WorldOnly,
+         "refuse",
+         "ID",
+         "refuse an operator request",
+         "Refuses the open operator request ID (its number in requests, or its id).\n"
+         "Refused (exit 3) when the request is answered already.",
+         1,
+         1,
+         {},
+         runRefuse},
+        {Kind::WorldOnly,
+         "remove",
+         "BARCODE",
+         "take a cartridge out of its library, as the operator answers an eject",
+         "Takes the cartridge BARCODE out of its library: it leaves its slot and is\n"
+         "offline, in the pool it was in, until inject puts it back.  Refused (exit 3)\n"
+         "when it is in a drive or offline already.",
+         1,
+         1,
+         {},
+         runRemove},
+        {Kind::WorldOnly,
+         "inject",
+         "BARCODE",
+         "put a new or returning cartridge into a library",
+         "Puts the cartridge BARCODE into a slot of the library (--slot, or the free slot\n"
+         "numbered lowest).  A cartridge the world knows returns into the pool that its\n"
+         "label put it in; a bar code the world has never seen is a new blank cartridge\n"
+         "of the library's first media type, in that type's Free pool.  Refused (exit 3)\n"
+         "when the slot is taken, or the cartridge is in a library already.",
+         1,
+         1,
+         {{"--slot", "N", "the slot to put it in (default: the free slot numbered lowest)"},
+          {"--library", "NAME", "the library (default: the world's first)"}},
+         runInject},
+        {Kind::WorldOnly,
+         "fail",
+         "[OP]",
+         "rehearse a fault: an RSM operation answers a result of your choosing",
+         "Makes the operation OP (AllocateNtmsMedia, MountNtmsMedia, ... as the stand-in\n"
+         "names them) answer --result instead of doing its work, on its nth call from now\n"
+         "by any client of this world (--nth, default 1: the next), and on the K-1 calls\n"
+         "after it (--count).  --nth 0 faults every call until fail --clear.  The faults\n"
+         "live in the world's service: every process that works on this world meets\n"
+         "them, and the service does not end for idleness while one waits for its\n"
+         "call.  fail --clear forgets them all.",
+         0,
+         1,
+         {{"--nth", "N", "the call from now that answers the fault (default 1; 0: every call)"},
+          {"--result", "CODE", "what the call answers (default 4317, invalid operation)"},
+          {"--count", "N", "how many calls in a row answer it (default 1)"},
+          {"--clear", nullptr, "forget every pending fault"}},
+         runFail},
         {Kind::Library,
          "open",
          "",
@@ -245,7 +316,8 @@ const std::vector<CommandSpec>& commands()
          "one marked !) and the call's result where the trace shows it.  A line that is\n"
          "not a trace line is counted and shown.  Calls appear as they end.  The filters\n"
          "apply to every output.  --json prints one document, --json-lines one record per\n"
-         "line.  Exit status 4 when a file cannot be read or the picture not written.",
+         "line.  Exit status 5 when a file cannot be read, 4 when the picture cannot be\n"
+         "written.",
          1,
          SIZE_MAX,
          {{"--thread", "N", "only the calls of this thread id"},
@@ -257,6 +329,18 @@ const std::vector<CommandSpec>& commands()
           {"--json-lines", nullptr, "one JSON record per line: calls, unreadable lines, the summary, the end"},
           {"--svg", "FILE", "also draw the timeline into FILE: a lane per thread, a bar per call"}},
          runTrace},
+        {Kind::Standalone,
+         "completion",
+         "",
+         "print rsmhost's bash completion",
+         "Prints a bash completion of rsmhost's commands, options and fault operations,\n"
+         "made from this rsmhost's own command table.  The installed one lives in\n"
+         "share/bash-completion/completions/rsmhost; source the output to try it:\n"
+         "  source <(rsmhost completion)",
+         0,
+         0,
+         {},
+         runCompletion},
     };
     return table;
 }

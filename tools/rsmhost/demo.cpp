@@ -96,7 +96,7 @@ int runDemo(Run& run)
     std::string dir = temporaryDirectory();
     if (dir.empty()) {
         complain("cannot create a temporary directory for the demo");
-        return kExitWorld;
+        return kExitWorldUnwritable;
     }
     rsmsim::reset();
     rsmsim::DefaultWorld made = rsmsim::buildDefaultWorld();

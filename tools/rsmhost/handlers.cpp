@@ -2,6 +2,7 @@
 // and the commands that look at the world or set up rsmhost's state.
 #include "handlers.h"
 
+#include "console.h"
 #include "text.h"
 #include "world_view.h"
 
@@ -75,13 +76,14 @@ std::optional<Volume> volumeArgument(Run& run, size_t index, bool needLmid, int&
     } else {
         error = "no volume was obtained in this world yet (allocate or get one), so name it";
     }
-    if (volume && needLmid && rsmsim::isNullId(volume->ids.lmid)) {
-        error = volume->description + " is not allocated (allocate or get it first)";
-        volume.reset();
-    }
     if (!volume) {
         complain(error);
-        exitStatus = kExitWorld;
+        exitStatus = run.state.lastVolume || index < run.invocation.args.size() ? kExitNotFound : kExitUsage;
+        return std::nullopt;
+    }
+    if (needLmid && rsmsim::isNullId(volume->ids.lmid)) {
+        complain(volume->description + " is not allocated (allocate or get it first)");
+        exitStatus = kExitWorldRefused;
         return std::nullopt;
     }
     run.out.text(volume->description + ":");
@@ -124,11 +126,26 @@ bool isLabelSerial(const std::string& name)
     return true;
 }
 
+// What the world's state says about a call on this volume that failed.
+template <class Designator> void hintAbout(Run& run, const char* entry, const Designator& volume)
+{
+    Json world;
+    std::string error;
+    if (!readWorldDocument(run.invocation.world, world, error)) return;
+    if (auto words = volumeHint(WorldView::of(world), entry, volume)) run.out.hint(*words);
+}
+
 } // namespace
 
 std::optional<std::string> usageProblem(const Invocation& invocation)
 {
     const std::string name = invocation.command->name;
+    // The all-zero id is the null id: it names nothing, whatever holds none.
+    for (const auto& arg : invocation.args)
+        if (auto id = parseId(arg); id && rsmsim::isNullId(*id)) return "the all-zero id " + arg + " names nothing";
+    for (const auto& [option, value] : invocation.options)
+        if (auto id = parseId(value); id && rsmsim::isNullId(*id)) return "the all-zero id " + value + " names nothing";
+    if (auto problem = consoleUsageProblem(invocation)) return problem;
     if (name == "get" && invocation.args[0].size() >= sizeof(RsmExt::volser))
         return "a volume name takes at most 255 characters";
     if (name == "label" && !isLabelSerial(invocation.args[0]))
@@ -142,10 +159,14 @@ int runShow(Run& run)
     std::string error;
     if (!readWorldDocument(run.invocation.world, world, error)) {
         complain(error);
-        return kExitWorld;
+        return kExitWorldRefused;
     }
+    bool map = run.invocation.has("--map");
     if (run.invocation.json)
-        std::printf("%s\n", worldFileDocument(world, run.state).dump(2).c_str());
+        run.out.result()[map ? "map" : "world"] =
+            map ? mapJson(WorldView::of(world)) : worldFileDocument(world, run.state);
+    else if (map)
+        printMap(WorldView::of(world));
     else
         printWorld(WorldView::of(world));
     return kExitSuccess;
@@ -157,9 +178,15 @@ int runExport(Run& run)
     std::string error;
     if (!readWorldDocument(run.invocation.world, world, error)) {
         complain(error);
-        return kExitWorld;
+        return kExitWorldRefused;
     }
-    std::string text = worldFileDocument(world, run.state).dump(2) + "\n";
+    Json document = worldFileDocument(world, run.state);
+    if (run.invocation.args.empty() && run.invocation.json) {
+        // The world file inside the one document that --json prints.
+        run.out.result()["document"] = document;
+        return kExitSuccess;
+    }
+    std::string text = document.dump(2) + "\n";
     if (run.invocation.args.empty()) {
         std::fwrite(text.data(), 1, text.size(), stdout);
         return kExitSuccess;
@@ -170,26 +197,10 @@ int runExport(Run& run)
     if (file && std::fclose(file) != 0) written = false;
     if (!written) {
         complain("cannot write " + path + ": " + std::strerror(errno));
-        return kExitWorld;
+        return kExitWorldUnwritable;
     }
     run.out.text("wrote the world of " + run.invocation.world + " to " + path);
-    return kExitSuccess;
-}
-
-int runRequests(Run& run)
-{
-    std::vector<rsmsim::OperatorRequest> requests = rsmsim::operatorRequests();
-    if (!run.invocation.json) {
-        printRequests(requests);
-        return kExitSuccess;
-    }
-    nlohmann::ordered_json list = nlohmann::ordered_json::array();
-    for (const auto& request : requests)
-        list.push_back({{"id", rsmsim::idText(request.id)},
-                        {"type", request.type},
-                        {"typeName", requestTypeName(request.type)},
-                        {"text", bytesToUtf8(request.text)}});
-    std::printf("%s\n", list.dump(2).c_str());
+    run.out.result()["file"] = path;
     return kExitSuccess;
 }
 
@@ -264,6 +275,7 @@ int runGet(Run& run)
     RsmStatus status = freshStatus();
     int code = rsmGetSpecificVolser(&ext, numberOption(run, "--tlim", kDefaultTimeLimit), &status);
     run.out.call("rsmGetSpecificVolser", code, &status);
+    if (code != 0) hintAbout(run, "rsmGetSpecificVolser", name);
     if (code == 0) obtained(run, ext);
     return exitFor(code);
 }
@@ -275,6 +287,7 @@ int runDelete(Run& run)
     RsmStatus status = freshStatus();
     int code = rsmDelete(run.invocation.args[0].c_str(), frame.session(), frame.pool(), &status);
     run.out.call("rsmDelete", code, &status);
+    if (code != 0) hintAbout(run, "rsmDelete", run.invocation.args[0]);
     return exitFor(code);
 }
 
@@ -288,6 +301,7 @@ int runDeleteById(Run& run)
     RsmStatus status = freshStatus();
     int code = rsmDeleteById(&volume->ids.lmid, frame.session(), &status);
     run.out.call("rsmDeleteById", code, &status);
+    if (code != 0) hintAbout(run, "rsmDeleteById", volume->ids);
     return exitFor(code);
 }
 
@@ -304,6 +318,7 @@ int runLabel(Run& run)
     int code = rsmUpdateRsmDB(frame.session(), &volume->ids.lmid, &volume->ids.partId, name.c_str(),
                               static_cast<DWORD>(label.size()), label.data(), &status);
     run.out.call("rsmUpdateRsmDB", code, &status);
+    if (code != 0) hintAbout(run, "rsmUpdateRsmDB", volume->ids);
     if (code == 0) run.out.value("volume", describeVolume(volume->ids));
     return exitFor(code);
 }
@@ -337,7 +352,7 @@ int runMount(Run& run)
         auto named = driveArgument(run, error);
         if (!named) {
             complain(error);
-            return kExitWorld;
+            return kExitNotFound;
         }
         drive = *named;
     }
@@ -352,6 +367,7 @@ int runMount(Run& run)
     int code = rsmMountMedia(&ext, numberOption(run, "--options", kDefaultMountOptions),
                              numberOption(run, "--timeout", kDefaultTimeLimit), &status);
     run.out.call("rsmMountMedia", code, &status);
+    if (code != 0) hintAbout(run, "rsmMountMedia", volume->ids);
     if (code == 0) {
         run.out.value("driveId", rsmsim::idText(ext.driveId));
         run.out.value("driveName", std::string(ext.driveName, strnlen(ext.driveName, sizeof ext.driveName)));
@@ -369,6 +385,7 @@ int runDismount(Run& run)
     RsmStatus status = freshStatus();
     int code = rsmDismount(frame.session(), &volume->ids.lmid, &status);
     run.out.call("rsmDismount", code, &status);
+    if (code != 0) hintAbout(run, "rsmDismount", volume->ids);
     return exitFor(code);
 }
 
@@ -380,6 +397,7 @@ int runQuery(Run& run)
     RsmStatus status = freshStatus();
     int code = rsmQueryMedia(run.invocation.args[0].c_str(), frame.session(), frame.pool(), &isOnline, &status);
     run.out.call("rsmQueryMedia", code, &status);
+    if (code != 0) hintAbout(run, "rsmQueryMedia", run.invocation.args[0]);
     if (code == 0) run.out.number("isOnline", isOnline);
     return exitFor(code);
 }
@@ -397,6 +415,7 @@ int runPData(Run& run)
     RsmStatus status = freshStatus();
     int code = rsmGetPData(frame.session(), &volume->ids.pmid, barCode, &barCodeLength, sequenceNumber, &status);
     run.out.call("rsmGetPData", code, &status);
+    if (code != 0) hintAbout(run, "rsmGetPData", volume->ids);
     if (code == 0) {
         run.out.value("barCode", std::string(barCode, strnlen(barCode, sizeof barCode)));
         run.out.number("barCodeLength", barCodeLength);
@@ -413,6 +432,7 @@ int runEject(Run& run)
     RsmStatus status = freshStatus();
     int code = rsmEjectMedia(run.invocation.args[0].c_str(), frame.session(), frame.pool(), &status);
     run.out.call("rsmEjectMedia", code, &status);
+    if (code != 0) hintAbout(run, "rsmEjectMedia", run.invocation.args[0]);
     std::vector<rsmsim::OperatorRequest> requests = rsmsim::operatorRequests();
     for (size_t i = before; i < requests.size(); ++i)
         run.out.value("operator request", requests[i].text);

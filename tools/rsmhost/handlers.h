@@ -11,7 +11,12 @@ std::optional<std::string> usageProblem(const Invocation& invocation);
 
 int runShow(Run& run);
 int runExport(Run& run);
-int runRequests(Run& run);
+int runRequests(Run& run); // console.cpp: the operator's console
+int runSatisfy(Run& run);
+int runRefuse(Run& run);
+int runRemove(Run& run);
+int runInject(Run& run);
+int runFail(Run& run);
 int runConfig(Run& run);
 int runOpen(Run& run);
 int runSweep(Run& run);

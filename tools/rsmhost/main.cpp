@@ -13,7 +13,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <sstream>
 
 using namespace rsmhost;
@@ -24,23 +26,27 @@ int help(const Invocation& invocation)
 {
     // "help COMMAND" and "COMMAND --help" describe COMMAND; "help" and
     // "--help" alone describe rsmhost.
+    Output out("help", invocation.json);
     const CommandSpec* about = invocation.command;
     if (about && about->kind == Kind::Help) {
         if (!invocation.args.empty()) {
             about = findCommand(invocation.args[0]);
             if (!about) {
                 complain("unknown command \"" + invocation.args[0] + "\"");
-                printUsage(stderr);
+                if (!invocation.json) printUsage(stderr);
+                out.finish(kExitUsage);
                 return kExitUsage;
             }
         } else if (!invocation.help) {
             about = nullptr;
         }
     }
-    if (about)
-        printCommandHelp(stdout, *about);
+    std::string text = about ? commandHelpText(*about) : usageText();
+    if (invocation.json)
+        out.result()["text"] = text;
     else
-        printUsage(stdout);
+        std::fputs(text.c_str(), stdout);
+    out.finish(kExitSuccess);
     return kExitSuccess;
 }
 
@@ -50,8 +56,9 @@ DWORD count(const Invocation& invocation, const char* option, DWORD fallback)
 }
 
 // Builds the world in this process, then stores it whole.
-int initWorld(const Invocation& invocation)
+int initWorld(Run& run)
 {
+    const Invocation& invocation = run.invocation;
     rsmsim::useLocalWorld();
     HostState state;
     std::string what;
@@ -63,15 +70,16 @@ int initWorld(const Invocation& invocation)
         const std::string& from = invocation.options.at("--from");
         std::ifstream in(from, std::ios::binary);
         if (!in) {
-            complain("cannot read " + from + ": " + std::strerror(errno));
-            return kExitWorld;
+            int why = errno;
+            complain("cannot read " + from + ": " + std::strerror(why));
+            return why == ENOENT ? kExitNotFound : kExitWorldRefused;
         }
         std::ostringstream text;
         text << in.rdbuf();
         std::string error;
         if (!readWorldFileText(text.str(), state, error)) {
             complain(from + ": " + error);
-            return kExitWorld;
+            return kExitWorldRefused;
         }
         what = "the world of " + from;
     } else if (invocation.has("--cartridges") || invocation.has("--slots") || invocation.has("--drives")) {
@@ -86,15 +94,132 @@ int initWorld(const Invocation& invocation)
     }
     state.config = effectiveConfig(state.config, invocation);
     std::string error;
+    std::error_code ignored;
+    if (!invocation.has("--force") && std::filesystem::exists(invocation.world, ignored)) {
+        complain(invocation.world + " exists; init-world --force replaces it");
+        return kExitWorldRefused;
+    }
     if (!createWorldDatabase(invocation.world, state, invocation.has("--force"), error)) {
         complain(error);
-        return kExitWorld;
+        return kExitWorldUnwritable;
     }
-    Output out("init-world", invocation.json);
-    out.text("wrote " + what + " to " + invocation.world);
-    out.result()["world"] = invocation.world;
-    out.finish(kExitSuccess);
+    run.out.text("wrote " + what + " to " + invocation.world);
+    run.out.result()["world"] = invocation.world;
     return kExitSuccess;
+}
+
+// The file that a world path names: a symbolic link is followed, so that
+// the database (and the files beside it) are the link's target and the link
+// stays a link.
+std::string worldTarget(const std::string& path)
+{
+    namespace fs = std::filesystem;
+    fs::path at = path;
+    std::error_code error;
+    for (int hops = 0; hops < 40 && fs::is_symlink(at, error); ++hops) {
+        fs::path target = fs::read_symlink(at, error);
+        if (error) break;
+        at = target.is_absolute() ? target : at.parent_path() / target;
+    }
+    return at.string();
+}
+
+// The command's name as far as argv shows it, for the document of a
+// command line that does not parse.
+std::string commandWord(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i)
+        if (argv[i][0] != '-') return argv[i];
+    return "rsmhost";
+}
+
+bool asksForJson(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--json") == 0) return true;
+    return false;
+}
+
+// Connects to the world; a world that exists is checked first, so that a
+// file that is no world is refused before any service is started for it.
+int openWorld(const std::string& world, HostState& state)
+{
+    std::string error;
+    std::error_code ignored;
+    bool existed = std::filesystem::exists(world, ignored);
+    if (existed && !readHostState(world, state, error)) {
+        complain(error);
+        if (world.size() > 5 && world.compare(world.size() - 5, 5, ".json") == 0)
+            complain("--world names a database; init-world --world FILE --from " + world + " reads a JSON world");
+        return kExitWorldRefused;
+    }
+    if (!existed) {
+        std::filesystem::path directory = std::filesystem::path(world).parent_path();
+        if (!directory.empty() && !std::filesystem::is_directory(directory, ignored)) {
+            complain("cannot make a world at " + world + ": there is no directory " + directory.string());
+            return kExitWorldUnwritable;
+        }
+    }
+    if (!connectWorld(world, error)) {
+        complain(error);
+        return kExitUnreachable;
+    }
+    if (!existed)
+        std::fprintf(stderr, "rsmhost: created a new world at %s: the default world (init-world makes others)\n",
+                     world.c_str());
+    if (!readHostState(world, state, error)) {
+        complain(error);
+        return kExitWorldRefused;
+    }
+    return kExitSuccess;
+}
+
+int runCommand(Invocation& invocation, Output& out)
+{
+    const CommandSpec& command = *invocation.command;
+    // This run's own options are checked before the world is touched.
+    if (auto problem = configProblem(effectiveConfig(Config{}, invocation))) {
+        complain(*problem);
+        return kExitUsage;
+    }
+    if (auto problem = usageProblem(invocation)) {
+        complain(*problem);
+        if (!invocation.json) printCommandHelp(stderr, command);
+        return kExitUsage;
+    }
+    invocation.world = worldTarget(invocation.world);
+    HostState state;
+    if (command.kind == Kind::InitWorld) {
+        Run run{invocation, state, Config{}, out, std::nullopt};
+        return initWorld(run);
+    }
+    if (command.kind == Kind::Demo) {
+        rsmsim::useLocalWorld();
+    } else if (int status = openWorld(invocation.world, state); status != kExitSuccess) {
+        return status;
+    }
+    Config config = effectiveConfig(command.kind == Kind::Demo ? Config{} : state.config, invocation);
+    Run run{invocation, state, config, out, std::nullopt};
+    if (invocation.trace && command.kind == Kind::Library) run.trace.emplace(*invocation.trace);
+    int status = kExitSuccess;
+    try {
+        status = command.run(run);
+    } catch (const std::invalid_argument& e) {
+        // A control call that the world refused.
+        complain(e.what());
+        status = kExitWorldRefused;
+    } catch (const std::exception& e) {
+        // A control call that found the world's service gone.
+        complain(e.what());
+        status = kExitUnreachable;
+    }
+    std::string error;
+    if (run.stateChanged && status != kExitUsage && !writeHostState(invocation.world, state, error)) {
+        complain(error);
+        status = kExitWorldUnwritable;
+    }
+    if (run.trace) out.trace(run.trace->file(), run.trace->newLines());
+    return status;
 }
 
 } // namespace
@@ -104,59 +229,31 @@ int main(int argc, char** argv)
     std::string error;
     std::optional<Invocation> parsed = parseCommandLine(argc, argv, error);
     if (!parsed) {
+        Output out(commandWord(argc, argv), asksForJson(argc, argv));
         complain(error);
-        std::fprintf(stderr, "rsmhost --help lists the commands and options.\n");
+        if (!out.json()) std::fprintf(stderr, "rsmhost --help lists the commands and options.\n");
+        out.finish(kExitUsage);
         return kExitUsage;
     }
-    const Invocation& invocation = *parsed;
+    Invocation invocation = *parsed;
+    if (invocation.version) {
+        Output out("version", invocation.json);
+        out.result()["version"] = RSMHOST_VERSION;
+        if (!invocation.json) std::printf("rsmhost %s\n", RSMHOST_VERSION);
+        out.finish(kExitSuccess);
+        return kExitSuccess;
+    }
     if (invocation.help || invocation.command->kind == Kind::Help) return help(invocation);
     const CommandSpec& command = *invocation.command;
     if (command.kind == Kind::Standalone) {
+        // It prints on its own, one document with --json.
         HostState none;
         Output quiet(command.name, false);
         Run run{invocation, none, Config{}, quiet, std::nullopt};
         return command.run(run);
     }
-    // This run's own options are checked before the world is touched.
-    if (auto problem = configProblem(effectiveConfig(Config{}, invocation))) {
-        complain(*problem);
-        return kExitUsage;
-    }
-    if (auto problem = usageProblem(invocation)) {
-        complain(*problem);
-        printCommandHelp(stderr, command);
-        return kExitUsage;
-    }
-    if (command.kind == Kind::InitWorld) return initWorld(invocation);
-
-    HostState state;
-    if (command.kind == Kind::Demo) {
-        rsmsim::useLocalWorld();
-    } else if (!connectWorld(invocation.world, error) || !readHostState(invocation.world, state, error)) {
-        complain(error);
-        const std::string& world = invocation.world;
-        if (world.size() > 5 && world.compare(world.size() - 5, 5, ".json") == 0)
-            complain("--world names a database; init-world --world FILE --from " + world + " reads a JSON world");
-        return kExitWorld;
-    }
-    Config config = effectiveConfig(command.kind == Kind::Demo ? Config{} : state.config, invocation);
-
-    Output out(command.name, invocation.json);
-    Run run{invocation, state, config, out, std::nullopt};
-    if (invocation.trace && command.kind == Kind::Library) run.trace.emplace(*invocation.trace);
-    int status = kExitSuccess;
-    try {
-        status = command.run(run);
-    } catch (const std::exception& e) {
-        // A control call that found the world's service gone.
-        complain(e.what());
-        status = kExitWorld;
-    }
-    if (run.stateChanged && status != kExitUsage && !writeHostState(invocation.world, state, error)) {
-        complain(error);
-        status = kExitWorld;
-    }
-    if (run.trace) out.trace(run.trace->file(), run.trace->newLines());
+    Output out(command.name, invocation.json, invocation.quiet);
+    int status = runCommand(invocation, out);
     out.finish(status);
     return status;
 }

@@ -17,13 +17,25 @@ namespace rsmhost {
 // result instead of a code of the library's own.
 std::string codeMeaning(const std::string& entry, int code);
 
+// RSM's raw results by name: 4312 "object not found".  Empty for a result
+// rsmhost has no name for.
+std::string resultName(DWORD result);
+// "4312 (object not found)", or the bare number.
+std::string namedResult(DWORD result);
+
 // A status record with every byte zero, to be handed to a call, so that the
 // report can tell whether the call wrote it at all.
 RsmStatus freshStatus();
 
 class Output {
   public:
-    Output(std::string command, bool json);
+    // quiet: print only the command's main call, and the framing calls
+    // (rsmSysInitialize, rsmLibInitialize, rsmTerminate) only when they
+    // fail.  The last Output made is the one that complain() reports to.
+    Output(std::string command, bool json, bool quiet = false);
+    ~Output();
+    Output(const Output&) = delete;
+    Output& operator=(const Output&) = delete;
 
     bool json() const { return json_; }
 
@@ -38,8 +50,18 @@ class Output {
     void number(const std::string& key, std::uint64_t value);
     nlohmann::ordered_json& result() { return doc_["result"]; }
 
-    // A line of plain text; nothing with --json.
+    // A line of plain text; nothing with --json or -q.
     void text(const std::string& line);
+
+    // What the world's state says about a call that failed ("VOL001 is not
+    // in a drive"): a line, or the document's "hint".
+    void hint(const std::string& words);
+
+    // Why the command failed: the document's "error" (the first reason
+    // given), and standard error.
+    void error(const std::string& message);
+    // The first reason given, if any.
+    std::optional<std::string> firstError() const;
 
     // The trace file and the lines that this run added to it.
     void trace(const std::string& file, const std::vector<std::string>& lines);
@@ -48,12 +70,18 @@ class Output {
     void finish(int exitStatus);
 
   private:
+    DWORD newSleeps(); // the pauses that the library asked for since the last call
+
     std::string command_;
     bool json_;
+    bool quiet_;
+    bool lastCallShown_; // with -q, a value is shown only after a call that was
+    size_t sleepsSeen_ = 0;
     nlohmann::ordered_json doc_;
 };
 
-// rsmhost's complaints go to standard error, prefixed with "rsmhost: ".
+// rsmhost's complaints go to standard error, prefixed with "rsmhost: ", and
+// into the error member of the document that is being made.
 void complain(const std::string& message);
 
 } // namespace rsmhost

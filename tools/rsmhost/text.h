@@ -18,4 +18,8 @@ inline std::optional<NTMS_GUID> parseId(const std::string& text) { return rsmsim
 
 bool sameText(const std::string& a, const std::string& b); // without regard to letter case
 
+// The columns that a UTF-8 text takes on a terminal: combining marks take
+// none, East Asian wide and full-width characters two, others one.
+size_t displayWidth(const std::string& utf8);
+
 } // namespace rsmhost

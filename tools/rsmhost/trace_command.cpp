@@ -162,6 +162,11 @@ int runTrace(Run& run)
     std::optional<Filter> filter = filterOf(run, error);
     if (!filter) {
         complain(error);
+        if (in.json && !in.has("--json-lines"))
+            std::printf("%s\n",
+                        Json{{"format", "rsmhost trace"}, {"error", bytesToUtf8(error)}, {"exitStatus", kExitUsage}}
+                            .dump()
+                            .c_str());
         return kExitUsage;
     }
     const std::vector<std::string>& files = in.args;
@@ -233,6 +238,7 @@ int runTrace(Run& run)
 
     ReadTotals totals;
     bool allRead = readAll(files, onCall, onUnreadable, totals);
+    bool pictureWritten = true;
 
     // The picture needs the time range and the threads before the first
     // call is drawn: a second pass over the files draws them.
@@ -259,12 +265,13 @@ int runTrace(Run& run)
         svg.close();
         if (!svg) {
             complain("cannot write " + path);
-            allRead = false;
+            pictureWritten = false;
         } else {
             svgNote = path;
         }
     }
 
+    const int status = !allRead ? kExitNotFound : !pictureWritten ? kExitWorldUnwritable : kExitSuccess;
     switch (format) {
     case Format::Text:
         if (summaryOnly) summary.print(out);
@@ -282,6 +289,8 @@ int runTrace(Run& run)
                      {"unreadable", listedUnreadable}, {"cutLastLine", totals.cutLastLine}};
         if (summaryOnly) tail["summary"] = summary.json();
         if (svgNote) tail["svg"] = bytesToUtf8(*svgNote);
+        if (auto why = run.out.firstError()) tail["error"] = bytesToUtf8(*why);
+        tail["exitStatus"] = status;
         std::string text = tail.dump();
         std::fprintf(out, ",\n%s\n", text.substr(1).c_str()); // the members, into the open document
         break;
@@ -303,7 +312,7 @@ int runTrace(Run& run)
         break;
     }
     }
-    return allRead ? kExitSuccess : kExitWorld;
+    return status;
 }
 
 } // namespace rsmhost

@@ -48,6 +48,8 @@ WorldView WorldView::of(const Json& doc)
     }
     for (const auto& object : doc.at("slots")) {
         view.slotNumbers_.emplace(idOf(object.at("id")), object.at("number").get<DWORD>());
+        view.slots.push_back(SlotView{idOf(object.at("id")), idOf(object.at("library")),
+                                      object.at("number").get<DWORD>(), idOf(object.at("occupant"))});
         auto owner = view.libraryAt_.find(idOf(object.at("library")));
         if (owner != view.libraryAt_.end()) ++view.libraries[owner->second].slots;
     }
@@ -123,6 +125,20 @@ std::optional<DWORD> WorldView::slotNumber(const NTMS_GUID& id) const
 
 const CartridgeView* WorldView::cartridge(const NTMS_GUID& id) const { return at(cartridges, cartridgeAt_, id); }
 
+const CartridgeView* WorldView::cartridgeWithBarCode(const std::string& barCode) const
+{
+    for (const auto& cartridge : cartridges)
+        if (!cartridge.barCode.empty() && sameText(cartridge.barCode, barCode)) return &cartridge;
+    return nullptr;
+}
+
+const LibraryView* WorldView::library(const std::string& name) const
+{
+    for (const auto& library : libraries)
+        if (sameText(library.name, name)) return &library;
+    return nullptr;
+}
+
 namespace {
 
 std::string volumeWords(const std::string& labelId, const std::string& barCode, const NTMS_GUID& cartridge)
@@ -197,6 +213,8 @@ class Table {
     explicit Table(std::vector<std::string> header) { rows_.push_back(std::move(header)); }
     void add(std::vector<std::string> row) { rows_.push_back(std::move(row)); }
 
+    // Cells are bytes of the stand-in's texts, shown as the characters of
+    // the same values; widths count display columns, not bytes.
     void print(const char* title) const
     {
         std::printf("%s\n", title);
@@ -204,13 +222,14 @@ class Table {
         for (const auto& row : rows_)
             for (size_t i = 0; i < row.size(); ++i) {
                 if (widths.size() <= i) widths.push_back(0);
-                widths[i] = std::max(widths[i], row[i].size());
+                widths[i] = std::max(widths[i], displayWidth(bytesToUtf8(row[i])));
             }
         for (const auto& row : rows_) {
             std::string line = " ";
             for (size_t i = 0; i < row.size(); ++i) {
-                line += " " + row[i];
-                if (i + 1 < row.size()) line += std::string(widths[i] - row[i].size() + 1, ' ');
+                std::string cell = bytesToUtf8(row[i]);
+                line += " " + cell;
+                if (i + 1 < row.size()) line += std::string(widths[i] - displayWidth(cell) + 1, ' ');
             }
             std::printf("%s\n", line.c_str());
         }
@@ -384,12 +403,117 @@ std::string requestTypeName(DWORD type)
     }
 }
 
-void printRequests(const std::vector<rsmsim::OperatorRequest>& list)
+void printRequests(const std::vector<std::pair<size_t, rsmsim::OperatorRequest>>& list)
 {
-    Table requests({"#", "ID", "TYPE", "TEXT"});
-    for (size_t i = 0; i < list.size(); ++i)
-        requests.add({std::to_string(i + 1), rsmsim::idText(list[i].id), requestTypeName(list[i].type), list[i].text});
+    Table requests({"#", "ID", "STATE", "TYPE", "TEXT"});
+    for (const auto& [number, request] : list)
+        requests.add({std::to_string(number), rsmsim::idText(request.id), rsmsim::requestStateName(request.state),
+                      requestTypeName(request.type), request.text});
     requests.print("Operator requests");
+}
+
+namespace {
+
+// What a slot holds: its cartridge, or the one at home there that is in a
+// drive now.
+std::string slotWords(const WorldView& view, const SlotView& slot, const IdIndex<const CartridgeView*>& awayFrom)
+{
+    if (const CartridgeView* held = view.cartridge(slot.occupant)) return held->barCode.empty() ? "?" : held->barCode;
+    if (auto it = awayFrom.find(slot.id); it != awayFrom.end())
+        return "(" + it->second->barCode + " in " + view.driveName(it->second->drive) + ")";
+    return "";
+}
+
+IdIndex<const CartridgeView*> inDrivesByHome(const WorldView& view)
+{
+    IdIndex<const CartridgeView*> away;
+    for (const auto& cartridge : view.cartridges)
+        if (!isNull(cartridge.drive) && !isNull(cartridge.homeSlot)) away.emplace(cartridge.homeSlot, &cartridge);
+    return away;
+}
+
+std::vector<const SlotView*> slotsOf(const WorldView& view, const NTMS_GUID& library)
+{
+    std::vector<const SlotView*> slots;
+    for (const auto& slot : view.slots)
+        if (same(slot.library, library)) slots.push_back(&slot);
+    std::sort(slots.begin(), slots.end(), [](const SlotView* a, const SlotView* b) { return a->number < b->number; });
+    return slots;
+}
+
+std::string padTo(const std::string& utf8, size_t width)
+{
+    size_t shown = displayWidth(utf8);
+    return utf8 + std::string(shown < width ? width - shown : 0, ' ');
+}
+
+} // namespace
+
+void printMap(const WorldView& view)
+{
+    IdIndex<const CartridgeView*> away = inDrivesByHome(view);
+    for (const auto& library : view.libraries) {
+        std::vector<const SlotView*> slots = slotsOf(view, library.id);
+        std::printf("%s (%s)\n", bytesToUtf8(library.name).c_str(),
+                    library.operationalState == NTMS_READY ? "ready" : "not ready");
+        for (const auto& drive : view.drives) {
+            if (!same(drive.library, library.id)) continue;
+            const CartridgeView* held = view.cartridge(drive.loaded);
+            std::printf("  %s %s [%s]\n", padTo(bytesToUtf8(drive.name), 8).c_str(),
+                        padTo(bytesToUtf8(drive.deviceName), 10).c_str(),
+                        held ? bytesToUtf8(cartridgeWords(*held)).c_str() : "empty");
+        }
+        // Five slots to a row, each cell as wide as the widest.
+        size_t width = 6;
+        std::vector<std::string> cells;
+        for (const auto* slot : slots) {
+            cells.push_back(bytesToUtf8(slotWords(view, *slot, away)));
+            width = std::max(width, displayWidth(cells.back()));
+        }
+        for (size_t i = 0; i < slots.size(); ++i) {
+            char number[16];
+            std::snprintf(number, sizeof number, "%4u", static_cast<unsigned>(slots[i]->number));
+            std::printf("%s%s [%s]", i % 5 == 0 ? "  " : " ", number,
+                        padTo(cells[i].empty() ? std::string(width, '.') : cells[i], width).c_str());
+            if (i % 5 == 4 || i + 1 == slots.size()) std::printf("\n");
+        }
+        if (slots.empty()) std::printf("  (no slots)\n");
+        std::printf("\n");
+    }
+    std::vector<std::string> offline;
+    for (const auto& cartridge : view.cartridges)
+        if (isNull(cartridge.library)) offline.push_back(cartridge.barCode.empty() ? "?" : cartridge.barCode);
+    std::printf("Offline: %s\n", bytesToUtf8(joined(offline)).c_str());
+}
+
+Json mapJson(const WorldView& view)
+{
+    IdIndex<const CartridgeView*> away = inDrivesByHome(view);
+    auto holds = [&](const NTMS_GUID& id) -> Json {
+        const CartridgeView* held = view.cartridge(id);
+        return held ? Json(bytesToUtf8(held->barCode)) : Json(nullptr);
+    };
+    Json libraries = Json::array();
+    for (const auto& library : view.libraries) {
+        Json drives = Json::array();
+        for (const auto& drive : view.drives)
+            if (same(drive.library, library.id))
+                drives.push_back({{"name", bytesToUtf8(drive.name)},
+                                  {"deviceName", bytesToUtf8(drive.deviceName)},
+                                  {"holds", holds(drive.loaded)}});
+        Json slots = Json::array();
+        for (const auto* slot : slotsOf(view, library.id)) {
+            Json entry{{"number", slot->number}, {"holds", holds(slot->occupant)}};
+            if (auto it = away.find(slot->id); it != away.end() && isNull(slot->occupant))
+                entry["homeOf"] = bytesToUtf8(it->second->barCode);
+            slots.push_back(entry);
+        }
+        libraries.push_back({{"name", bytesToUtf8(library.name)}, {"drives", drives}, {"slots", slots}});
+    }
+    Json offline = Json::array();
+    for (const auto& cartridge : view.cartridges)
+        if (isNull(cartridge.library)) offline.push_back(bytesToUtf8(cartridge.barCode));
+    return {{"libraries", libraries}, {"offline", offline}};
 }
 
 } // namespace rsmhost

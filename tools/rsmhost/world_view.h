@@ -68,6 +68,13 @@ struct LibraryView {
     size_t slots = 0;
 };
 
+struct SlotView {
+    NTMS_GUID id{};
+    NTMS_GUID library{};
+    DWORD number = 0;
+    NTMS_GUID occupant{};
+};
+
 struct PoolView {
     NTMS_GUID id{};
     NTMS_GUID parent{};
@@ -81,6 +88,7 @@ struct WorldView {
     std::vector<DriveView> drives;
     std::vector<CartridgeView> cartridges;
     std::vector<PoolView> pools;
+    std::vector<SlotView> slots;
     std::vector<std::pair<NTMS_GUID, std::string>> mediaTypes;
 
     // The picture of a world's JSON form (as the stand-in writes it).
@@ -92,6 +100,8 @@ struct WorldView {
     std::string driveName(const NTMS_GUID& id) const;
     std::optional<DWORD> slotNumber(const NTMS_GUID& id) const;
     const CartridgeView* cartridge(const NTMS_GUID& id) const;
+    const CartridgeView* cartridgeWithBarCode(const std::string& barCode) const; // letter case aside
+    const LibraryView* library(const std::string& name) const;                   // letter case aside
 
   private:
     IdIndex<size_t> libraryAt_, mediaTypeAt_, poolAt_, driveAt_, cartridgeAt_;
@@ -115,9 +125,12 @@ std::optional<Volume> findVolume(const WorldView& view, const std::string& desig
 // object by object (no picture of the whole world).
 std::string describeVolume(const VolumeIds& ids);
 
-// The tables of `show` and the list of `requests`.
+// The tables of `show`, the picture of `show --map` and the list of
+// `requests` (each request numbered by its place among all requests).
 void printWorld(const WorldView& view);
-void printRequests(const std::vector<rsmsim::OperatorRequest>& requests);
+void printMap(const WorldView& view);
+Json mapJson(const WorldView& view);
+void printRequests(const std::vector<std::pair<size_t, rsmsim::OperatorRequest>>& requests);
 std::string requestTypeName(DWORD type);
 
 } // namespace rsmhost

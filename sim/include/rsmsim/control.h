@@ -180,6 +180,14 @@ struct OmidLabel {
 };
 RSMSIM_CONTROL_API std::optional<OmidLabel> omidLabel(const NTMS_GUID& logicalMedia);
 
+// The states of an operator request, numbered as RSM numbers them: a
+// request is open while it is submitted, until the operator satisfies
+// (completes) or refuses it.
+inline constexpr DWORD kRequestSubmitted = 1;
+inline constexpr DWORD kRequestRefused = 5;
+inline constexpr DWORD kRequestCompleted = 6;
+RSMSIM_CONTROL_API const char* requestStateName(DWORD state); // "submitted", "refused", "completed"
+
 struct OperatorRequest {
     NTMS_GUID id{};
     DWORD type = 0;
@@ -187,8 +195,27 @@ struct OperatorRequest {
     NTMS_GUID arg1{};
     NTMS_GUID arg2{};
     bool wide = false; // submitted through SubmitNtmsOperatorRequestW
+    DWORD state = kRequestSubmitted;
 };
 RSMSIM_CONTROL_API std::vector<OperatorRequest> operatorRequests();
+
+// ---- the operator -----------------------------------------------------------
+
+// The operator's answer to an open request: satisfied completes it, else it
+// is refused.  Refused (std::invalid_argument) when no request has the id
+// or the request is answered already.
+RSMSIM_CONTROL_API void answerOperatorRequest(const NTMS_GUID& request, bool satisfied);
+// The operator takes a cartridge out of its library: it leaves its slot and
+// goes offline, in its pool still.  Refused when it is offline already or
+// in a drive.
+RSMSIM_CONTROL_API void removeCartridge(const NTMS_GUID& physical);
+// The operator puts the cartridge with this bar code into a slot of the
+// library (slotNumber 0: the free slot numbered lowest).  A cartridge the
+// world knows comes back, into the pool it was in; a bar code the world has
+// never seen is a new blank cartridge of the library's first media type, in
+// that type's Free pool.  Refused when the slot is taken or missing, or the
+// cartridge is in a library already.  Returns the cartridge's id.
+RSMSIM_CONTROL_API NTMS_GUID injectCartridge(const NTMS_GUID& library, const std::string& barCode, DWORD slotNumber);
 
 // Session handles that are open now, and the application name of one.
 RSMSIM_CONTROL_API std::vector<HANDLE> openSessions();
