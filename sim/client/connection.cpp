@@ -5,6 +5,7 @@
 #ifndef _WIN32
 
 #include "client.h"
+#include "named_world.h"
 
 #include "procedures.h"
 
@@ -62,22 +63,11 @@ Link& link()
     return *l;
 }
 
-bool endsWith(const std::string& text, const std::string& tail)
-{
-    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 void decide(Link& l)
 {
     if (l.where != Where::Undecided) return;
-    const char* named = std::getenv("RSMSIM_WORLD");
-    // A world ending in .json is read into the process at start-up instead.
-    if (named && *named && !endsWith(named, ".json")) {
-        l.world = named;
-        l.where = Where::Remote;
-    } else {
-        l.where = Where::Local;
-    }
+    l.world = namedServiceWorld();
+    l.where = l.world.empty() ? Where::Local : Where::Remote;
 }
 
 int connectTo(const std::string& path, int& error)

@@ -9,6 +9,8 @@
 // asks for missing, never a crash.
 #include "startup_world.h"
 
+#include "../client/named_world.h"
+
 #include "model.h"
 
 #if RSMSIM_WORLD_JSON
@@ -103,14 +105,6 @@ void loadStartupWorld(const char* path)
     std::fflush(stderr);
 }
 
-// A name that does not end in ".json" is a world database, which the
-// world's service serves (sim/client), natively and on Windows alike.
-bool namesWorldFile(const char* path)
-{
-    size_t length = std::strlen(path);
-    return length >= 5 && std::strcmp(path + length - 5, ".json") == 0;
-}
-
 } // namespace
 
 void serveStartupWorld()
@@ -118,7 +112,7 @@ void serveStartupWorld()
     if (settled) return;
     settled = true;
     const char* path = std::getenv("RSMSIM_WORLD");
-    if (path && *path && namesWorldFile(path)) loadStartupWorld(path);
+    if (path && *path && client::namesJsonFile(path)) loadStartupWorld(path);
 }
 
 void settleStartupWorld() { settled = true; }

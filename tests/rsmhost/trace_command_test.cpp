@@ -1,71 +1,25 @@
 // `rsmhost trace` through the real binary, over the trace that the demo
 // leaves: the document, the records, the filters, the summary, the picture
 // and the refusals.
-#include <gtest/gtest.h>
+#include "rsmhost_fixture.h"
 
-#include <nlohmann/json.hpp>
-
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
 
-namespace fs = std::filesystem;
-using Json = nlohmann::json;
+using namespace rsmhost_test;
 
-struct Ran {
-    int status = -1;
-    std::string out;
-};
-
-std::string slurp(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-class TraceCommand : public ::testing::Test {
+class TraceCommand : public Rsmhost {
   protected:
     void SetUp() override
     {
-        std::string pattern = (fs::temp_directory_path() / "rsmhost-trace-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
+        Rsmhost::SetUp();
         ASSERT_EQ(run({"demo"}).status, 0);
         for (const auto& entry : fs::directory_iterator(dir_))
             if (entry.path().filename().string().rfind("rsmhost-demo-", 0) == 0)
                 trace_ = entry.path() / "rsmDllTrace.txt";
         ASSERT_TRUE(fs::exists(trace_));
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    Ran run(const std::vector<std::string>& args)
-    {
-        fs::path out = dir_ / ".out";
-        pid_t child = ::fork();
-        if (child == 0) {
-            if (::chdir(dir_.c_str()) != 0 || !std::freopen(out.c_str(), "w", stdout) ||
-                !std::freopen("/dev/null", "w", stderr))
-                std::_Exit(125);
-            ::setenv("TMPDIR", dir_.c_str(), 1);
-            std::vector<char*> argv{const_cast<char*>(RSMHOST_BINARY)};
-            for (const auto& arg : args)
-                argv.push_back(const_cast<char*>(arg.c_str()));
-            argv.push_back(nullptr);
-            ::execv(RSMHOST_BINARY, argv.data());
-            std::_Exit(126);
-        }
-        int wait = 0;
-        ::waitpid(child, &wait, 0);
-        return {WIFEXITED(wait) ? WEXITSTATUS(wait) : 128, slurp(out)};
     }
 
     Json document(std::vector<std::string> args)
@@ -79,14 +33,13 @@ class TraceCommand : public ::testing::Test {
         return doc;
     }
 
-    fs::path dir_;
     fs::path trace_;
 };
 
 TEST_F(TraceCommand, DocumentHoldsEveryCallOfTheDemo)
 {
     Json doc = document({});
-    const std::string text = slurp(trace_);
+    const std::string text = readFile(trace_);
     EXPECT_EQ(doc["lines"], std::count(text.begin(), text.end(), '\n'));
     EXPECT_EQ(doc["unreadableLines"], 0);
     ASSERT_EQ(doc["calls"].size(), 21u);
@@ -126,7 +79,7 @@ TEST_F(TraceCommand, SummaryAndPicture)
     EXPECT_EQ(doc["summary"]["entryPoints"]["rsmLibInitialize"]["calls"], 2);
     EXPECT_EQ(doc["summary"]["entryPoints"]["rsmLibInitialize"]["failed"], 1);
     EXPECT_EQ(doc["summary"]["rsmResults"]["CreateNtmsMediaPool"]["4312"], 1);
-    std::string svg = slurp(dir_ / "timeline.svg");
+    std::string svg = readFile(dir_ / "timeline.svg");
     EXPECT_NE(svg.find("<g class=\"lane\""), std::string::npos);
     EXPECT_EQ(svg.find("<g class=\"lane\"", svg.find("<g class=\"lane\"") + 1), std::string::npos); // one thread
     EXPECT_NE(svg.find("<rect class=\"bar"), std::string::npos);
