@@ -95,10 +95,11 @@ TEST_F(ScratchAllocationTest, TwoSidedCartridgeGivesItsFirstSide)
     EXPECT_TRUE(statusIs(status, "AllocateNtmsMedia", 0, 1));
     EXPECT_TRUE(sameId(ext_.PMID, cartridge.physical));
     EXPECT_TRUE(sameId(ext_.partId, cartridge.sides[0]));
+    // RSM allocates one side: the logical media has one partition.
     auto enumerations = rsmsim::calls(Op::EnumerateNtmsObject);
     ASSERT_EQ(enumerations.size(), 1u);
-    EXPECT_EQ(enumerations[0].capacity, 2u);
-    EXPECT_EQ(enumerations[0].count, 2u);
+    EXPECT_EQ(enumerations[0].capacity, 1u);
+    EXPECT_EQ(enumerations[0].count, 1u);
     EXPECT_EQ(rsmsim::calls(Op::GetNtmsObjectInformation).size(), 2u); // the logical media and one side
     EXPECT_EQ(rsmsim::liveLocalAllocs(), 0);
 }

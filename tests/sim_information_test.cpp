@@ -107,7 +107,7 @@ TEST_F(SimInformation, DefaultWorldReadsAsTheLibraryExpects)
     EXPECT_EQ(part.Side, 0);
     EXPECT_EQ(part.dwOmidLabelIdLength, 0u);
     EXPECT_EQ(part.OmidLabelId[0], 0);
-    EXPECT_STREQ(part.szOmidLabelType, "VRX Standard Label");
+    EXPECT_STREQ(part.szOmidLabelType, ""); // no label written yet
 
     auto pool = read(rsmsim::freePool(world_.mediaType), NTMS_MEDIA_POOL);
     EXPECT_EQ(pool.Info.MediaPool.dwNumberOfPhysicalMedia, 12u);

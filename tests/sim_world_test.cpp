@@ -84,7 +84,6 @@ TEST_F(SimWorld, OmidInfoIsKeptAndAnAnsiLabelNamesTheSide)
         {"full serial", "VOL1VOL001", "VOL001"},
         {"too short", "VOL1AB", ""},
         {"no ANSI label", "HDR1AB1234", ""},
-        {"no bytes", "", ""},
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
         const auto& c = cases[i];
@@ -102,13 +101,61 @@ TEST_F(SimWorld, OmidInfoIsKeptAndAnAnsiLabelNamesTheSide)
         EXPECT_EQ(label->labelType, static_cast<DWORD>(NTMS_OMID_TYPE_RAW_LABEL));
         EXPECT_EQ(std::string(label->bytes.begin(), label->bytes.end()), c.bytes);
         EXPECT_EQ(sideLabel(side), c.labelId);
+        // The label type is the one of the label library that claims the label.
+        NTMS_OBJECTINFORMATIONA info{};
+        ASSERT_TRUE(rsmsim::peek(side, info));
+        EXPECT_STREQ(info.Info.Partition.szOmidLabelType, c.labelId.empty() ? "" : "VRX Standard Label");
     }
 
     NTMS_GUID physical = world.cartridges[0].physical; // not a logical media
     char bytes[10] = {};
-    EXPECT_EQ(UpdateNtmsOmidInfo(session, &physical, 1, sizeof bytes, bytes),
-              static_cast<DWORD>(ERROR_OBJECT_NOT_FOUND));
+    EXPECT_EQ(UpdateNtmsOmidInfo(session, &physical, 1, sizeof bytes, bytes), static_cast<DWORD>(ERROR_INVALID_MEDIA));
     EXPECT_FALSE(rsmsim::omidLabel(physical));
+}
+
+// The label type and size are checked; a file system label names the side
+// by its volume name and its file system.
+TEST_F(SimWorld, OmidLabelTypeAndSizeAreCheckedAndAFileSystemLabelIsKept)
+{
+    HANDLE session = OpenNtmsSessionA(nullptr, "test", 0);
+    auto world = rsmsim::buildDefaultWorld();
+    NTMS_GUID pool = rsmsim::addPool("Pools", NTMS_POOLTYPE_APPLICATION, &world.mediaType);
+    NTMS_GUID side = world.cartridges[0].sides[0];
+    NTMS_GUID logical{};
+    ASSERT_EQ(AllocateNtmsMedia(session, &pool, &side, &logical, NTMS_ALLOCATE_ERROR_IF_UNAVAILABLE, 0, nullptr), 0u);
+
+    NTMS_FILESYSTEM_INFO fs{};
+    const char type[] = "NTFS", volume[] = "BACKUP";
+    for (size_t i = 0; type[i]; ++i)
+        fs.FileSystemType[i] = static_cast<WCHAR>(type[i]);
+    for (size_t i = 0; volume[i]; ++i)
+        fs.VolumeName[i] = static_cast<WCHAR>(volume[i]);
+    fs.SerialNumber = 0x1234ABCD;
+    char raw[] = "VOL1VOL001";
+    struct Case {
+        const char* what;
+        DWORD labelType;
+        DWORD size;
+        void* bytes;
+    } refused[] = {
+        {"no such label type", 3, sizeof raw - 1, raw},
+        {"a raw label of no bytes", NTMS_OMID_TYPE_RAW_LABEL, 0, nullptr},
+        {"a file system label of the wrong size", NTMS_OMID_TYPE_FILESYSTEM_INFO, sizeof fs - 1, &fs},
+    };
+    for (const Case& c : refused)
+        EXPECT_EQ(UpdateNtmsOmidInfo(session, &logical, c.labelType, c.size, c.bytes),
+                  static_cast<DWORD>(ERROR_INVALID_PARAMETER))
+            << c.what;
+    EXPECT_FALSE(rsmsim::omidLabel(logical));
+
+    ASSERT_EQ(UpdateNtmsOmidInfo(session, &logical, NTMS_OMID_TYPE_FILESYSTEM_INFO, sizeof fs, &fs), 0u);
+    NTMS_OBJECTINFORMATIONA info{};
+    ASSERT_TRUE(rsmsim::peek(side, info));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(info.Info.Partition.OmidLabelId),
+                          info.Info.Partition.dwOmidLabelIdLength),
+              "BACKUP");
+    EXPECT_STREQ(info.Info.Partition.szOmidLabelType, "NTFS");
+    EXPECT_STREQ(info.Info.Partition.szOmidLabelInfo, "1234ABCD");
 }
 
 TEST_F(SimWorld, OperatorRequestsAreKeptInBothForms)

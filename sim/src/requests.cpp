@@ -6,6 +6,25 @@
 using namespace rsmsim;
 using namespace rsmsim::detail;
 
+namespace rsmsim::detail {
+
+NTMS_GUID submitOperatorRequest(DWORD type, const std::string& text, const NTMS_GUID* arg1, const NTMS_GUID* arg2,
+                                bool wide)
+{
+    OperatorRequestState kept;
+    kept.id = newId(NTMS_OPREQUEST);
+    kept.type = type;
+    kept.text = text;
+    if (arg1) kept.arg1 = *arg1;
+    if (arg2) kept.arg2 = *arg2;
+    kept.wide = wide;
+    world().operatorRequests.push_back(kept);
+    touch(kept.id);
+    return kept.id;
+}
+
+} // namespace rsmsim::detail
+
 namespace {
 
 // Characters below 256 stand for themselves; others cannot be shown as
@@ -25,16 +44,8 @@ DWORD submit(Call& call, HANDLE session, DWORD request, bool hasMessage, LPNTMS_
     if (!sessionOpen(session)) return ERROR_INVALID_HANDLE;
     if (request < NTMS_OPREQ_NEWMEDIA || request > NTMS_OPREQ_MESSAGE) return ERROR_INVALID_PARAMETER;
     if (request == NTMS_OPREQ_MESSAGE && !hasMessage) return ERROR_INVALID_PARAMETER;
-    OperatorRequestState kept;
-    kept.id = newId(NTMS_OPREQUEST);
-    kept.type = request;
-    kept.text = call.text;
-    if (arg1) kept.arg1 = *arg1;
-    if (arg2) kept.arg2 = *arg2;
-    kept.wide = wide;
-    world().operatorRequests.push_back(kept);
-    touch(kept.id);
-    if (requestId) *requestId = kept.id;
+    NTMS_GUID id = submitOperatorRequest(request, call.text, arg1, arg2, wide);
+    if (requestId) *requestId = id;
     return 0;
 }
 

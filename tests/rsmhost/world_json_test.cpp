@@ -189,7 +189,7 @@ TEST_F(WorldJson, ReadBackWorldKeepsWorking)
     ASSERT_TRUE(rsmsim::peek(list[0], side));
     NTMS_GUID logical = side.Info.Partition.LogicalMedia;
     EXPECT_EQ(DismountNtmsMedia(session, &logical, 1, 0), 0u);
-    EXPECT_EQ(DismountNtmsMedia(session, &logical, 1, 0), static_cast<DWORD>(ERROR_INVALID_OPERATION));
+    EXPECT_EQ(DismountNtmsMedia(session, &logical, 1, 0), static_cast<DWORD>(ERROR_INVALID_STATE));
     EXPECT_EQ(DeallocateNtmsMedia(session, &logical, 0), 0u);
     count = 8;
     ASSERT_EQ(EnumerateNtmsObject(session, &pool, list, &count, NTMS_PARTITION, 0), 0u);

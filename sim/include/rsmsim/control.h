@@ -129,9 +129,9 @@ RSMSIM_CONTROL_API NTMS_GUID freePool(const NTMS_GUID& mediaType);
 RSMSIM_CONTROL_API NTMS_GUID importPool(const NTMS_GUID& mediaType);
 
 struct SideSpec {
-    std::string labelId{};                        // OmidLabelId; empty for none
-    std::string labelType = "VRX Standard Label"; // szOmidLabelType
-    std::string name{};                           // szName of the partition
+    std::string labelId{};   // OmidLabelId; empty for none
+    std::string labelType{}; // szOmidLabelType; empty until a label is written
+    std::string name{};      // szName of the partition
 };
 
 struct CartridgeSpec {

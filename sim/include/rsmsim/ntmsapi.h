@@ -81,7 +81,7 @@ enum NtmsDriveState {
     NTMS_DRIVESTATE_LOADED = 2,
     NTMS_DRIVESTATE_UNLOADED = 5,
     NTMS_DRIVESTATE_BEING_CLEANED = 6,
-    NTMS_DRIVESTATE_DISMOUNTABLE = 8
+    NTMS_DRIVESTATE_DISMOUNTABLE = 7
 };
 
 enum NtmsPartitionState {
@@ -137,11 +137,38 @@ enum NtmsMountOptions {
     NTMS_MOUNT_NOWAIT = 0x0020
 };
 
+/* Mount priorities: -15 to 15, higher first. */
+enum NtmsMountPriority {
+    NTMS_PRIORITY_DEFAULT = 0,
+    NTMS_PRIORITY_HIGHEST = 15,
+    NTMS_PRIORITY_HIGH = 7,
+    NTMS_PRIORITY_NORMAL = 0,
+    NTMS_PRIORITY_LOW = -7,
+    NTMS_PRIORITY_LOWEST = -15
+};
+
 enum NtmsDismountOptions { NTMS_DISMOUNT_DEFERRED = 0x0001, NTMS_DISMOUNT_IMMEDIATE = 0x0002 };
 
-enum NtmsEnumerateOption { NTMS_ENUM_DEFAULT = 0, NTMS_ENUM_ROOTPOOLS = 1 };
+enum NtmsEnumerateOption { NTMS_ENUM_DEFAULT = 0, NTMS_ENUM_ROOTPOOL = 1 };
 
 enum NtmsOmidType { NTMS_OMID_TYPE_RAW_LABEL = 1, NTMS_OMID_TYPE_FILESYSTEM_INFO = 2 };
+
+/* The label of a medium with a file system (UpdateNtmsOmidInfo). */
+typedef struct {
+    WCHAR FileSystemType[64];
+    WCHAR VolumeName[256];
+    DWORD SerialNumber;
+} NTMS_FILESYSTEM_INFO;
+
+/* States of an operator request. */
+enum NtmsOpreqState {
+    NTMS_OPSTATE_UNKNOWN = 0,
+    NTMS_OPSTATE_SUBMITTED,
+    NTMS_OPSTATE_ACTIVE,
+    NTMS_OPSTATE_INPROGRESS,
+    NTMS_OPSTATE_REFUSED,
+    NTMS_OPSTATE_COMPLETE
+};
 
 typedef struct _NTMS_DRIVEINFORMATIONA {
     DWORD Number;
