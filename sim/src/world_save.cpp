@@ -10,6 +10,8 @@
 #include "forward.h"
 #include "world_json.h"
 
+#include <string>
+
 #if RSMSIM_WORLD_JSON
 
 #include <algorithm>
