@@ -130,6 +130,21 @@ TEST_F(ScratchAllocationTest, FailedAllocationIsMappedAndEndsTheCall)
     EXPECT_EQ(rsmsim::liveLocalAllocs(), 0);
 }
 
+// An empty pool without a fault: RSM asks the operator for new media and
+// waits out the caller's time limit.
+TEST_F(ScratchAllocationTest, EmptyPoolWaitsOutTheTimeLimit)
+{
+    RsmStatus status = sentinelStatus();
+    EXPECT_EQ(rsmAllocateFromScratch(&ext_, kTlim, &status), RSM_TIMEOUT);
+    EXPECT_TRUE(statusIs(status, "AllocateNtmsMedia", ERROR_TIMEOUT, 1));
+    EXPECT_EQ(rsmsim::sleeps(), std::vector<DWORD>{kTlim});
+    auto requests = rsmsim::operatorRequests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].type, static_cast<DWORD>(NTMS_OPREQ_NEWMEDIA));
+    EXPECT_EQ(rsmsim::calls().size(), 1u);
+    EXPECT_TRUE(sameId(ext_.PMID, filledId(0x22)));
+}
+
 // After the allocation a read fails: the caller learns the failing step and
 // the volume is released again.
 TEST_F(ScratchAllocationTest, FailureAfterTheAllocationGivesTheVolumeBack)
