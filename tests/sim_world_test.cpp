@@ -205,4 +205,45 @@ TEST_F(SimWorld, OperatorRequestsAreKeptInBothForms)
     FreeLibrary(module);
 }
 
+// A request other than a message names the objects it is about, and they
+// must exist.
+TEST_F(SimWorld, OperatorRequestsNameObjectsThatExist)
+{
+    HANDLE session = OpenNtmsSessionA(nullptr, "test", 0);
+    auto world = rsmsim::buildDefaultWorld();
+    NTMS_GUID pool = rsmsim::freePool(world.mediaType);
+    NTMS_GUID medium = world.cartridges[0].physical;
+    NTMS_GUID none{};
+    NTMS_GUID unknown = filledId(0x42);
+    struct Case {
+        const char* what;
+        DWORD request;
+        const NTMS_GUID* arg1;
+        const NTMS_GUID* arg2;
+        DWORD expected;
+    } cases[] = {
+        {"new media for a pool", NTMS_OPREQ_NEWMEDIA, &pool, nullptr, 0},
+        {"new media for a pool, into a library", NTMS_OPREQ_NEWMEDIA, &pool, &world.library, 0},
+        {"new media for no pool", NTMS_OPREQ_NEWMEDIA, &unknown, nullptr, ERROR_OBJECT_NOT_FOUND},
+        {"a cleaner for a library", NTMS_OPREQ_CLEANER, &world.library, nullptr, 0},
+        {"a cleaner for a medium", NTMS_OPREQ_CLEANER, &medium, nullptr, ERROR_OBJECT_NOT_FOUND},
+        {"service of a drive", NTMS_OPREQ_DEVICESERVICE, &world.drives[0], nullptr, 0},
+        {"service of nothing", NTMS_OPREQ_DEVICESERVICE, nullptr, nullptr, ERROR_OBJECT_NOT_FOUND},
+        {"a medium moved to a library", NTMS_OPREQ_MOVEMEDIA, &medium, &world.library, 0},
+        {"a medium moved nowhere", NTMS_OPREQ_MOVEMEDIA, &medium, &none, ERROR_OBJECT_NOT_FOUND},
+        {"a message about nothing", NTMS_OPREQ_MESSAGE, &unknown, &unknown, 0},
+    };
+    size_t kept = 0;
+    for (const Case& c : cases) {
+        NTMS_GUID arg1 = c.arg1 ? *c.arg1 : none, arg2 = c.arg2 ? *c.arg2 : none;
+        NTMS_GUID id{};
+        EXPECT_EQ(SubmitNtmsOperatorRequestA(session, c.request, "x", c.arg1 ? &arg1 : nullptr,
+                                             c.arg2 ? &arg2 : nullptr, &id),
+                  c.expected)
+            << c.what;
+        if (c.expected == 0) ++kept;
+        EXPECT_EQ(rsmsim::operatorRequests().size(), kept) << c.what;
+    }
+}
+
 } // namespace

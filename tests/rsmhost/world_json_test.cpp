@@ -150,7 +150,7 @@ void buildRichWorld()
     NTMS_GUID request{};
     SubmitNtmsOperatorRequestA(session, NTMS_OPREQ_MESSAGE, "take \xE9 out", &none, &none, &request);
     const WCHAR more[] = {'m', 'o', 'r', 'e', 0};
-    SubmitNtmsOperatorRequestW(session, NTMS_OPREQ_NEWMEDIA, more, &discMade.logicalMedia[0], nullptr, &request);
+    SubmitNtmsOperatorRequestW(session, NTMS_OPREQ_NEWMEDIA, more, &libraryPool, nullptr, &request);
     CloseNtmsSession(session);
 }
 
