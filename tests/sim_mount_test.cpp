@@ -180,6 +180,16 @@ TEST_F(SimMount, DeferredDismountLeavesTheDriveDismountable)
     EXPECT_ID(again, drive);
     EXPECT_EQ(peekAt(drive).Info.Drive.State, static_cast<DWORD>(NTMS_DRIVESTATE_MOUNTED));
 
+    // Asked into another drive, it moves there.
+    ASSERT_EQ(DismountNtmsMedia(session_, &logical_[0], 1, NTMS_DISMOUNT_DEFERRED), 0u);
+    NTMS_GUID other = world_.drives[3];
+    ASSERT_EQ(mount(logical_[0], other, NTMS_MOUNT_SPECIFIC_DRIVE), 0u);
+    EXPECT_ID(peekAt(world_.cartridges[0].physical).Info.PhysicalMedia.Location, world_.drives[3]);
+    EXPECT_EQ(peekAt(drive).Info.Drive.State, static_cast<DWORD>(NTMS_DRIVESTATE_DISMOUNTED));
+    ASSERT_EQ(DismountNtmsMedia(session_, &logical_[0], 1, 0), 0u);
+    ASSERT_EQ(mount(logical_[0], again = rsmsim::kNullId), 0u);
+    EXPECT_ID(again, drive);
+
     ASSERT_EQ(DismountNtmsMedia(session_, &logical_[0], 1, NTMS_DISMOUNT_DEFERRED), 0u);
     for (int i = 1; i < 4; ++i)
         ASSERT_EQ(mount(logical_[i], again = rsmsim::kNullId), 0u); // the free drives first

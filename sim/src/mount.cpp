@@ -88,14 +88,15 @@ DWORD mount(const NTMS_GUID& mediaId, NTMS_GUID& driveId, DWORD options, DWORD t
     }
     const LibraryState& library = w.libraries.at(medium.library);
     if (DriveState* holder = find(w.drives, medium.drive)) {
-        // A side left in its drive by a deferred dismount is mounted there
-        // again; a medium mounted now is in use.
+        // A medium mounted now is in use.  One left in its drive by a
+        // deferred dismount is mounted there again, unless another drive is
+        // asked for: then it moves there.
         if (holder->state != NTMS_DRIVESTATE_DISMOUNTABLE) return unavailable(options, timeout, ERROR_BUSY);
-        if ((options & NTMS_MOUNT_SPECIFIC_DRIVE) && !same(driveId, holder->common.id))
-            return unavailable(options, timeout, ERROR_BUSY);
-        driveId = holder->common.id;
-        placeInDrive(*holder, medium, side, NTMS_DRIVESTATE_MOUNTED);
-        return 0;
+        if (!(options & NTMS_MOUNT_SPECIFIC_DRIVE) || same(driveId, holder->common.id)) {
+            driveId = holder->common.id;
+            placeInDrive(*holder, medium, side, NTMS_DRIVESTATE_MOUNTED);
+            return 0;
+        }
     }
     DriveState* drive = nullptr;
     // The drive id counts only with NTMS_MOUNT_SPECIFIC_DRIVE; otherwise it

@@ -1,5 +1,7 @@
 // rsmhost through its real binary, each case in a temporary directory of
 // its own that holds the world database (and its service's socket).
+#include <chrono>
+#include <thread>
 #include <gtest/gtest.h>
 
 #include <rsmsim/client.h>
@@ -54,7 +56,12 @@ class Rsmhost : public ::testing::Test {
     {
         std::string error;
         rsmsim::stopWorldService(worldPath().string(), error);
-        fs::remove_all(dir_);
+        // The service may still be closing its database files as it ends.
+        for (int tries = 0; tries < 200 && fs::exists(dir_); ++tries) {
+            std::error_code ignored;
+            fs::remove_all(dir_, ignored);
+            if (fs::exists(dir_)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
     }
 
     // Runs rsmhost in the case's directory with extra environment entries

@@ -55,7 +55,12 @@ class Service : public ::testing::Test {
         std::string error;
         rsmsim::useLocalWorld();
         rsmsim::stopWorldService(world_, error);
-        fs::remove_all(dir_);
+        // The service may still be closing its database files as it ends.
+        for (int tries = 0; tries < 200 && fs::exists(dir_); ++tries) {
+            std::error_code ignored;
+            fs::remove_all(dir_, ignored);
+            if (fs::exists(dir_)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
     }
 
     // Runs rsmhost on the case's world; its standard output when out is given.
