@@ -187,6 +187,25 @@ TEST_F(SimPools, MoveFollowsTheMediasState)
     }
 }
 
+// Media in Import have their sides in the Import state until they are
+// imported or moved to Free.
+TEST_F(SimPools, ImportedMediaHaveImportSidesUntilFree)
+{
+    rsmsim::CartridgeSpec spec;
+    spec.library = library_;
+    spec.mediaType = lto_;
+    spec.pool = rsmsim::importPool(lto_);
+    rsmsim::Cartridge imported = rsmsim::addCartridge(spec);
+    auto state = [&] { return peekAt(imported.sides[0]).Info.Partition.State; };
+    EXPECT_EQ(state(), static_cast<DWORD>(NTMS_PARTSTATE_IMPORT));
+
+    NTMS_GUID free = rsmsim::freePool(lto_);
+    ASSERT_EQ(MoveToNtmsMediaPool(session_, &imported.physical, &free), 0u);
+    EXPECT_EQ(state(), static_cast<DWORD>(NTMS_PARTSTATE_AVAILABLE));
+    NTMS_GUID import = rsmsim::importPool(lto_);
+    EXPECT_EQ(MoveToNtmsMediaPool(session_, &imported.physical, &import), static_cast<DWORD>(ERROR_INVALID_MEDIA_POOL));
+}
+
 TEST_F(SimPools, SystemPoolsExistFromTheStartAndGrowMediaTypePools)
 {
     DWORD count = 8;

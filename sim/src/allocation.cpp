@@ -35,13 +35,16 @@ NTMS_GUID allocateSides(const std::vector<NTMS_GUID>& sides)
 namespace {
 
 // A medium that entered the pool first among the online ones none of whose
-// sides is allocated.  An offline medium cannot be allocated.
+// sides is allocated and whose first side is Available.  An offline medium
+// cannot be allocated, nor a side in the Import state but by its id.
 PhysicalMediaState* firstAvailable(const PoolState& pool)
 {
     World& w = world();
     for (std::uint64_t seq : pool.unallocated) {
         PhysicalMediaState& medium = w.physicalMedia.at(pool.media.at(seq).medium);
-        if (!isOffline(medium) && !medium.sides.empty()) return &medium;
+        if (!isOffline(medium) && !medium.sides.empty() &&
+            w.partitions.at(medium.sides.front()).state == NTMS_PARTSTATE_AVAILABLE)
+            return &medium;
     }
     return nullptr;
 }

@@ -252,7 +252,21 @@ void putIntoPool(PhysicalMediaState& medium, const NTMS_GUID& pool)
     }
     medium.pool = pool;
     medium.poolSeq = w.nextPoolSeq++;
-    enterIndex(w.pools.at(pool), medium);
+    PoolState& entered = w.pools.at(pool);
+    // Media that RSM puts into Import have their free sides in the Import
+    // state; in Free they are available (RSM writes them a free label).
+    for (const auto& id : medium.sides) {
+        PartitionState& side = w.partitions.at(id);
+        if (!isNull(side.logicalMedia)) continue;
+        if (entered.system && entered.poolType == NTMS_POOLTYPE_IMPORT && side.state == NTMS_PARTSTATE_AVAILABLE)
+            side.state = NTMS_PARTSTATE_IMPORT;
+        else if (entered.poolType == NTMS_POOLTYPE_SCRATCH && side.state == NTMS_PARTSTATE_IMPORT)
+            side.state = NTMS_PARTSTATE_AVAILABLE;
+        else
+            continue;
+        touch(id);
+    }
+    enterIndex(entered, medium);
     touch(medium.common.id);
 }
 
