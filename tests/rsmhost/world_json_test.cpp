@@ -295,3 +295,35 @@ TEST_F(WorldJson, NumbersOutOfRangeAndTrailingTextAreRefusedWithTheirPlace)
         EXPECT_EQ(rsmsim::saveWorld(), before);
     }
 }
+
+namespace {
+
+// A file that names no library for a cartridge, as files written before
+// the offline library did: the cartridge reads back as in the offline
+// library.
+TEST(WorldJsonOffline, CartridgeOfNoLibraryIsInTheOfflineLibrary)
+{
+    rsmsim::reset();
+    NTMS_GUID lto = rsmsim::addMediaType("LTO");
+    rsmsim::LibrarySpec spec;
+    NTMS_GUID library = rsmsim::addLibrary(spec);
+    rsmsim::CartridgeSpec cartridge;
+    cartridge.library = library;
+    cartridge.mediaType = lto;
+    NTMS_GUID medium = rsmsim::addCartridge(cartridge).physical;
+    nlohmann::json doc = nlohmann::json::parse(rsmsim::saveWorld());
+    doc["cartridges"][0]["library"] = nullptr;
+    std::string error;
+    ASSERT_TRUE(rsmsim::loadWorld(doc.dump(), error)) << error;
+
+    NTMS_OBJECTINFORMATIONA info{};
+    ASSERT_TRUE(rsmsim::peek(medium, info));
+    NTMS_GUID current = info.Info.PhysicalMedia.CurrentLibrary;
+    EXPECT_FALSE(rsmsim::sameId(current, library));
+    ASSERT_TRUE(rsmsim::peek(current, info));
+    EXPECT_EQ(info.dwType, static_cast<DWORD>(NTMS_LIBRARY));
+    EXPECT_EQ(info.Info.Library.LibraryType, static_cast<DWORD>(NTMS_LIBRARYTYPE_OFFLINE));
+    EXPECT_EQ(info.Info.Library.dwNumberOfMedia, 1u);
+}
+
+} // namespace
