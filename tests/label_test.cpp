@@ -136,17 +136,18 @@ TEST_F(LabelRecordTest, FailedStepIsNamedAndLaterStepsAreSkipped)
     }
 }
 
+// RSM refuses a raw label of no bytes; one that takes it shows that the
+// library hands an empty label over as it is.
 TEST_F(LabelRecordTest, EmptyLabelIsPassedOn)
 {
+    rsmsim::injectFault(Op::UpdateNtmsOmidInfo, 0, 1);
     RsmStatus status = sentinelStatus();
     ASSERT_EQ(rsmUpdateRsmDB(session_, &LMID_, &partId_, "VOL001", 0, label_.data(), &status), RSM_SUCCESS);
     EXPECT_TRUE(statusUntouched(status));
     auto updates = rsmsim::calls(Op::UpdateNtmsOmidInfo);
     ASSERT_EQ(updates.size(), 1u);
     EXPECT_EQ(updates[0].size, 0u);
-    auto label = rsmsim::omidLabel(LMID_);
-    ASSERT_TRUE(label.has_value());
-    EXPECT_TRUE(label->bytes.empty());
+    EXPECT_EQ(updates[0].options, static_cast<DWORD>(NTMS_OMID_TYPE_RAW_LABEL));
 }
 
 TEST_F(LabelRecordTest, VolumeNameMustFitTheSidesName)

@@ -126,7 +126,7 @@ TEST_F(ListTest, ObjectNotFoundAlsoEnlargesAtTheSitesThatSaySo)
     auto calls = enumerations();
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_FALSE(calls[0].hasObject);
-    EXPECT_EQ(calls[1].capacity, 3u);
+    EXPECT_EQ(calls[1].capacity, 52u); // RSM left the count at the first capacity, 50; + 2
     rsmListFree(&list);
 
     rsmsim::clearCalls();

@@ -152,7 +152,7 @@ TEST_F(MountTest, LongestDeviceNameLeavesTheLastFourBytesOfTheField)
     NTMS_GUID drive = rsmsim::addDrive(world_.library, name);
     ext_.driveId = drive;
     RsmStatus status = sentinelStatus();
-    ASSERT_EQ(rsmMountMedia(&ext_, 0, 0, &status), RSM_SUCCESS);
+    ASSERT_EQ(rsmMountMedia(&ext_, NTMS_MOUNT_SPECIFIC_DRIVE, 0, &status), RSM_SUCCESS);
 
     // On the 32-bit layout these are bytes 84 to 147 and 148 to 151 of the record.
     EXPECT_EQ(std::string(ext_.driveName), name);
@@ -169,7 +169,7 @@ TEST_F(MountTest, DismountMapsRsmsAnswer)
     } cases[] = {
         {false, 0, RSM_SUCCESS},
         {true, ERROR_NOT_ENOUGH_MEMORY, RSM_NO_MEMORY},
-        {false, ERROR_INVALID_OPERATION, RSM_FAILED}, // the volume is no longer in a drive
+        {false, ERROR_INVALID_STATE, RSM_FAILED}, // the volume is no longer in a drive
     };
     rsmsim::loadDrive(drive_, cartridge_.sides[0]);
     for (const Case& c : cases) {

@@ -116,6 +116,23 @@ TEST_F(MediaQueryTest, OnlineAnswerFollowsTheCurrentLibrarysType)
     }
 }
 
+// A cartridge that is in no library of its own is in RSM's offline library.
+TEST_F(MediaQueryTest, OfflineCartridgeIsAnsweredAsNotOnline)
+{
+    pool_ = rsmsim::addPool("Pool", NTMS_POOLTYPE_APPLICATION, &mediaType_);
+    rsmsim::CartridgeSpec cartridge;
+    cartridge.mediaType = mediaType_;
+    cartridge.pool = pool_;
+    cartridge.sides[0].labelId = "VOL001";
+    cartridge.allocated = true;
+    rsmsim::addCartridge(cartridge);
+    DWORD isOnline = kUnsetWord;
+    RsmStatus status = sentinelStatus();
+    ASSERT_EQ(rsmQueryMedia("VOL001", session_, &pool_, &isOnline, &status), RSM_SUCCESS);
+    EXPECT_EQ(isOnline, 0u);
+    EXPECT_TRUE(statusIs(status, "GetNtmsObjectInformation", 0, 25));
+}
+
 TEST_F(MediaQueryTest, QueryTracesTheIdsItFoundAndReads)
 {
     rsmsim::Cartridge volume = addVolume(NTMS_LIBRARYTYPE_ONLINE);

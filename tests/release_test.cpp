@@ -154,6 +154,19 @@ TEST_F(VolumeReleaseTest, DeleteByIdGivesUpAfterFiveBusyAnswers)
     EXPECT_TRUE(allocated());
 }
 
+// The same without a fault: RSM answers busy for a volume still in a drive.
+TEST_F(VolumeReleaseTest, DeleteByIdOfAVolumeLeftInADriveGivesUpAsBusy)
+{
+    rsmsim::loadDrive(rsmsim::addDrive(shelfLibrary(), "\\\\.\\Tape0"), volume_.sides[0]);
+    rsmsim::clearCalls();
+    RsmStatus status = sentinelStatus();
+    EXPECT_EQ(rsmDeleteById(&lmid_, session_, &status), RSM_VOLUME_BUSY);
+    EXPECT_TRUE(statusIs(status, "DeallocateNtmsMedia", ERROR_BUSY, 15));
+    EXPECT_EQ(rsmsim::calls(Op::DeallocateNtmsMedia).size(), 5u);
+    EXPECT_EQ(rsmsim::sleeps(), (std::vector<DWORD>(5, 1500)));
+    EXPECT_TRUE(allocated());
+}
+
 TEST_F(VolumeReleaseTest, DeleteByIdStopsAtAnyOtherAnswer)
 {
     struct Case {

@@ -95,10 +95,11 @@ TEST_F(ScratchAllocationTest, TwoSidedCartridgeGivesItsFirstSide)
     EXPECT_TRUE(statusIs(status, "AllocateNtmsMedia", 0, 1));
     EXPECT_TRUE(sameId(ext_.PMID, cartridge.physical));
     EXPECT_TRUE(sameId(ext_.partId, cartridge.sides[0]));
+    // RSM allocates one side: the logical media has one partition.
     auto enumerations = rsmsim::calls(Op::EnumerateNtmsObject);
     ASSERT_EQ(enumerations.size(), 1u);
-    EXPECT_EQ(enumerations[0].capacity, 2u);
-    EXPECT_EQ(enumerations[0].count, 2u);
+    EXPECT_EQ(enumerations[0].capacity, 1u);
+    EXPECT_EQ(enumerations[0].count, 1u);
     EXPECT_EQ(rsmsim::calls(Op::GetNtmsObjectInformation).size(), 2u); // the logical media and one side
     EXPECT_EQ(rsmsim::liveLocalAllocs(), 0);
 }
@@ -127,6 +128,21 @@ TEST_F(ScratchAllocationTest, FailedAllocationIsMappedAndEndsTheCall)
         EXPECT_TRUE(sameId(ext_.partId, filledId(0x33))) << c.answer;
     }
     EXPECT_EQ(rsmsim::liveLocalAllocs(), 0);
+}
+
+// An empty pool without a fault: RSM asks the operator for new media and
+// waits out the caller's time limit.
+TEST_F(ScratchAllocationTest, EmptyPoolWaitsOutTheTimeLimit)
+{
+    RsmStatus status = sentinelStatus();
+    EXPECT_EQ(rsmAllocateFromScratch(&ext_, kTlim, &status), RSM_TIMEOUT);
+    EXPECT_TRUE(statusIs(status, "AllocateNtmsMedia", ERROR_TIMEOUT, 1));
+    EXPECT_EQ(rsmsim::sleeps(), std::vector<DWORD>{kTlim});
+    auto requests = rsmsim::operatorRequests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].type, static_cast<DWORD>(NTMS_OPREQ_NEWMEDIA));
+    EXPECT_EQ(rsmsim::calls().size(), 1u);
+    EXPECT_TRUE(sameId(ext_.PMID, filledId(0x22)));
 }
 
 // After the allocation a read fails: the caller learns the failing step and

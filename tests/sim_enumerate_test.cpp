@@ -1,5 +1,6 @@
-// The stand-in's enumeration: the count needed when the room is short,
-// the order of a pool's sides, and which types each container lists.
+// The stand-in's enumeration: a short list filled as far as it goes with
+// the count needed, the order of a pool's sides, and which types each
+// container, or none, lists.
 #include <cstring>
 #include <vector>
 
@@ -37,7 +38,7 @@ class SimEnumerate : public SimDefaultWorldTest {
     std::vector<rsmsim::Cartridge> twoSided_;
 };
 
-TEST_F(SimEnumerate, ShortRoomAnswersTheCountNeededAndWritesNothing)
+TEST_F(SimEnumerate, ShortRoomIsFilledAndAnswersTheCountNeeded)
 {
     NTMS_GUID list[8];
     std::memset(list, 0xEE, sizeof list);
@@ -45,8 +46,20 @@ TEST_F(SimEnumerate, ShortRoomAnswersTheCountNeededAndWritesNothing)
     ASSERT_EQ(EnumerateNtmsObject(session_, &pool_, list, &size, NTMS_PARTITION, 0),
               static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
     EXPECT_EQ(size, 6u);
-    for (const auto& id : list)
-        EXPECT_EQ(id.Data1, 0xEEEEEEEEu);
+    auto truncated = expectedSides({0, 1, 2});
+    for (size_t i = 0; i < 5; ++i)
+        EXPECT_ID(list[i], truncated[i]);
+    EXPECT_EQ(list[5].Data1, 0xEEEEEEEEu); // nothing past the room
+    std::memset(list, 0xEE, sizeof list);
+    size = 1;
+    NTMS_GUID& library = world_.library;
+    ASSERT_EQ(EnumerateNtmsObject(session_, &library, list, &size, NTMS_DRIVE, 0),
+              static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+    EXPECT_EQ(size, 4u);
+    EXPECT_ID(list[0], world_.drives[0]);
+    EXPECT_EQ(list[1].Data1, 0xEEEEEEEEu);
+
+    size = 6; // the count the pool's enumeration asked for
 
     ASSERT_EQ(EnumerateNtmsObject(session_, &pool_, list, &size, NTMS_PARTITION, 0), 0u);
     ASSERT_EQ(size, 6u);
@@ -92,6 +105,9 @@ TEST_F(SimEnumerate, EachContainerListsItsOwnTypes)
     ASSERT_EQ(AllocateNtmsMedia(session_, &pool_, nullptr, &logical, NTMS_ALLOCATE_NEW, 0, nullptr), 0u);
     NTMS_GUID& library = world_.library;
     NTMS_GUID& physical = twoSided_[1].physical;
+    NTMS_GUID& side = twoSided_[0].sides[0];
+    NTMS_GUID request{};
+    ASSERT_EQ(SubmitNtmsOperatorRequestA(session_, NTMS_OPREQ_MESSAGE, "hello", nullptr, nullptr, &request), 0u);
 
     const ListCase cases[] = {
         {"all libraries", nullptr, NTMS_LIBRARY, 0, 1},
@@ -105,12 +121,20 @@ TEST_F(SimEnumerate, EachContainerListsItsOwnTypes)
         {"free pool media", &free, NTMS_PHYSICAL_MEDIA, 0, 12},
         {"free pool sides", &free, NTMS_PARTITION, 0, 12},
         {"child pools", &pool_, NTMS_MEDIA_POOL, 0, 0},
-        {"logical media sides", &logical, NTMS_PARTITION, 0, 2},
+        {"logical media sides", &logical, NTMS_PARTITION, 0, 1},
         {"physical media sides", &physical, NTMS_PARTITION, 0, 2},
+        {"pool logical media", &pool_, NTMS_LOGICAL_MEDIA, 0, 1},
+        {"logical media of a side", &side, NTMS_LOGICAL_MEDIA, 0, 1},
+        {"all slots", nullptr, NTMS_STORAGESLOT, 0, 20},
+        {"all media", nullptr, NTMS_PHYSICAL_MEDIA, 0, 15},
+        {"all sides", nullptr, NTMS_PARTITION, 0, 18},
+        {"all logical media", nullptr, NTMS_LOGICAL_MEDIA, 0, 1},
+        {"all operator requests", nullptr, NTMS_OPREQUEST, 0, 1},
+        {"all changers: none modelled", nullptr, NTMS_CHANGER, 0, 0},
         {"unknown container", &unknown, NTMS_PARTITION, ERROR_OBJECT_NOT_FOUND, 99},
         {"drives of a pool", &pool_, NTMS_DRIVE, ERROR_INVALID_PARAMETER, 99},
-        {"all sides", nullptr, NTMS_PARTITION, ERROR_INVALID_PARAMETER, 99},
         {"pools of a library", &library, NTMS_MEDIA_POOL, ERROR_INVALID_PARAMETER, 99},
+        {"sides of a side", &side, NTMS_PARTITION, ERROR_INVALID_PARAMETER, 99},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -46,7 +46,7 @@ TEST_F(SimFaults, NthEveryAndObjectFilteredFaults)
     NTMS_GUID any = world_.cartridges[0].sides[0];
     EXPECT_EQ(DismountNtmsMedia(session_, &any, 1, 0), static_cast<DWORD>(ERROR_BUSY));
     EXPECT_EQ(DismountNtmsMedia(session_, &any, 1, 0), static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY));
-    EXPECT_EQ(DismountNtmsMedia(session_, &any, 1, 0), static_cast<DWORD>(ERROR_INVALID_OPERATION));
+    EXPECT_EQ(DismountNtmsMedia(session_, &any, 1, 0), static_cast<DWORD>(ERROR_INVALID_STATE));
 }
 
 TEST_F(SimFaults, FaultedCallsDoNoWork)
@@ -58,8 +58,18 @@ TEST_F(SimFaults, FaultedCallsDoNoWork)
     rsmsim::injectFault(Op::EnumerateNtmsObject, ERROR_NOT_ENOUGH_MEMORY, 1);
     EXPECT_EQ(EnumerateNtmsObject(session_, &free, list, &size, NTMS_PARTITION, 0),
               static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY));
-    EXPECT_EQ(size, 12u); // the real count
+    EXPECT_EQ(size, 20u); // a failed enumeration reports no count
     EXPECT_EQ(list[0].Data1, 0xEEEEEEEEu);
+
+    // One that answers 122 found more than there is room for: it reports the
+    // real count and fills the list as far as it goes.
+    size = 3;
+    rsmsim::injectFault(Op::EnumerateNtmsObject, ERROR_INSUFFICIENT_BUFFER, 1);
+    EXPECT_EQ(EnumerateNtmsObject(session_, &free, list, &size, NTMS_PARTITION, 0),
+              static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+    EXPECT_EQ(size, 12u);
+    EXPECT_ID(list[2], world_.cartridges[2].sides[0]);
+    EXPECT_EQ(list[3].Data1, 0xEEEEEEEEu);
 
     NTMS_GUID pool = rsmsim::addPool("Pools", NTMS_POOLTYPE_APPLICATION, &world_.mediaType);
     NTMS_GUID logical{};
@@ -111,7 +121,7 @@ TEST_F(SimFaults, CallLogRecordsEveryCallInOrder)
     EXPECT_FALSE(log[2].hasObject);
     EXPECT_EQ(log[2].type, static_cast<DWORD>(NTMS_DRIVE));
     EXPECT_EQ(log[2].capacity, 10u);
-    EXPECT_EQ(log[2].count, 4u);
+    EXPECT_EQ(log[2].count, 10u); // a failed enumeration leaves the count
     EXPECT_EQ(log[2].result, static_cast<DWORD>(ERROR_DATABASE_FAILURE));
 
     EXPECT_TRUE(log[3].hasObject);

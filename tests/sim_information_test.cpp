@@ -107,7 +107,7 @@ TEST_F(SimInformation, DefaultWorldReadsAsTheLibraryExpects)
     EXPECT_EQ(part.Side, 0);
     EXPECT_EQ(part.dwOmidLabelIdLength, 0u);
     EXPECT_EQ(part.OmidLabelId[0], 0);
-    EXPECT_STREQ(part.szOmidLabelType, "VRX Standard Label");
+    EXPECT_STREQ(part.szOmidLabelType, ""); // no label written yet
 
     auto pool = read(rsmsim::freePool(world_.mediaType), NTMS_MEDIA_POOL);
     EXPECT_EQ(pool.Info.MediaPool.dwNumberOfPhysicalMedia, 12u);
@@ -176,6 +176,75 @@ TEST_F(SimInformation, WriteChangesNamesDescriptionsAndPoolPoliciesOnly)
     std::memset(side.szName, 'N', sizeof side.szName);
     ASSERT_EQ(SetNtmsObjectInformationA(session_, &sideId, &side), 0u);
     EXPECT_EQ(std::strlen(read(sideId, NTMS_PARTITION).szName), NTMS_OBJECTNAME_LENGTH - 1u);
+}
+
+} // namespace
+
+namespace {
+
+std::u16string wide(const std::string& text) { return std::u16string(text.begin(), text.end()); }
+
+template <size_t N> std::string narrow(const WCHAR (&field)[N])
+{
+    std::string text;
+    for (size_t i = 0; i < N && field[i]; ++i)
+        text.push_back(static_cast<char>(field[i]));
+    return text;
+}
+
+// The wide forms read and write what the ANSI forms do, with the texts in
+// wide characters.
+TEST_F(SimInformation, WideFormsMatchTheAnsiForms)
+{
+    std::u16string application = wide("wide app");
+    HANDLE session = OpenNtmsSessionW(nullptr, reinterpret_cast<LPCWSTR>(application.c_str()), 0);
+    ASSERT_NE(session, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(rsmsim::sessionApplication(session), "wide app");
+    std::u16string path = wide("Wide");
+    NTMS_GUID pool{};
+    ASSERT_EQ(CreateNtmsMediaPoolW(session, reinterpret_cast<LPCWSTR>(path.c_str()), &world_.mediaType,
+                                   NTMS_OPEN_ALWAYS, nullptr, &pool),
+              0u);
+    EXPECT_EQ(rsmsim::poolPath(pool), "Wide");
+
+    const auto& cartridge = world_.cartridges[0];
+    for (const auto& [id, type] :
+         {std::pair{world_.drives[0], NTMS_DRIVE}, std::pair{cartridge.physical, NTMS_PHYSICAL_MEDIA},
+          std::pair{cartridge.sides[0], NTMS_PARTITION}, std::pair{pool, NTMS_MEDIA_POOL}}) {
+        NTMS_GUID object = id;
+        auto a = read(object, static_cast<DWORD>(type));
+        NTMS_OBJECTINFORMATIONW w{};
+        w.dwSize = sizeof w;
+        w.dwType = type;
+        ASSERT_EQ(GetNtmsObjectInformationW(session, &object, &w), 0u) << type;
+        EXPECT_ID(w.ObjectGuid, a.ObjectGuid);
+        EXPECT_EQ(narrow(w.szName), a.szName);
+        if (type == NTMS_DRIVE) {
+            EXPECT_EQ(narrow(w.Info.Drive.szDeviceName), a.Info.Drive.szDeviceName);
+            EXPECT_ID(w.Info.Drive.Library, a.Info.Drive.Library);
+        } else if (type == NTMS_PHYSICAL_MEDIA) {
+            EXPECT_EQ(narrow(w.Info.PhysicalMedia.szBarCode), a.Info.PhysicalMedia.szBarCode);
+            EXPECT_ID(w.Info.PhysicalMedia.HomeSlot, a.Info.PhysicalMedia.HomeSlot);
+        } else if (type == NTMS_PARTITION) {
+            EXPECT_ID(w.Info.Partition.PhysicalMedia, cartridge.physical);
+        } else {
+            EXPECT_EQ(w.Info.MediaPool.PoolType, a.Info.MediaPool.PoolType);
+        }
+    }
+
+    NTMS_OBJECTINFORMATIONW w{};
+    w.dwSize = sizeof(NTMS_OBJECTINFORMATIONA); // the ANSI size is no wide record
+    w.dwType = NTMS_MEDIA_POOL;
+    EXPECT_EQ(GetNtmsObjectInformationW(session, &pool, &w), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    w.dwSize = sizeof w;
+    ASSERT_EQ(GetNtmsObjectInformationW(session, &pool, &w), 0u);
+    std::u16string description = wide("wide description");
+    std::copy(description.begin(), description.end(), w.szDescription);
+    w.Info.MediaPool.AllocationPolicy = NTMS_ALLOCATE_FROMSCRATCH;
+    ASSERT_EQ(SetNtmsObjectInformationW(session, &pool, &w), 0u);
+    auto stored = read(pool, NTMS_MEDIA_POOL);
+    EXPECT_STREQ(stored.szDescription, "wide description");
+    EXPECT_EQ(stored.Info.MediaPool.AllocationPolicy, static_cast<DWORD>(NTMS_ALLOCATE_FROMSCRATCH));
 }
 
 } // namespace

@@ -107,14 +107,17 @@ TEST_F(SimPools, DeletionRefusedWhileThePoolHoldsMediaOrChildren)
     EXPECT_FALSE(rsmsim::findPool("Pools\\LIB1"));
     EXPECT_EQ(rsmsim::objectType(child), static_cast<DWORD>(NTMS_UNKNOWN));
     EXPECT_EQ(peekAt(top_).Info.MediaPool.dwNumberOfMediaPools, 0u);
-    EXPECT_EQ(DeleteNtmsMediaPool(session_, &child), static_cast<DWORD>(ERROR_OBJECT_NOT_FOUND));
+    EXPECT_EQ(DeleteNtmsMediaPool(session_, &child), static_cast<DWORD>(ERROR_INVALID_MEDIA_POOL));
 
     NTMS_GUID id{};
     EXPECT_EQ(CreateNtmsMediaPoolA(session_, "Pools\\LIB1", nullptr, NTMS_OPEN_EXISTING, nullptr, &id),
               static_cast<DWORD>(ERROR_OBJECT_NOT_FOUND));
 
-    NTMS_GUID free = *rsmsim::findPool("Free");
-    EXPECT_EQ(DeleteNtmsMediaPool(session_, &free), static_cast<DWORD>(ERROR_INVALID_OPERATION));
+    // RSM's own pools are not deleted.
+    for (const char* path : {"Free", "Import", "Unrecognized"}) {
+        NTMS_GUID system = *rsmsim::findPool(path);
+        EXPECT_EQ(DeleteNtmsMediaPool(session_, &system), static_cast<DWORD>(ERROR_INVALID_MEDIA_POOL)) << path;
+    }
 }
 
 TEST_F(SimPools, MoveChecksTheMediaTypeAndKeepsCountsRight)
@@ -127,8 +130,8 @@ TEST_F(SimPools, MoveChecksTheMediaTypeAndKeepsCountsRight)
     NTMS_GUID unknown = filledId(0x42);
 
     EXPECT_EQ(MoveToNtmsMediaPool(session_, &medium, &dltPool), static_cast<DWORD>(ERROR_MEDIA_INCOMPATIBLE));
-    EXPECT_EQ(MoveToNtmsMediaPool(session_, &unknown, &ltoPool), static_cast<DWORD>(ERROR_OBJECT_NOT_FOUND));
-    EXPECT_EQ(MoveToNtmsMediaPool(session_, &medium, &unknown), static_cast<DWORD>(ERROR_OBJECT_NOT_FOUND));
+    EXPECT_EQ(MoveToNtmsMediaPool(session_, &unknown, &ltoPool), static_cast<DWORD>(ERROR_INVALID_MEDIA));
+    EXPECT_EQ(MoveToNtmsMediaPool(session_, &medium, &unknown), static_cast<DWORD>(ERROR_INVALID_MEDIA_POOL));
     EXPECT_ID(peekAt(medium).Info.PhysicalMedia.MediaPool, free);
 
     ASSERT_EQ(MoveToNtmsMediaPool(session_, &medium, &ltoPool), 0u);
@@ -137,6 +140,70 @@ TEST_F(SimPools, MoveChecksTheMediaTypeAndKeepsCountsRight)
     EXPECT_EQ(peekAt(free).Info.MediaPool.dwNumberOfPhysicalMedia, 0u);
     // A pool without a media type takes any medium.
     EXPECT_EQ(MoveToNtmsMediaPool(session_, &medium, &top_), 0u);
+}
+
+// The state rules of a move, each against a medium that would otherwise move.
+TEST_F(SimPools, MoveFollowsTheMediasState)
+{
+    NTMS_GUID ltoPool = rsmsim::addPool("Pools\\LTO", NTMS_POOLTYPE_APPLICATION, &lto_);
+    NTMS_GUID free = rsmsim::freePool(lto_);
+    NTMS_GUID import = rsmsim::importPool(lto_);
+    NTMS_GUID unrecognized = rsmsim::addPool("Unrecognized\\LTO", NTMS_POOLTYPE_FOREIGN, &lto_);
+    NTMS_GUID drive = rsmsim::addDrive(library_, "\\\\.\\Tape0");
+
+    rsmsim::CartridgeSpec spec;
+    spec.library = library_;
+    spec.mediaType = lto_;
+    spec.pool = ltoPool;
+    spec.allocated = true;
+    rsmsim::Cartridge allocated = rsmsim::addCartridge(spec);
+    spec.allocated = false;
+    rsmsim::Cartridge loaded = rsmsim::addCartridge(spec);
+    rsmsim::loadDrive(drive, loaded.sides[0]);
+    NTMS_GUID imported = addMedium(import);
+    NTMS_GUID foreign = addMedium(unrecognized);
+    NTMS_GUID scratch = addMedium(free);
+
+    struct Case {
+        const char* name;
+        NTMS_GUID medium;
+        NTMS_GUID pool;
+        DWORD expected;
+    } cases[] = {
+        {"in a drive", loaded.physical, top_, ERROR_BUSY},
+        {"allocated, to Free", allocated.physical, free, ERROR_INVALID_MEDIA_POOL},
+        {"from Import, not to Free", imported, ltoPool, ERROR_INVALID_MEDIA_POOL},
+        {"from Unrecognized, not to Free", foreign, ltoPool, ERROR_INVALID_MEDIA_POOL},
+        {"to Import, sides not imported", scratch, import, ERROR_INVALID_MEDIA_POOL},
+        {"allocated, to another application pool", allocated.physical, top_, 0},
+        {"from Import to Free", imported, free, 0},
+        {"from Unrecognized to Free", foreign, free, 0},
+    };
+    for (const Case& c : cases) {
+        NTMS_GUID before = peekAt(c.medium).Info.PhysicalMedia.MediaPool;
+        NTMS_GUID medium = c.medium, pool = c.pool;
+        EXPECT_EQ(MoveToNtmsMediaPool(session_, &medium, &pool), c.expected) << c.name;
+        EXPECT_ID(peekAt(c.medium).Info.PhysicalMedia.MediaPool, c.expected == 0 ? c.pool : before);
+    }
+}
+
+// Media in Import have their sides in the Import state until they are
+// imported or moved to Free.
+TEST_F(SimPools, ImportedMediaHaveImportSidesUntilFree)
+{
+    rsmsim::CartridgeSpec spec;
+    spec.library = library_;
+    spec.mediaType = lto_;
+    spec.pool = rsmsim::importPool(lto_);
+    rsmsim::Cartridge imported = rsmsim::addCartridge(spec);
+    auto state = [&] { return peekAt(imported.sides[0]).Info.Partition.State; };
+    EXPECT_EQ(state(), static_cast<DWORD>(NTMS_PARTSTATE_IMPORT));
+
+    NTMS_GUID free = rsmsim::freePool(lto_);
+    ASSERT_EQ(MoveToNtmsMediaPool(session_, &imported.physical, &free), 0u);
+    EXPECT_EQ(state(), static_cast<DWORD>(NTMS_PARTSTATE_AVAILABLE));
+    NTMS_GUID import = rsmsim::importPool(lto_);
+    EXPECT_EQ(MoveToNtmsMediaPool(session_, &imported.physical, &import), static_cast<DWORD>(ERROR_INVALID_MEDIA_POOL));
 }
 
 TEST_F(SimPools, SystemPoolsExistFromTheStartAndGrowMediaTypePools)

@@ -84,7 +84,6 @@ TEST_F(SimWorld, OmidInfoIsKeptAndAnAnsiLabelNamesTheSide)
         {"full serial", "VOL1VOL001", "VOL001"},
         {"too short", "VOL1AB", ""},
         {"no ANSI label", "HDR1AB1234", ""},
-        {"no bytes", "", ""},
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
         const auto& c = cases[i];
@@ -102,13 +101,61 @@ TEST_F(SimWorld, OmidInfoIsKeptAndAnAnsiLabelNamesTheSide)
         EXPECT_EQ(label->labelType, static_cast<DWORD>(NTMS_OMID_TYPE_RAW_LABEL));
         EXPECT_EQ(std::string(label->bytes.begin(), label->bytes.end()), c.bytes);
         EXPECT_EQ(sideLabel(side), c.labelId);
+        // The label type is the one of the label library that claims the label.
+        NTMS_OBJECTINFORMATIONA info{};
+        ASSERT_TRUE(rsmsim::peek(side, info));
+        EXPECT_STREQ(info.Info.Partition.szOmidLabelType, c.labelId.empty() ? "" : "VRX Standard Label");
     }
 
     NTMS_GUID physical = world.cartridges[0].physical; // not a logical media
     char bytes[10] = {};
-    EXPECT_EQ(UpdateNtmsOmidInfo(session, &physical, 1, sizeof bytes, bytes),
-              static_cast<DWORD>(ERROR_OBJECT_NOT_FOUND));
+    EXPECT_EQ(UpdateNtmsOmidInfo(session, &physical, 1, sizeof bytes, bytes), static_cast<DWORD>(ERROR_INVALID_MEDIA));
     EXPECT_FALSE(rsmsim::omidLabel(physical));
+}
+
+// The label type and size are checked; a file system label names the side
+// by its volume name and its file system.
+TEST_F(SimWorld, OmidLabelTypeAndSizeAreCheckedAndAFileSystemLabelIsKept)
+{
+    HANDLE session = OpenNtmsSessionA(nullptr, "test", 0);
+    auto world = rsmsim::buildDefaultWorld();
+    NTMS_GUID pool = rsmsim::addPool("Pools", NTMS_POOLTYPE_APPLICATION, &world.mediaType);
+    NTMS_GUID side = world.cartridges[0].sides[0];
+    NTMS_GUID logical{};
+    ASSERT_EQ(AllocateNtmsMedia(session, &pool, &side, &logical, NTMS_ALLOCATE_ERROR_IF_UNAVAILABLE, 0, nullptr), 0u);
+
+    NTMS_FILESYSTEM_INFO fs{};
+    const char type[] = "NTFS", volume[] = "BACKUP";
+    for (size_t i = 0; type[i]; ++i)
+        fs.FileSystemType[i] = static_cast<WCHAR>(type[i]);
+    for (size_t i = 0; volume[i]; ++i)
+        fs.VolumeName[i] = static_cast<WCHAR>(volume[i]);
+    fs.SerialNumber = 0x1234ABCD;
+    char raw[] = "VOL1VOL001";
+    struct Case {
+        const char* what;
+        DWORD labelType;
+        DWORD size;
+        void* bytes;
+    } refused[] = {
+        {"no such label type", 3, sizeof raw - 1, raw},
+        {"a raw label of no bytes", NTMS_OMID_TYPE_RAW_LABEL, 0, nullptr},
+        {"a file system label of the wrong size", NTMS_OMID_TYPE_FILESYSTEM_INFO, sizeof fs - 1, &fs},
+    };
+    for (const Case& c : refused)
+        EXPECT_EQ(UpdateNtmsOmidInfo(session, &logical, c.labelType, c.size, c.bytes),
+                  static_cast<DWORD>(ERROR_INVALID_PARAMETER))
+            << c.what;
+    EXPECT_FALSE(rsmsim::omidLabel(logical));
+
+    ASSERT_EQ(UpdateNtmsOmidInfo(session, &logical, NTMS_OMID_TYPE_FILESYSTEM_INFO, sizeof fs, &fs), 0u);
+    NTMS_OBJECTINFORMATIONA info{};
+    ASSERT_TRUE(rsmsim::peek(side, info));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(info.Info.Partition.OmidLabelId),
+                          info.Info.Partition.dwOmidLabelIdLength),
+              "BACKUP");
+    EXPECT_STREQ(info.Info.Partition.szOmidLabelType, "NTFS");
+    EXPECT_STREQ(info.Info.Partition.szOmidLabelInfo, "1234ABCD");
 }
 
 TEST_F(SimWorld, OperatorRequestsAreKeptInBothForms)
@@ -156,6 +203,47 @@ TEST_F(SimWorld, OperatorRequestsAreKeptInBothForms)
     module = LoadLibraryA("ntmsapi.dll");
     EXPECT_EQ(GetProcAddress(module, "SubmitNtmsOperatorRequestW"), nullptr);
     FreeLibrary(module);
+}
+
+// A request other than a message names the objects it is about, and they
+// must exist.
+TEST_F(SimWorld, OperatorRequestsNameObjectsThatExist)
+{
+    HANDLE session = OpenNtmsSessionA(nullptr, "test", 0);
+    auto world = rsmsim::buildDefaultWorld();
+    NTMS_GUID pool = rsmsim::freePool(world.mediaType);
+    NTMS_GUID medium = world.cartridges[0].physical;
+    NTMS_GUID none{};
+    NTMS_GUID unknown = filledId(0x42);
+    struct Case {
+        const char* what;
+        DWORD request;
+        const NTMS_GUID* arg1;
+        const NTMS_GUID* arg2;
+        DWORD expected;
+    } cases[] = {
+        {"new media for a pool", NTMS_OPREQ_NEWMEDIA, &pool, nullptr, 0},
+        {"new media for a pool, into a library", NTMS_OPREQ_NEWMEDIA, &pool, &world.library, 0},
+        {"new media for no pool", NTMS_OPREQ_NEWMEDIA, &unknown, nullptr, ERROR_OBJECT_NOT_FOUND},
+        {"a cleaner for a library", NTMS_OPREQ_CLEANER, &world.library, nullptr, 0},
+        {"a cleaner for a medium", NTMS_OPREQ_CLEANER, &medium, nullptr, ERROR_OBJECT_NOT_FOUND},
+        {"service of a drive", NTMS_OPREQ_DEVICESERVICE, &world.drives[0], nullptr, 0},
+        {"service of nothing", NTMS_OPREQ_DEVICESERVICE, nullptr, nullptr, ERROR_OBJECT_NOT_FOUND},
+        {"a medium moved to a library", NTMS_OPREQ_MOVEMEDIA, &medium, &world.library, 0},
+        {"a medium moved nowhere", NTMS_OPREQ_MOVEMEDIA, &medium, &none, ERROR_OBJECT_NOT_FOUND},
+        {"a message about nothing", NTMS_OPREQ_MESSAGE, &unknown, &unknown, 0},
+    };
+    size_t kept = 0;
+    for (const Case& c : cases) {
+        NTMS_GUID arg1 = c.arg1 ? *c.arg1 : none, arg2 = c.arg2 ? *c.arg2 : none;
+        NTMS_GUID id{};
+        EXPECT_EQ(SubmitNtmsOperatorRequestA(session, c.request, "x", c.arg1 ? &arg1 : nullptr,
+                                             c.arg2 ? &arg2 : nullptr, &id),
+                  c.expected)
+            << c.what;
+        if (c.expected == 0) ++kept;
+        EXPECT_EQ(rsmsim::operatorRequests().size(), kept) << c.what;
+    }
 }
 
 } // namespace

@@ -29,6 +29,7 @@ template <class In> DWORD resultWithId(Proc proc, const In& in, NTMS_GUID* id)
     std::optional<IdOut> out = call<IdOut>(proc, in);
     if (!out) return kServiceUnavailable;
     if (out->result == 0 && id) *id = out->id;
+    if (out->waited) Sleep(out->waited); // the service's model waited out a time-out for us
     return out->result;
 }
 
@@ -101,10 +102,10 @@ DWORD SetNtmsObjectInformationA(HANDLE session, LPNTMS_GUID objectId, LPNTMS_OBJ
 DWORD AllocateNtmsMedia(HANDLE session, LPNTMS_GUID mediaPool, LPNTMS_GUID partition, LPNTMS_GUID mediaId,
                         DWORD options, DWORD timeout)
 {
-    return resultWithId(
-        Proc::Allocate,
-        AllocateIn{session, optionalId(mediaPool), optionalId(partition), mediaId != nullptr, options, timeout},
-        mediaId);
+    return resultWithId(Proc::Allocate,
+                        AllocateIn{session, optionalId(mediaPool), optionalId(partition), mediaId != nullptr, options,
+                                   timeout, optionalId(mediaId)},
+                        mediaId);
 }
 
 DWORD DeallocateNtmsMedia(HANDLE session, LPNTMS_GUID mediaId, DWORD options)
@@ -124,6 +125,7 @@ DWORD MountNtmsMedia(HANDLE session, LPNTMS_GUID mediaId, LPNTMS_GUID driveId, D
     std::optional<IdOut> out = call<IdOut>(Proc::Mount, in);
     if (!out) return kServiceUnavailable;
     if (out->result == 0 && driveId) *driveId = out->id;
+    if (out->waited) Sleep(out->waited);
     return out->result;
 }
 

@@ -33,7 +33,8 @@ struct ResultOut {
 struct IdOut {
     DWORD result = 0;
     NTMS_GUID id{};
-    RSMSIM_WIRE_FIELDS(result, id)
+    DWORD waited = 0; // the pause the operation waited out, for the client to take
+    RSMSIM_WIRE_FIELDS(result, id, waited)
 };
 
 struct CreatePoolIn {
@@ -86,7 +87,8 @@ struct AllocateIn {
     bool wantsId = false;
     DWORD options = 0;
     DWORD timeout = 0;
-    RSMSIM_WIRE_FIELDS(session, pool, partition, wantsId, options, timeout)
+    Id media; // what the logical media id holds on entry
+    RSMSIM_WIRE_FIELDS(session, pool, partition, wantsId, options, timeout, media)
 };
 
 struct DeallocateIn {

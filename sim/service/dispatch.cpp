@@ -90,7 +90,8 @@ Answer operation(Connection& c, Proc proc, Reader& r)
         out.result = EnumerateNtmsObject(own(c, in.session), pointer(in.container), in.hasList ? list.data() : nullptr,
                                          size ? &*size : nullptr, in.type, in.options);
         out.listSize = size;
-        if (out.result == 0 && size) {
+        // A list that was too short comes back filled as far as it goes.
+        if ((out.result == 0 || out.result == ERROR_INSUFFICIENT_BUFFER) && size) {
             list.resize(std::min<size_t>(*size, list.size()));
             out.list = std::move(list);
         }
@@ -117,8 +118,10 @@ Answer operation(Connection& c, Proc proc, Reader& r)
         AllocateIn in;
         if (!read(r, in)) break;
         IdOut out;
+        if (in.media) out.id = *in.media; // NTMS_ALLOCATE_NEXT reads the logical media it follows
         out.result = AllocateNtmsMedia(own(c, in.session), pointer(in.pool), pointer(in.partition),
                                        in.wantsId ? &out.id : nullptr, in.options, in.timeout, nullptr);
+        out.waited = detail::takeWait();
         return ok(out);
     }
     case Proc::Deallocate: {
@@ -138,6 +141,7 @@ Answer operation(Connection& c, Proc proc, Reader& r)
         out.result = MountNtmsMedia(own(c, in.session), pointer(in.media), pointer(in.drive), in.count, in.options,
                                     in.priority, in.timeout, nullptr);
         if (in.drive) out.id = *in.drive;
+        out.waited = detail::takeWait();
         return ok(out);
     }
     case Proc::Dismount: {

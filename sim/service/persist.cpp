@@ -2,6 +2,7 @@
 // every request the records that the request changed.
 #include "daemon.h"
 
+#include "../src/service.h"
 #include "../src/world_json.h"
 
 #include <rsmsim/control.h>
@@ -61,6 +62,8 @@ bool openWorld(store::WorldStore& store, const std::string& path, std::string& e
     // with every operation; a client that resets the world (a test) switches
     // the log on again, as reset() does.
     setCallLog(false);
+    // The client's process takes the pauses of operations that wait.
+    deferWaits(true);
     auto hold = lockWorld();
     trackChanges(true);
     return true;

@@ -34,34 +34,75 @@ NTMS_GUID allocateSides(const std::vector<NTMS_GUID>& sides)
 
 namespace {
 
-// The medium that entered the pool first among those with no side allocated.
-PhysicalMediaState* firstUnallocated(const PoolState& pool)
+// A medium that entered the pool first among the online ones none of whose
+// sides is allocated and whose first side is Available.  An offline medium
+// cannot be allocated, nor a side in the Import state but by its id.
+PhysicalMediaState* firstAvailable(const PoolState& pool)
 {
-    if (pool.unallocated.empty()) return nullptr;
-    return &world().physicalMedia.at(pool.media.at(*pool.unallocated.begin()).medium);
+    World& w = world();
+    for (std::uint64_t seq : pool.unallocated) {
+        PhysicalMediaState& medium = w.physicalMedia.at(pool.media.at(seq).medium);
+        if (!isOffline(medium) && !medium.sides.empty() &&
+            w.partitions.at(medium.sides.front()).state == NTMS_PARTSTATE_AVAILABLE)
+            return &medium;
+    }
+    return nullptr;
 }
 
-DWORD allocateNew(const NTMS_GUID& poolId, NTMS_GUID& logical)
+// One side becomes the logical media; with NTMS_ALLOCATE_NEW the other sides
+// are reserved, so that no other application's logical media shares the
+// medium.
+NTMS_GUID allocateFirstSide(PhysicalMediaState& medium, DWORD options)
+{
+    World& w = world();
+    if (options & NTMS_ALLOCATE_NEW)
+        for (size_t i = 1; i < medium.sides.size(); ++i)
+            w.partitions.at(medium.sides[i]).state = NTMS_PARTSTATE_RESERVED;
+    return allocateSides({medium.sides.front()});
+}
+
+// From the pool, or by the pool's policy from the Free pool of its media type.
+DWORD allocateFromPool(const NTMS_GUID& poolId, DWORD options, NTMS_GUID& logical)
 {
     World& w = world();
     PoolState& pool = w.pools.at(poolId);
-    PhysicalMediaState* medium = firstUnallocated(pool);
+    PhysicalMediaState* medium = firstAvailable(pool);
     if (!medium && pool.allocationPolicy == NTMS_ALLOCATE_FROMSCRATCH && !isNull(pool.mediaType)) {
         NTMS_GUID scratch = systemMediaPool(w.freePool, pool.mediaType, false);
-        if (!isNull(scratch) && (medium = firstUnallocated(w.pools.at(scratch)))) putIntoPool(*medium, poolId);
+        if (!isNull(scratch) && (medium = firstAvailable(w.pools.at(scratch)))) putIntoPool(*medium, poolId);
     }
-    if (!medium || medium->sides.empty()) return ERROR_MEDIA_UNAVAILABLE;
-    logical = allocateSides(medium->sides);
+    if (!medium) return ERROR_MEDIA_UNAVAILABLE;
+    logical = allocateFirstSide(*medium, options);
     return 0;
+}
+
+// NTMS_ALLOCATE_NEXT: the next side, reserved by an allocation with
+// NTMS_ALLOCATE_NEW, of the medium of a logical media.
+DWORD allocateNext(const NTMS_GUID& previous, NTMS_GUID& logical)
+{
+    World& w = world();
+    const LogicalMediaState* before = find(w.logicalMedia, previous);
+    if (!before || before->sides.empty()) return ERROR_INVALID_MEDIA;
+    const PhysicalMediaState& medium = w.physicalMedia.at(w.partitions.at(before->sides.front()).physicalMedia);
+    for (const auto& side : medium.sides)
+        if (w.partitions.at(side).state == NTMS_PARTSTATE_RESERVED) {
+            logical = allocateSides({side});
+            return 0;
+        }
+    return ERROR_MEDIA_UNAVAILABLE;
 }
 
 DWORD allocateSide(const NTMS_GUID& poolId, const NTMS_GUID& sideId, NTMS_GUID& logical)
 {
     World& w = world();
     PartitionState* side = find(w.partitions, sideId);
-    if (!side) return ERROR_OBJECT_NOT_FOUND;
-    if (!isNull(side->logicalMedia)) return ERROR_MEDIA_UNAVAILABLE;
+    if (!side) return ERROR_INVALID_MEDIA;
+    // The side must be Available or Import.
+    if (!isNull(side->logicalMedia) ||
+        (side->state != NTMS_PARTSTATE_AVAILABLE && side->state != NTMS_PARTSTATE_IMPORT))
+        return ERROR_MEDIA_UNAVAILABLE;
     PhysicalMediaState& medium = w.physicalMedia.at(side->physicalMedia);
+    if (isOffline(medium)) return ERROR_MEDIA_OFFLINE;
     if (!same(medium.pool, poolId)) {
         // Only scratch and import media may be drawn into another pool.
         DWORD from = w.pools.at(medium.pool).poolType;
@@ -72,6 +113,16 @@ DWORD allocateSide(const NTMS_GUID& poolId, const NTMS_GUID& sideId, NTMS_GUID& 
     }
     logical = allocateSides({sideId});
     return 0;
+}
+
+// No media: unless told to fail at once, RSM asks the operator for new
+// media and waits out the time-out; nobody answers here.
+DWORD noMedia(const NTMS_GUID& poolId, DWORD options, DWORD timeout)
+{
+    if (options & NTMS_ALLOCATE_ERROR_IF_UNAVAILABLE) return ERROR_MEDIA_UNAVAILABLE;
+    submitOperatorRequest(NTMS_OPREQ_NEWMEDIA, "", &poolId, nullptr, false);
+    noteWait(timeout);
+    return ERROR_TIMEOUT;
 }
 
 } // namespace
@@ -94,13 +145,22 @@ DWORD WINAPI AllocateNtmsMedia(HANDLE session, LPNTMS_GUID mediaPool, LPNTMS_GUI
         if (auto fault = takeFault(Op::AllocateNtmsMedia, mediaPool)) return *fault;
         if (!sessionOpen(session)) return ERROR_INVALID_HANDLE;
         if (!mediaPool || !mediaId) return ERROR_INVALID_PARAMETER;
-        if (!world().pools.count(*mediaPool)) return ERROR_OBJECT_NOT_FOUND;
+        // Only application pools are allocated from.
+        const PoolState* pool = find(world().pools, *mediaPool);
+        if (!pool || pool->poolType != NTMS_POOLTYPE_APPLICATION) return ERROR_INVALID_MEDIA_POOL;
         NTMS_GUID logical{};
-        DWORD result = partition ? allocateSide(*mediaPool, *partition, logical) : allocateNew(*mediaPool, logical);
+        DWORD result = partition                        ? allocateSide(*mediaPool, *partition, logical)
+                       : (options & NTMS_ALLOCATE_NEXT) ? allocateNext(*mediaId, logical)
+                                                        : allocateFromPool(*mediaPool, options, logical);
+        if (result == ERROR_MEDIA_UNAVAILABLE && !partition && !(options & NTMS_ALLOCATE_NEXT))
+            result = noMedia(*mediaPool, options, timeout);
         if (result == 0) *mediaId = logical;
         return result;
     }();
-    return finish(call);
+    DWORD result = finish(call);
+    hold.unlock();
+    pauseForNotedWait();
+    return result;
 }
 
 DWORD WINAPI DeallocateNtmsMedia(HANDLE session, LPNTMS_GUID mediaId, DWORD options)
@@ -115,8 +175,10 @@ DWORD WINAPI DeallocateNtmsMedia(HANDLE session, LPNTMS_GUID mediaId, DWORD opti
         if (!mediaId) return ERROR_INVALID_PARAMETER;
         World& w = world();
         LogicalMediaState* logical = find(w.logicalMedia, *mediaId);
-        if (!logical) return ERROR_OBJECT_NOT_FOUND;
+        if (!logical) return ERROR_INVALID_MEDIA;
         PhysicalMediaState& medium = w.physicalMedia.at(w.partitions.at(logical->sides.front()).physicalMedia);
+        // A medium that is still in a drive is in use.
+        if (!isNull(medium.drive)) return ERROR_BUSY;
         for (const auto& side : logical->sides) {
             PartitionState& partition = w.partitions.at(side);
             partition.logicalMedia = kNullId;
@@ -128,9 +190,15 @@ DWORD WINAPI DeallocateNtmsMedia(HANDLE session, LPNTMS_GUID mediaId, DWORD opti
         noteAllocation(medium);
         PoolState& pool = w.pools.at(medium.pool);
         pool.logicalMediaCount -= 1;
-        // A medium goes back to scratch only once none of its sides is allocated.
-        if (pool.deallocationPolicy == NTMS_DEALLOCATE_TOSCRATCH && allSidesUnallocated(medium))
-            putIntoPool(medium, systemMediaPool(w.freePool, medium.mediaType, true));
+        if (allSidesUnallocated(medium)) {
+            // Sides that an allocation reserved are free again with the last one.
+            for (const auto& side : medium.sides)
+                if (w.partitions.at(side).state == NTMS_PARTSTATE_RESERVED)
+                    w.partitions.at(side).state = NTMS_PARTSTATE_AVAILABLE;
+            // A medium goes back to scratch only once none of its sides is allocated.
+            if (pool.deallocationPolicy == NTMS_DEALLOCATE_TOSCRATCH)
+                putIntoPool(medium, systemMediaPool(w.freePool, medium.mediaType, true));
+        }
         return 0;
     }();
     return finish(call);

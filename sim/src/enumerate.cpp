@@ -5,17 +5,26 @@
 #include "forward.h"
 #include "service.h"
 
+#include <algorithm>
+
 using namespace rsmsim;
 using namespace rsmsim::detail;
 
 namespace {
 
-// What one enumeration lists: an ordered list of ids, or a pool's media or
-// their sides.
+// What one enumeration lists: an ordered list of ids (kept in the world, or
+// gathered for this call), or a pool's media or their sides.
 struct Listing {
     const std::vector<NTMS_GUID>* ids = nullptr;
+    std::vector<NTMS_GUID> gathered;
     const PoolState* pool = nullptr;
     bool sides = false; // with pool: the sides of its media rather than the media
+
+    void use(std::vector<NTMS_GUID> list)
+    {
+        gathered = std::move(list);
+        ids = &gathered;
+    }
 
     DWORD count() const
     {
@@ -23,24 +32,68 @@ struct Listing {
         return sides ? pool->sideCount : static_cast<DWORD>(pool->media.size());
     }
 
-    void copyTo(NTMS_GUID* out) const
+    // The first room ids, in listing order.
+    void copyTo(NTMS_GUID* out, DWORD room) const
     {
         if (ids) {
-            if (!ids->empty()) std::memcpy(out, ids->data(), ids->size() * sizeof(NTMS_GUID));
+            size_t n = std::min<size_t>(room, ids->size());
+            if (n) std::memcpy(out, ids->data(), n * sizeof(NTMS_GUID));
             return;
         }
         for (const auto& [seq, member] : pool->media) {
             if (!sides) {
+                if (room == 0) return;
                 *out++ = member.medium;
+                --room;
                 continue;
             }
-            for (const auto& side : member.sides)
+            for (const auto& side : member.sides) {
+                if (room == 0) return;
                 *out++ = side;
+                --room;
+            }
         }
     }
 };
 
-DWORD listWorld(DWORD type, Listing& listing)
+// The objects of every library, in library order.
+template <class Pick> std::vector<NTMS_GUID> fromEveryLibrary(Pick pick)
+{
+    World& w = world();
+    std::vector<NTMS_GUID> ids;
+    for (const auto& id : w.libraryOrder) {
+        const auto& part = pick(w.libraries.at(id));
+        ids.insert(ids.end(), part.begin(), part.end());
+    }
+    return ids;
+}
+
+std::vector<NTMS_GUID> everySide()
+{
+    World& w = world();
+    std::vector<NTMS_GUID> ids;
+    for (const auto& medium : fromEveryLibrary([](const LibraryState& l) -> const auto& { return l.media; })) {
+        const auto& sides = w.physicalMedia.at(medium).sides;
+        ids.insert(ids.end(), sides.begin(), sides.end());
+    }
+    return ids;
+}
+
+// The distinct logical media of some sides, in side order.
+std::vector<NTMS_GUID> logicalMediaOf(const std::vector<NTMS_GUID>& sides)
+{
+    World& w = world();
+    std::vector<NTMS_GUID> ids;
+    for (const auto& side : sides) {
+        const NTMS_GUID& logical = w.partitions.at(side).logicalMedia;
+        if (!isNull(logical) &&
+            std::none_of(ids.begin(), ids.end(), [&](const NTMS_GUID& id) { return same(id, logical); }))
+            ids.push_back(logical);
+    }
+    return ids;
+}
+
+DWORD listWorld(DWORD type, DWORD options, Listing& listing)
 {
     World& w = world();
     switch (type) {
@@ -51,10 +104,41 @@ DWORD listWorld(DWORD type, Listing& listing)
         listing.ids = &w.driveOrder;
         return 0;
     case NTMS_MEDIA_POOL:
+        // The root pool is not modelled: NTMS_ENUM_ROOTPOOL lists the top pools alone.
+        (void)options;
         listing.ids = &w.topPools;
         return 0;
     case NTMS_MEDIA_TYPE:
         listing.ids = &w.mediaTypeOrder;
+        return 0;
+    case NTMS_STORAGESLOT:
+        listing.use(fromEveryLibrary([](const LibraryState& l) -> const auto& { return l.slots; }));
+        return 0;
+    case NTMS_PHYSICAL_MEDIA:
+        listing.use(fromEveryLibrary([](const LibraryState& l) -> const auto& { return l.media; }));
+        return 0;
+    case NTMS_PARTITION:
+        listing.use(everySide());
+        return 0;
+    case NTMS_LOGICAL_MEDIA:
+        listing.use(logicalMediaOf(everySide()));
+        return 0;
+    case NTMS_OPREQUEST: {
+        std::vector<NTMS_GUID> ids;
+        for (const auto& request : w.operatorRequests)
+            ids.push_back(request.id);
+        listing.use(std::move(ids));
+        return 0;
+    }
+    case NTMS_CHANGER:
+    case NTMS_CHANGER_TYPE:
+    case NTMS_COMPUTER:
+    case NTMS_DRIVE_TYPE:
+    case NTMS_IEDOOR:
+    case NTMS_IEPORT:
+    case NTMS_LIBREQUEST:
+        // Objects the stand-in does not model: there are none.
+        listing.use({});
         return 0;
     default:
         return ERROR_INVALID_PARAMETER;
@@ -76,6 +160,12 @@ DWORD listLibrary(const LibraryState& library, DWORD type, Listing& listing)
     case NTMS_PHYSICAL_MEDIA:
         listing.ids = &library.media;
         return 0;
+    case NTMS_CHANGER:
+    case NTMS_IEDOOR:
+    case NTMS_IEPORT:
+    case NTMS_LIBREQUEST:
+        listing.use({});
+        return 0;
     default:
         return ERROR_INVALID_PARAMETER;
     }
@@ -94,17 +184,29 @@ DWORD listPool(const PoolState& pool, DWORD type, Listing& listing)
         listing.pool = &pool;
         listing.sides = true;
         return 0;
+    case NTMS_LOGICAL_MEDIA: {
+        std::vector<NTMS_GUID> sides;
+        for (const auto& [seq, member] : pool.media)
+            sides.insert(sides.end(), member.sides.begin(), member.sides.end());
+        listing.use(logicalMediaOf(sides));
+        return 0;
+    }
     default:
         return ERROR_INVALID_PARAMETER;
     }
 }
 
-DWORD findListing(const NTMS_GUID* container, DWORD type, Listing& listing)
+DWORD findListing(const NTMS_GUID* container, DWORD type, DWORD options, Listing& listing)
 {
-    if (!container) return listWorld(type, listing);
+    if (!container) return listWorld(type, options, listing);
     World& w = world();
     if (const LibraryState* library = find(w.libraries, *container)) return listLibrary(*library, type, listing);
     if (const PoolState* pool = find(w.pools, *container)) return listPool(*pool, type, listing);
+    if (const PartitionState* side = find(w.partitions, *container)) {
+        if (type != NTMS_LOGICAL_MEDIA) return ERROR_INVALID_PARAMETER;
+        listing.use(logicalMediaOf({side->common.id}));
+        return 0;
+    }
     const std::vector<NTMS_GUID>* sides = nullptr;
     if (const LogicalMediaState* logical = find(w.logicalMedia, *container)) sides = &logical->sides;
     if (const PhysicalMediaState* medium = find(w.physicalMedia, *container)) sides = &medium->sides;
@@ -119,7 +221,7 @@ DWORD findListing(const NTMS_GUID* container, DWORD type, Listing& listing)
 extern "C" {
 
 DWORD WINAPI EnumerateNtmsObject(HANDLE session, const LPNTMS_GUID containerId, LPNTMS_GUID list, LPDWORD listSize,
-                                 DWORD type, [[maybe_unused]] DWORD options)
+                                 DWORD type, DWORD options)
 {
     RSMSIM_FORWARD(EnumerateNtmsObject(session, containerId, list, listSize, type, options));
     auto hold = lockWorld();
@@ -129,8 +231,16 @@ DWORD WINAPI EnumerateNtmsObject(HANDLE session, const LPNTMS_GUID containerId, 
     call.result = [&]() -> DWORD {
         Listing listing;
         if (auto fault = takeFault(Op::EnumerateNtmsObject, containerId)) {
-            // The count stays true, so that a caller's enlargement can be tested.
-            if (listSize && findListing(containerId, type, listing) == 0) *listSize = listing.count();
+            // A fault answering 122 stands for more ids than there is room
+            // for: it fills the list as far as it goes and reports the true
+            // count, as RSM does.  One answering 0 reports the true count
+            // alone (a caller must not trust a count above its room).  An
+            // error leaves the count as it was.
+            bool counts = *fault == ERROR_INSUFFICIENT_BUFFER || *fault == 0;
+            if (counts && listSize && findListing(containerId, type, options, listing) == 0) {
+                if (*fault == ERROR_INSUFFICIENT_BUFFER && (list || *listSize == 0)) listing.copyTo(list, *listSize);
+                *listSize = listing.count();
+            }
             return *fault;
         }
         if (!sessionOpen(session)) return ERROR_INVALID_HANDLE;
@@ -139,13 +249,13 @@ DWORD WINAPI EnumerateNtmsObject(HANDLE session, const LPNTMS_GUID containerId, 
             *listSize = 0;
             return 0;
         }
-        if (DWORD error = findListing(containerId, type, listing)) return error;
+        if (DWORD error = findListing(containerId, type, options, listing)) return error;
         DWORD count = listing.count();
         DWORD room = *listSize;
+        // A list that is too short is filled as far as it goes.
+        listing.copyTo(list, room);
         *listSize = count;
-        if (room < count) return ERROR_INSUFFICIENT_BUFFER;
-        listing.copyTo(list);
-        return 0;
+        return room < count ? ERROR_INSUFFICIENT_BUFFER : 0;
     }();
     if (listSize) call.count = *listSize;
     return finish(call);

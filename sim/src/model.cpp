@@ -99,6 +99,28 @@ bool sameName(const std::string& a, const std::string& b)
 bool same(const NTMS_GUID& a, const NTMS_GUID& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 bool isNull(const NTMS_GUID& id) { return same(id, kNullId); }
 
+bool isOffline(const PhysicalMediaState& medium)
+{
+    const LibraryState* library = find(world().libraries, medium.library);
+    return !library || library->libraryType == NTMS_LIBRARYTYPE_OFFLINE;
+}
+
+NTMS_GUID offlineLibrary()
+{
+    World& w = world();
+    for (const auto& id : w.libraryOrder)
+        if (w.libraries.at(id).libraryType == NTMS_LIBRARYTYPE_OFFLINE) return id;
+    LibraryState library;
+    library.common.id = newId(NTMS_LIBRARY);
+    library.common.name = "Offline Media";
+    library.libraryType = NTMS_LIBRARYTYPE_OFFLINE;
+    NTMS_GUID id = library.common.id;
+    w.libraries.emplace(id, std::move(library));
+    w.libraryOrder.push_back(id);
+    touch(id);
+    return id;
+}
+
 namespace {
 
 NTMS_GUID childNamed(const std::vector<NTMS_GUID>& pools, const std::string& name)
@@ -230,7 +252,21 @@ void putIntoPool(PhysicalMediaState& medium, const NTMS_GUID& pool)
     }
     medium.pool = pool;
     medium.poolSeq = w.nextPoolSeq++;
-    enterIndex(w.pools.at(pool), medium);
+    PoolState& entered = w.pools.at(pool);
+    // Media that RSM puts into Import have their free sides in the Import
+    // state; in Free they are available (RSM writes them a free label).
+    for (const auto& id : medium.sides) {
+        PartitionState& side = w.partitions.at(id);
+        if (!isNull(side.logicalMedia)) continue;
+        if (entered.system && entered.poolType == NTMS_POOLTYPE_IMPORT && side.state == NTMS_PARTSTATE_AVAILABLE)
+            side.state = NTMS_PARTSTATE_IMPORT;
+        else if (entered.poolType == NTMS_POOLTYPE_SCRATCH && side.state == NTMS_PARTSTATE_IMPORT)
+            side.state = NTMS_PARTSTATE_AVAILABLE;
+        else
+            continue;
+        touch(id);
+    }
+    enterIndex(entered, medium);
     touch(medium.common.id);
 }
 

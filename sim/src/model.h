@@ -211,6 +211,11 @@ bool sameName(const std::string& a, const std::string& b); // without regard to 
 bool same(const NTMS_GUID& a, const NTMS_GUID& b);
 bool isNull(const NTMS_GUID& id);
 
+// Offline media are in RSM's offline library (or, in a world read back from
+// an older file, in no library at all); that library is made on first use.
+bool isOffline(const PhysicalMediaState& medium);
+NTMS_GUID offlineLibrary();
+
 // Pools.
 struct PathResult {
     DWORD error = 0;    // ERROR_INVALID_PARAMETER for a malformed path

@@ -46,42 +46,94 @@ void takeOutOfDrive(PhysicalMediaState& medium)
 
 namespace {
 
-DWORD mount(const NTMS_GUID& mediaId, NTMS_GUID& driveId)
+// The drive for a mount that names none: a free drive of the medium's
+// library, else one whose medium waits to be dismounted (a deferred
+// dismount), whose medium then goes home.
+DriveState* freeDrive(const LibraryState& library)
+{
+    World& w = world();
+    DriveState* dismountable = nullptr;
+    for (const auto& id : library.drives) {
+        DriveState& candidate = w.drives.at(id);
+        if (!candidate.common.enabled) continue;
+        if (isNull(candidate.loadedMedia)) return &candidate;
+        if (!dismountable && candidate.state == NTMS_DRIVESTATE_DISMOUNTABLE) dismountable = &candidate;
+    }
+    return dismountable;
+}
+
+// What a mount answers when a resource is not there: at once with
+// NTMS_MOUNT_ERROR_NOT_AVAILABLE, else after waiting out the time-out.
+DWORD unavailable(DWORD options, DWORD timeout, DWORD afterWait)
+{
+    if (options & NTMS_MOUNT_ERROR_NOT_AVAILABLE) return ERROR_BUSY;
+    noteWait(timeout);
+    return afterWait;
+}
+
+DWORD mount(const NTMS_GUID& mediaId, NTMS_GUID& driveId, DWORD options, DWORD timeout)
 {
     World& w = world();
     NTMS_GUID side = sideFor(mediaId);
-    if (isNull(side)) return ERROR_OBJECT_NOT_FOUND;
-    PhysicalMediaState& medium = w.physicalMedia.at(w.partitions.at(side).physicalMedia);
-    if (!isNull(medium.drive)) return ERROR_MEDIA_UNAVAILABLE;
-    LibraryState* library = find(w.libraries, medium.library);
-    if (!library) return ERROR_MEDIA_OFFLINE;
-    DriveState* drive = nullptr;
-    if (!isNull(driveId)) {
-        drive = find(w.drives, driveId);
-        if (!drive || !same(drive->library, medium.library) || !isNull(drive->loadedMedia))
-            return ERROR_DEVICE_NOT_AVAILABLE;
-    } else {
-        for (const auto& id : library->drives) {
-            DriveState& candidate = w.drives.at(id);
-            if (isNull(candidate.loadedMedia)) {
-                drive = &candidate;
-                break;
-            }
-        }
-        if (!drive) return ERROR_TIMEOUT;
-        driveId = drive->common.id;
+    if (isNull(side)) return ERROR_INVALID_MEDIA;
+    const PartitionState& partition = w.partitions.at(side);
+    PhysicalMediaState& medium = w.physicalMedia.at(partition.physicalMedia);
+    if ((options & NTMS_MOUNT_WRITE) && partition.state == NTMS_PARTSTATE_COMPLETE) return ERROR_WRITE_PROTECT;
+    if (isOffline(medium)) {
+        // Without NTMS_MOUNT_ERROR_OFFLINE RSM asks the operator to bring the
+        // medium and waits; nobody brings it here.
+        if (options & NTMS_MOUNT_ERROR_OFFLINE) return ERROR_MEDIA_OFFLINE;
+        noteWait(timeout);
+        return ERROR_TIMEOUT;
     }
+    const LibraryState& library = w.libraries.at(medium.library);
+    if (DriveState* holder = find(w.drives, medium.drive)) {
+        // A medium mounted now is in use.  One left in its drive by a
+        // deferred dismount is mounted there again, unless another drive is
+        // asked for: then it moves there.
+        if (holder->state != NTMS_DRIVESTATE_DISMOUNTABLE) return unavailable(options, timeout, ERROR_BUSY);
+        if (!(options & NTMS_MOUNT_SPECIFIC_DRIVE) || same(driveId, holder->common.id)) {
+            driveId = holder->common.id;
+            placeInDrive(*holder, medium, side, NTMS_DRIVESTATE_MOUNTED);
+            return 0;
+        }
+    }
+    DriveState* drive = nullptr;
+    // The drive id counts only with NTMS_MOUNT_SPECIFIC_DRIVE; otherwise it
+    // only receives the drive that RSM chose.
+    if (options & NTMS_MOUNT_SPECIFIC_DRIVE) {
+        drive = find(w.drives, driveId);
+        if (!drive) return ERROR_INVALID_DRIVE;
+        if (!same(drive->library, medium.library)) return ERROR_DRIVE_MEDIA_MISMATCH;
+        if (!drive->common.enabled) return ERROR_RESOURCE_DISABLED;
+        if (!isNull(drive->loadedMedia) && drive->state != NTMS_DRIVESTATE_DISMOUNTABLE)
+            return unavailable(options, timeout, ERROR_TIMEOUT);
+    } else {
+        drive = freeDrive(library);
+        if (!drive) return unavailable(options, timeout, ERROR_TIMEOUT);
+    }
+    driveId = drive->common.id;
     placeInDrive(*drive, medium, side, NTMS_DRIVESTATE_MOUNTED);
     return 0;
 }
 
-DWORD dismount(const NTMS_GUID& mediaId)
+DWORD dismount(const NTMS_GUID& mediaId, DWORD options)
 {
     World& w = world();
     NTMS_GUID side = sideFor(mediaId);
-    if (isNull(side)) return ERROR_OBJECT_NOT_FOUND;
+    if (isNull(side)) return ERROR_INVALID_MEDIA;
     PhysicalMediaState& medium = w.physicalMedia.at(w.partitions.at(side).physicalMedia);
-    if (isNull(medium.drive)) return ERROR_INVALID_OPERATION;
+    if (isOffline(medium)) return ERROR_MEDIA_OFFLINE;
+    DriveState* drive = find(w.drives, medium.drive);
+    if (!drive) return ERROR_INVALID_STATE;
+    if (options & NTMS_DISMOUNT_DEFERRED) {
+        // The medium stays in the drive, which a later mount may take.
+        drive->state = NTMS_DRIVESTATE_DISMOUNTABLE;
+        medium.mediaState = NTMS_MEDIASTATE_LOADED;
+        touch(drive->common.id);
+        touch(medium.common.id);
+        return 0;
+    }
     takeOutOfDrive(medium);
     return 0;
 }
@@ -108,9 +160,16 @@ DWORD WINAPI MountNtmsMedia(HANDLE session, LPNTMS_GUID mediaId, LPNTMS_GUID dri
         if (auto fault = takeFault(Op::MountNtmsMedia, mediaId)) return *fault;
         if (!sessionOpen(session)) return ERROR_INVALID_HANDLE;
         if (count != 1 || !mediaId || !driveId) return ERROR_INVALID_PARAMETER;
-        return mount(*mediaId, *driveId);
+        // A mount that times out hands back no drive.
+        NTMS_GUID drive = *driveId;
+        DWORD result = mount(*mediaId, drive, options, timeout);
+        if (result == 0) *driveId = drive;
+        return result;
     }();
-    return finish(call);
+    DWORD result = finish(call);
+    hold.unlock();
+    pauseForNotedWait();
+    return result;
 }
 
 DWORD WINAPI DismountNtmsMedia(HANDLE session, LPNTMS_GUID mediaId, DWORD count, DWORD options)
@@ -124,7 +183,7 @@ DWORD WINAPI DismountNtmsMedia(HANDLE session, LPNTMS_GUID mediaId, DWORD count,
         if (auto fault = takeFault(Op::DismountNtmsMedia, mediaId)) return *fault;
         if (!sessionOpen(session)) return ERROR_INVALID_HANDLE;
         if (count != 1 || !mediaId) return ERROR_INVALID_PARAMETER;
-        return dismount(*mediaId);
+        return dismount(*mediaId, options);
     }();
     return finish(call);
 }

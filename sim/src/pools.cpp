@@ -32,6 +32,33 @@ DWORD createOrOpen(const PathResult& path, const NTMS_GUID* mediaType, DWORD act
     return 0;
 }
 
+// The state rules of a move: a medium in a drive is in use; allocated,
+// completed or reserved media stay out of Free; Import and Unrecognized
+// media go only to Free; only media all of whose sides are in the Import
+// state go to Import.
+DWORD moveRefused(const PhysicalMediaState& medium, const PoolState& to)
+{
+    World& w = world();
+    if (!isNull(medium.drive)) return ERROR_BUSY;
+    auto anySide = [&](auto test) {
+        return std::any_of(medium.sides.begin(), medium.sides.end(),
+                           [&](const NTMS_GUID& side) { return test(w.partitions.at(side).state); });
+    };
+    if (to.poolType == NTMS_POOLTYPE_SCRATCH && anySide([](DWORD state) {
+            return state == NTMS_PARTSTATE_ALLOCATED || state == NTMS_PARTSTATE_COMPLETE ||
+                   state == NTMS_PARTSTATE_RESERVED;
+        }))
+        return ERROR_INVALID_MEDIA_POOL;
+    DWORD from = w.pools.at(medium.pool).poolType;
+    if ((from == NTMS_POOLTYPE_IMPORT || from == NTMS_POOLTYPE_FOREIGN) && from != to.poolType &&
+        to.poolType != NTMS_POOLTYPE_SCRATCH)
+        return ERROR_INVALID_MEDIA_POOL;
+    if (to.poolType == NTMS_POOLTYPE_IMPORT && from != NTMS_POOLTYPE_IMPORT &&
+        anySide([](DWORD state) { return state != NTMS_PARTSTATE_IMPORT; }))
+        return ERROR_INVALID_MEDIA_POOL;
+    return 0;
+}
+
 } // namespace
 
 extern "C" {
@@ -78,9 +105,9 @@ DWORD WINAPI DeleteNtmsMediaPool(HANDLE session, LPNTMS_GUID poolId)
         if (!sessionOpen(session)) return ERROR_INVALID_HANDLE;
         if (!poolId) return ERROR_INVALID_PARAMETER;
         World& w = world();
+        // Free, Import and Unrecognized and their pools are RSM's own.
         PoolState* pool = find(w.pools, *poolId);
-        if (!pool) return ERROR_OBJECT_NOT_FOUND;
-        if (pool->system) return ERROR_INVALID_OPERATION;
+        if (!pool || pool->system) return ERROR_INVALID_MEDIA_POOL;
         if (!pool->media.empty() || !pool->children.empty()) return ERROR_NOT_EMPTY;
         auto& siblings = isNull(pool->parent) ? w.topPools : w.pools.at(pool->parent).children;
         siblings.erase(
@@ -108,9 +135,11 @@ DWORD WINAPI MoveToNtmsMediaPool(HANDLE session, LPNTMS_GUID mediaId, LPNTMS_GUI
         if (!mediaId || !poolId) return ERROR_INVALID_PARAMETER;
         World& w = world();
         PhysicalMediaState* medium = find(w.physicalMedia, *mediaId);
+        if (!medium) return ERROR_INVALID_MEDIA;
         PoolState* pool = find(w.pools, *poolId);
-        if (!medium || !pool) return ERROR_OBJECT_NOT_FOUND;
+        if (!pool) return ERROR_INVALID_MEDIA_POOL;
         if (!isNull(pool->mediaType) && !same(pool->mediaType, medium->mediaType)) return ERROR_MEDIA_INCOMPATIBLE;
+        if (DWORD refused = moveRefused(*medium, *pool)) return refused;
         if (!same(medium->pool, *poolId)) putIntoPool(*medium, *poolId);
         return 0;
     }();

@@ -3,8 +3,30 @@
 #include "forward.h"
 #include "service.h"
 
+#include <algorithm>
+#include <initializer_list>
+
 using namespace rsmsim;
 using namespace rsmsim::detail;
+
+namespace rsmsim::detail {
+
+NTMS_GUID submitOperatorRequest(DWORD type, const std::string& text, const NTMS_GUID* arg1, const NTMS_GUID* arg2,
+                                bool wide)
+{
+    OperatorRequestState kept;
+    kept.id = newId(NTMS_OPREQUEST);
+    kept.type = type;
+    kept.text = text;
+    if (arg1) kept.arg1 = *arg1;
+    if (arg2) kept.arg2 = *arg2;
+    kept.wide = wide;
+    world().operatorRequests.push_back(kept);
+    touch(kept.id);
+    return kept.id;
+}
+
+} // namespace rsmsim::detail
 
 namespace {
 
@@ -18,6 +40,39 @@ std::string narrowed(LPCWSTR message)
     return text;
 }
 
+bool isOneOf(const NTMS_GUID* id, std::initializer_list<DWORD> types)
+{
+    if (!id) return false;
+    DWORD type = typeOf(*id);
+    return std::find(types.begin(), types.end(), type) != types.end();
+}
+
+// The objects that a request names: a pool and optionally a library (new
+// media), a library or slot (cleaner), a device (service), a medium and its
+// target library (move).  A message names none.
+DWORD checkArguments(DWORD request, const NTMS_GUID* arg1, const NTMS_GUID* arg2)
+{
+    bool optionalLibrary = !arg2 || isNull(*arg2) || isOneOf(arg2, {NTMS_LIBRARY});
+    bool found = true;
+    switch (request) {
+    case NTMS_OPREQ_NEWMEDIA:
+        found = isOneOf(arg1, {NTMS_MEDIA_POOL}) && optionalLibrary;
+        break;
+    case NTMS_OPREQ_CLEANER:
+        found = isOneOf(arg1, {NTMS_LIBRARY, NTMS_STORAGESLOT});
+        break;
+    case NTMS_OPREQ_DEVICESERVICE:
+        found = isOneOf(arg1, {NTMS_IEDOOR, NTMS_LIBRARY, NTMS_PHYSICAL_MEDIA, NTMS_DRIVE});
+        break;
+    case NTMS_OPREQ_MOVEMEDIA:
+        found = isOneOf(arg1, {NTMS_PHYSICAL_MEDIA}) && isOneOf(arg2, {NTMS_LIBRARY});
+        break;
+    default:
+        break;
+    }
+    return found ? 0 : ERROR_OBJECT_NOT_FOUND;
+}
+
 DWORD submit(Call& call, HANDLE session, DWORD request, bool hasMessage, LPNTMS_GUID arg1, LPNTMS_GUID arg2,
              LPNTMS_GUID requestId, bool wide)
 {
@@ -25,16 +80,9 @@ DWORD submit(Call& call, HANDLE session, DWORD request, bool hasMessage, LPNTMS_
     if (!sessionOpen(session)) return ERROR_INVALID_HANDLE;
     if (request < NTMS_OPREQ_NEWMEDIA || request > NTMS_OPREQ_MESSAGE) return ERROR_INVALID_PARAMETER;
     if (request == NTMS_OPREQ_MESSAGE && !hasMessage) return ERROR_INVALID_PARAMETER;
-    OperatorRequestState kept;
-    kept.id = newId(NTMS_OPREQUEST);
-    kept.type = request;
-    kept.text = call.text;
-    if (arg1) kept.arg1 = *arg1;
-    if (arg2) kept.arg2 = *arg2;
-    kept.wide = wide;
-    world().operatorRequests.push_back(kept);
-    touch(kept.id);
-    if (requestId) *requestId = kept.id;
+    if (DWORD error = checkArguments(request, arg1, arg2)) return error;
+    NTMS_GUID id = submitOperatorRequest(request, call.text, arg1, arg2, wide);
+    if (requestId) *requestId = id;
     return 0;
 }
 

@@ -39,4 +39,18 @@ Call startCall(Op op, HANDLE session, const NTMS_GUID* object);
 // Logs the call and hands its result back.
 DWORD finish(const Call& call);
 
+// Operator requests (requests.cpp): one more request kept, as RSM keeps
+// the requests that an operation submits on its own.
+NTMS_GUID submitOperatorRequest(DWORD type, const std::string& text, const NTMS_GUID* arg1, const NTMS_GUID* arg2,
+                                bool wide);
+
+// Waits (waits.cpp).  An operation that waits out its time-out notes the
+// pause while it holds the world; once the world is released it takes the
+// pause through Sleep.  A service defers pauses: it takes each noted one
+// (takeWait) and hands it back to the client, whose process pauses.
+void noteWait(DWORD milliseconds);
+DWORD takeWait();
+void deferWaits(bool on);
+void pauseForNotedWait();
+
 } // namespace rsmsim::detail

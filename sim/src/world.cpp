@@ -207,10 +207,12 @@ Cartridge addCartridge(const CartridgeSpec& spec)
         if (!same(slot->library, spec.library)) refuse("home slot outside the cartridge's library");
     }
 
+    // An offline cartridge is in RSM's offline library.
+    NTMS_GUID library = isNull(spec.library) ? offlineLibrary() : spec.library;
     PhysicalMediaState medium;
     medium.common.id = newId(NTMS_PHYSICAL_MEDIA);
     medium.common.name = spec.barCode;
-    medium.library = spec.library;
+    medium.library = library;
     medium.mediaType = spec.mediaType;
     medium.homeSlot = spec.homeSlot;
     medium.barCode = spec.barCode;
@@ -242,7 +244,7 @@ Cartridge addCartridge(const CartridgeSpec& spec)
         slot->occupant = id;
         touch(slot->common.id);
     }
-    if (!isNull(spec.library)) w.libraries.at(spec.library).media.push_back(id);
+    w.libraries.at(library).media.push_back(id);
     putIntoPool(kept, isNull(spec.pool) ? systemMediaPool(w.freePool, spec.mediaType, true) : spec.pool);
     if (spec.allocated)
         for (const auto& side : made.sides)

@@ -742,6 +742,17 @@ bool installWorldHeld(const WorldJson& doc, std::string& error)
     World& w = world();
     w = std::move(loaded);
     rebuildPoolIndexes();
+    // A file that names no library for an offline cartridge: it is in RSM's
+    // offline library, in the order the cartridges were made.
+    std::vector<NTMS_GUID> offline;
+    for (const auto& [id, medium] : w.physicalMedia)
+        if (isNull(medium.library)) offline.push_back(id);
+    std::sort(offline.begin(), offline.end(), [](const NTMS_GUID& a, const NTMS_GUID& b) { return a.Data1 < b.Data1; });
+    for (const auto& id : offline) {
+        NTMS_GUID library = offlineLibrary();
+        w.physicalMedia.at(id).library = library;
+        w.libraries.at(library).media.push_back(id);
+    }
     for (const auto& load : loader.loads) {
         DriveState& drive = w.drives.at(load.drive);
         placeInDrive(drive, w.physicalMedia.at(load.medium), load.side, load.state);

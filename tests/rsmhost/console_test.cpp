@@ -277,7 +277,7 @@ TEST_F(Console, WhatANewOperatorMeets)
     Json dismounted = runJson({"dismount", "VOL001"}, 1);
     EXPECT_EQ(dismounted["hint"], "VOL001 is not in a drive");
     Ran text = run({"dismount", "VOL001"});
-    EXPECT_NE(text.out.find("rc 4317 (invalid operation)"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("rc 5023 (invalid state)"), std::string::npos) << text.out;
     EXPECT_NE(text.out.find("hint: VOL001 is not in a drive"), std::string::npos);
 
     // -q prints the main call alone; --version; did you mean.

@@ -150,7 +150,7 @@ void buildRichWorld()
     NTMS_GUID request{};
     SubmitNtmsOperatorRequestA(session, NTMS_OPREQ_MESSAGE, "take \xE9 out", &none, &none, &request);
     const WCHAR more[] = {'m', 'o', 'r', 'e', 0};
-    SubmitNtmsOperatorRequestW(session, NTMS_OPREQ_NEWMEDIA, more, &discMade.logicalMedia[0], nullptr, &request);
+    SubmitNtmsOperatorRequestW(session, NTMS_OPREQ_NEWMEDIA, more, &libraryPool, nullptr, &request);
     CloseNtmsSession(session);
 }
 
@@ -189,7 +189,7 @@ TEST_F(WorldJson, ReadBackWorldKeepsWorking)
     ASSERT_TRUE(rsmsim::peek(list[0], side));
     NTMS_GUID logical = side.Info.Partition.LogicalMedia;
     EXPECT_EQ(DismountNtmsMedia(session, &logical, 1, 0), 0u);
-    EXPECT_EQ(DismountNtmsMedia(session, &logical, 1, 0), static_cast<DWORD>(ERROR_INVALID_OPERATION));
+    EXPECT_EQ(DismountNtmsMedia(session, &logical, 1, 0), static_cast<DWORD>(ERROR_INVALID_STATE));
     EXPECT_EQ(DeallocateNtmsMedia(session, &logical, 0), 0u);
     count = 8;
     ASSERT_EQ(EnumerateNtmsObject(session, &pool, list, &count, NTMS_PARTITION, 0), 0u);
@@ -295,3 +295,35 @@ TEST_F(WorldJson, NumbersOutOfRangeAndTrailingTextAreRefusedWithTheirPlace)
         EXPECT_EQ(rsmsim::saveWorld(), before);
     }
 }
+
+namespace {
+
+// A file that names no library for a cartridge, as files written before
+// the offline library did: the cartridge reads back as in the offline
+// library.
+TEST(WorldJsonOffline, CartridgeOfNoLibraryIsInTheOfflineLibrary)
+{
+    rsmsim::reset();
+    NTMS_GUID lto = rsmsim::addMediaType("LTO");
+    rsmsim::LibrarySpec spec;
+    NTMS_GUID library = rsmsim::addLibrary(spec);
+    rsmsim::CartridgeSpec cartridge;
+    cartridge.library = library;
+    cartridge.mediaType = lto;
+    NTMS_GUID medium = rsmsim::addCartridge(cartridge).physical;
+    nlohmann::json doc = nlohmann::json::parse(rsmsim::saveWorld());
+    doc["cartridges"][0]["library"] = nullptr;
+    std::string error;
+    ASSERT_TRUE(rsmsim::loadWorld(doc.dump(), error)) << error;
+
+    NTMS_OBJECTINFORMATIONA info{};
+    ASSERT_TRUE(rsmsim::peek(medium, info));
+    NTMS_GUID current = info.Info.PhysicalMedia.CurrentLibrary;
+    EXPECT_FALSE(rsmsim::sameId(current, library));
+    ASSERT_TRUE(rsmsim::peek(current, info));
+    EXPECT_EQ(info.dwType, static_cast<DWORD>(NTMS_LIBRARY));
+    EXPECT_EQ(info.Info.Library.LibraryType, static_cast<DWORD>(NTMS_LIBRARYTYPE_OFFLINE));
+    EXPECT_EQ(info.Info.Library.dwNumberOfMedia, 1u);
+}
+
+} // namespace

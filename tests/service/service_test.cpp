@@ -262,7 +262,8 @@ TEST_F(Service, RestartedServiceServesTheWorldItWrote)
     NTMS_GUID drive{};
     ASSERT_EQ(MountNtmsMedia(session, &first, &drive, 1, NTMS_MOUNT_READ, 0, 0, nullptr), 0u);
     NTMS_GUID other = made.drives[2];
-    ASSERT_EQ(MountNtmsMedia(session, &second, &other, 1, NTMS_MOUNT_READ, 0, 0, nullptr), 0u);
+    ASSERT_EQ(MountNtmsMedia(session, &second, &other, 1, NTMS_MOUNT_READ | NTMS_MOUNT_SPECIFIC_DRIVE, 0, 0, nullptr),
+              0u);
     ASSERT_EQ(DismountNtmsMedia(session, &second, 1, 0), 0u);
     ASSERT_EQ(DeallocateNtmsMedia(session, &second, 0), 0u); // back to scratch by the pool's policy
     NTMS_GUID request{};
@@ -271,8 +272,7 @@ TEST_F(Service, RestartedServiceServesTheWorldItWrote)
     const WCHAR wide[] = {'w', 'i', 'd', 'e', 0};
     ASSERT_EQ(SubmitNtmsOperatorRequestW(session, NTMS_OPREQ_MESSAGE, wide, nullptr, nullptr, &request), 0u);
     NTMS_GUID moved = made.cartridges[5].physical;
-    NTMS_GUID import = rsmsim::importPool(made.mediaType);
-    ASSERT_EQ(MoveToNtmsMediaPool(session, &moved, &import), 0u);
+    ASSERT_EQ(MoveToNtmsMediaPool(session, &moved, &app), 0u);
 
     // And what the control calls build.
     NTMS_GUID library = rsmsim::addLibrary(rsmsim::LibrarySpec{"LIB2", NTMS_LIBRARYTYPE_OFFLINE, NTMS_READY, {}});

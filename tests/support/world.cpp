@@ -14,16 +14,32 @@ SmallWorld buildSmallWorld(SmallWorldParts parts)
     return world;
 }
 
+NTMS_GUID shelfLibrary()
+{
+    // Kept for the process; a world that was reset since has no such library.
+    static NTMS_GUID shelf{};
+    NTMS_OBJECTINFORMATIONA info{};
+    if (rsmsim::objectType(shelf) == NTMS_LIBRARY && rsmsim::peek(shelf, info) &&
+        std::string(info.szName) == kShelfName)
+        return shelf;
+    rsmsim::LibrarySpec spec;
+    spec.name = kShelfName;
+    shelf = rsmsim::addLibrary(spec);
+    return shelf;
+}
+
 rsmsim::Cartridge addCartridgeOf(const NTMS_GUID& mediaType, const NTMS_GUID& pool,
                                  const std::vector<std::string>& labels, bool allocated)
 {
     rsmsim::CartridgeSpec spec;
+    spec.library = shelfLibrary();
     spec.mediaType = mediaType;
     spec.pool = pool;
     spec.sides.clear();
     for (const std::string& label : labels) {
         rsmsim::SideSpec side;
         side.labelId = label;
+        side.labelType = kHostLabelType;
         spec.sides.push_back(side);
     }
     spec.allocated = allocated;

@@ -20,8 +20,16 @@ struct SmallWorldParts {
 };
 SmallWorld buildSmallWorld(SmallWorldParts parts = {});
 
+// The label type that the host application's volumes carry.
+inline constexpr const char* kHostLabelType = "VRX Standard Label";
+
+// An online library without drives that holds the cartridges of
+// addCartridgeOf: allocation and moves need media that are online.
+inline constexpr const char* kShelfName = "SHELF";
+NTMS_GUID shelfLibrary();
+
 // A cartridge of a media type in a pool, one side per label, labelled as
-// given.
+// given with the host application's label type, on the shelf library.
 rsmsim::Cartridge addCartridgeOf(const NTMS_GUID& mediaType, const NTMS_GUID& pool,
                                  const std::vector<std::string>& labels, bool allocated = false);
 

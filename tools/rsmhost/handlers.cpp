@@ -364,8 +364,10 @@ int runMount(Run& run)
     ext.partId = volume->ids.partId;
     ext.driveId = drive;
     RsmStatus status = freshStatus();
-    int code = rsmMountMedia(&ext, numberOption(run, "--options", kDefaultMountOptions),
-                             numberOption(run, "--timeout", kDefaultTimeLimit), &status);
+    DWORD options = numberOption(run, "--options", kDefaultMountOptions);
+    // RSM takes the drive id as the drive to use only when told so.
+    if (run.invocation.has("--drive")) options |= NTMS_MOUNT_SPECIFIC_DRIVE;
+    int code = rsmMountMedia(&ext, options, numberOption(run, "--timeout", kDefaultTimeLimit), &status);
     run.out.call("rsmMountMedia", code, &status);
     if (code != 0) hintAbout(run, "rsmMountMedia", volume->ids);
     if (code == 0) {

@@ -63,6 +63,10 @@ std::string resultName(DWORD result)
         return "access denied";
     case ERROR_INVALID_HANDLE:
         return "invalid handle";
+    case ERROR_INVALID_DRIVE:
+        return "invalid drive";
+    case ERROR_WRITE_PROTECT:
+        return "write protected";
     case ERROR_NOT_ENOUGH_MEMORY:
     case ERROR_OUTOFMEMORY:
         return "not enough memory";
@@ -122,6 +126,8 @@ std::string resultName(DWORD result)
         return "device not available";
     case ERROR_REQUEST_REFUSED:
         return "request refused";
+    case ERROR_INVALID_STATE:
+        return "invalid state";
     default:
         return "";
     }

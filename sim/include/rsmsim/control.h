@@ -129,13 +129,13 @@ RSMSIM_CONTROL_API NTMS_GUID freePool(const NTMS_GUID& mediaType);
 RSMSIM_CONTROL_API NTMS_GUID importPool(const NTMS_GUID& mediaType);
 
 struct SideSpec {
-    std::string labelId{};                        // OmidLabelId; empty for none
-    std::string labelType = "VRX Standard Label"; // szOmidLabelType
-    std::string name{};                           // szName of the partition
+    std::string labelId{};   // OmidLabelId; empty for none
+    std::string labelType{}; // szOmidLabelType; empty until a label is written
+    std::string name{};      // szName of the partition
 };
 
 struct CartridgeSpec {
-    NTMS_GUID library{}; // current library; null for offline
+    NTMS_GUID library{}; // current library; null: offline, in RSM's offline library (made on first use)
     NTMS_GUID mediaType{};
     NTMS_GUID homeSlot{}; // null: none
     NTMS_GUID pool{};     // null: the media type's Free pool
@@ -183,11 +183,13 @@ RSMSIM_CONTROL_API std::optional<OmidLabel> omidLabel(const NTMS_GUID& logicalMe
 // The states of an operator request, numbered as RSM numbers them: a
 // request is open while it is submitted, until the operator satisfies
 // (completes) or refuses it.
-inline constexpr DWORD kRequestSubmitted = 1;
-inline constexpr DWORD kRequestRefused = 5;
-inline constexpr DWORD kRequestCompleted = 6;
+inline constexpr DWORD kRequestSubmitted = NTMS_OPSTATE_SUBMITTED; // 1
+inline constexpr DWORD kRequestRefused = NTMS_OPSTATE_REFUSED;     // 4
+inline constexpr DWORD kRequestCompleted = NTMS_OPSTATE_COMPLETE;  // 5
 RSMSIM_CONTROL_API const char* requestStateName(DWORD state); // "submitted", "refused", "completed"
 
+// The operator requests submitted, by the application or by RSM itself (an
+// allocation that finds no media asks for new media, arg1 the pool).
 struct OperatorRequest {
     NTMS_GUID id{};
     DWORD type = 0;
@@ -257,8 +259,10 @@ RSMSIM_CONTROL_API bool loadWorld(const std::string& json, std::string& error);
 // The nth call (counted from 1 from the moment of injection) of op, or every
 // call when nth is 0, answers result instead of doing its work.  With an
 // object, only calls whose first id argument is that object count.  A
-// faulted enumeration still reports the real count; a faulted session open
-// returns INVALID_HANDLE_VALUE with result as the last error.  Several
+// faulted enumeration that answers 122 fills the list as far as it goes and
+// reports the real count, as RSM does; one that answers 0 reports the real
+// count alone; any other leaves the count as it was.  A faulted session
+// open returns INVALID_HANDLE_VALUE with result as the last error.  Several
 // faults may be pending for one operation; each answers its own call.
 RSMSIM_CONTROL_API void injectFault(Op op, DWORD result, unsigned nth = 0, const NTMS_GUID* object = nullptr);
 // The nth RSM call of any operation from now (1 = the next) answers result,
@@ -308,7 +312,9 @@ RSMSIM_CONTROL_API long liveLocalAllocs();   // LocalAlloc blocks not yet freed
 RSMSIM_CONTROL_API unsigned loadedModules(); // LoadLibraryA handles not yet freed
 
 // Sleep records every time asked for; it returns at once unless real sleep
-// is switched on (tools).
+// is switched on (tools).  An allocation or mount that waits out its
+// time-out pauses through it (in the calling process, also when the world
+// lives in a service).
 RSMSIM_CONTROL_API std::vector<DWORD> sleeps();
 RSMSIM_CONTROL_API void setRealSleep(bool real);
 
