@@ -138,11 +138,17 @@ void BM_AllocateAndRelease(benchmark::State& state)
         return;
     }
     HANDLE session = OpenNtmsSessionA(nullptr, "bench", 0);
-    std::optional<NTMS_GUID> pool = rsmsim::findPool("Free\\LTO");
-    if (!pool) state.SkipWithError("no Free\\LTO");
+    // RSM allocates from application pools only: the library pool, which
+    // takes its media from Free\LTO by its policy.
+    std::optional<NTMS_GUID> pool = rsmsim::findPool("Pools\\Main\\LIB1");
+    if (!pool) {
+        state.SkipWithError("no Pools\\Main\\LIB1");
+        return;
+    }
     for (auto _ : state) {
         NTMS_GUID media{};
-        if (AllocateNtmsMedia(session, &*pool, nullptr, &media, 0, 0, nullptr) != 0 ||
+        if (AllocateNtmsMedia(session, &*pool, nullptr, &media, NTMS_ALLOCATE_NEW | NTMS_ALLOCATE_ERROR_IF_UNAVAILABLE,
+                              0, nullptr) != 0 ||
             DeallocateNtmsMedia(session, &media, 0) != 0)
             state.SkipWithError("allocate or release failed");
     }
