@@ -5,7 +5,8 @@
  *
  * It needs a library with a drive and scratch cartridges of the media type
  * LTO, named LIB1.  Against the RSM stand-in, name a world file in
- * RSMSIM_WORLD (`rsmhost init-world --world world.json` writes one). */
+ * RSMSIM_WORLD (`rsmhost export world.json` writes one), or the world
+ * database that a native rsmhost made (see the README). */
 #include <ravidevi.h>
 
 #include <stdio.h>
