@@ -33,6 +33,7 @@ TEST(TextTest, ComparesWithoutCaseWithinEachWidth)
         {"VOL", SIZE_MAX, "VOLUME", SIZE_MAX, false},
         {"", SIZE_MAX, "", 0, true},
         {"X", 0, "", SIZE_MAX, true},
+        {"VOLX", 3, "volY", 3, true}, // two full fields of one width: equal, whatever follows either
     };
     for (const Comparison& c : cases)
         EXPECT_EQ(rsmTextEqualNoCase(c.a, c.aWidth, c.b, c.bWidth) != 0, c.equal)
@@ -77,6 +78,15 @@ TEST(TextTest, JoinsPartsAndReportsACut)
     char untouched = '#';
     EXPECT_EQ(rsmJoinText(&untouched, 0, parts, 3), -1);
     EXPECT_EQ(untouched, '#');
+}
+
+TEST(TextTest, FormatsOnlyWhatFitsWithItsNul)
+{
+    char room[8];
+    EXPECT_EQ(rsmFormatText(room, sizeof room, "%s_%s", "abc", "def"), 0); // 7 and the NUL
+    EXPECT_STREQ(room, "abc_def");
+    EXPECT_EQ(rsmFormatText(room, sizeof room, "%s_%s", "abc", "defg"), -1); // 8: cut
+    EXPECT_STREQ(room, "abc_def");
 }
 
 } // namespace
