@@ -28,7 +28,8 @@ int RSM_CDECL recordingFormatMsg(char* buffer, int messageNumber, const char* vo
                                  const char* libraryName)
 {
     ++formatCalls.count;
-    formatCalls.bufferStartedEmpty = buffer[0] == '\0';
+    // The host may write fewer than its 260 bytes: all of them start empty.
+    formatCalls.bufferStartedEmpty = std::all_of(buffer, buffer + 260, [](char c) { return c == '\0'; });
     formatCalls.messageNumber = messageNumber;
     formatCalls.volser = volser;
     formatCalls.slotNumber = slotNumber;
@@ -41,6 +42,16 @@ int RSM_CDECL recordingFormatMsg(char* buffer, int messageNumber, const char* vo
 }
 
 const char kDefaultText[] = "Eject VOL001 from slot 7 of LIB1";
+
+// Fills the stack that the next call will use with bytes other than NUL, so
+// that a buffer the library leaves unset shows it instead of the zeros of a
+// fresh stack.
+__attribute__((noinline)) void paintStack()
+{
+    volatile char paint[32768];
+    for (size_t i = 0; i < sizeof paint; ++i)
+        paint[i] = 'P';
+}
 
 class EjectTest : public SessionTest {
   protected:
@@ -113,6 +124,7 @@ TEST_F(EjectTest, RefusesBeforeInitialization)
 TEST_F(EjectTest, SubmitsTheHostsMessageThroughTheWideEntry)
 {
     RsmStatus status = sentinelStatus();
+    paintStack();
     ASSERT_EQ(eject(status), RSM_SUCCESS);
     EXPECT_TRUE(statusIs(status, "GetNtmsObjectInformation", 0, 39)); // the lookup's last step
     expectTheThreeReads();
