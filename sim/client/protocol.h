@@ -26,7 +26,8 @@
 
 namespace rsmsim::wire {
 
-inline constexpr std::uint32_t kVersion = 2; // 2: the token over TCP, the pause an operation waited out, the id an allocation reads
+inline constexpr std::uint32_t kVersion =
+    2; // 2: the token over TCP, the pause an operation waited out, the id an allocation reads
 inline constexpr char kMagic[8] = {'R', 'S', 'M', 'S', 'I', 'M', 'W', '1'};
 inline constexpr std::uint32_t kMaxMessage = 64u << 20;
 

@@ -186,7 +186,7 @@ RSMSIM_CONTROL_API std::optional<OmidLabel> omidLabel(const NTMS_GUID& logicalMe
 inline constexpr DWORD kRequestSubmitted = NTMS_OPSTATE_SUBMITTED; // 1
 inline constexpr DWORD kRequestRefused = NTMS_OPSTATE_REFUSED;     // 4
 inline constexpr DWORD kRequestCompleted = NTMS_OPSTATE_COMPLETE;  // 5
-RSMSIM_CONTROL_API const char* requestStateName(DWORD state); // "submitted", "refused", "completed"
+RSMSIM_CONTROL_API const char* requestStateName(DWORD state);      // "submitted", "refused", "completed"
 
 // The operator requests submitted, by the application or by RSM itself (an
 // allocation that finds no media asks for new media, arg1 the pool).
