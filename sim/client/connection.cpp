@@ -15,6 +15,7 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <mutex>
 #include <new>
 #include <poll.h>
@@ -225,6 +226,23 @@ int connectService(const std::string& world, std::string& error)
     }
 }
 
+// Waits up to ten seconds until no service holds the world's lock (a
+// service takes it at its start and keeps it until its process ends, after
+// its database and its socket are gone).  True at once for a world that no
+// service ever served.
+bool worldLockFree(const std::string& world)
+{
+    int fd = ::open((world + ".lock").c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return true;
+    bool free = false;
+    for (int attempt = 0; attempt < 1000 && !free; ++attempt) {
+        free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        if (!free) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::close(fd); // and with it the lock this process took
+    return free;
+}
+
 } // namespace
 
 bool remote()
@@ -289,18 +307,16 @@ bool stopWorldService(const std::string& path, std::string& error)
     std::string socket = wire::socketPath(path);
     int why = 0;
     int fd = client::connectTo(socket, why);
-    if (fd < 0) return true;
-    wire::Writer stop;
-    stop(wire::Proc::Stop, wire::Nothing{});
-    std::string answer;
-    bool asked = client::handshake(fd) && wire::sendMessage(fd, stop.bytes()) &&
-                 wire::receiveMessage(fd, answer) == wire::Received::Message;
-    ::close(fd);
-    // The service removes its socket as it ends.
-    for (int attempt = 0; asked && attempt < 1000; ++attempt) {
-        if (::access(socket.c_str(), F_OK) != 0) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (fd >= 0) {
+        wire::Writer stop;
+        stop(wire::Proc::Stop, wire::Nothing{});
+        std::string answer;
+        if (client::handshake(fd) && wire::sendMessage(fd, stop.bytes())) wire::receiveMessage(fd, answer);
+        ::close(fd);
     }
+    // Also a service that is ending on its own (idle) may still be closing
+    // its database: it holds the world's lock until its process is gone.
+    if (client::worldLockFree(path)) return true;
     error = "the service at " + socket + " does not end";
     return false;
 }

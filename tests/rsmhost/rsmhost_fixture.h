@@ -55,11 +55,8 @@ class Rsmhost : public ::testing::Test {
     void TearDown() override
     {
         std::string error;
-        rsmsim::stopWorldService(worldPath().string(), error);
-        // A service that is ending removes its own files meanwhile.
-        std::error_code removing;
-        for (int attempt = 0; attempt < 50 && fs::exists(dir_); ++attempt)
-            if (fs::remove_all(dir_, removing) == static_cast<std::uintmax_t>(-1)) ::usleep(10000);
+        rsmsim::stopWorldService(worldPath().string(), error); // returns once no service touches the files
+        fs::remove_all(dir_);
     }
 
     // Runs rsmhost in the case's directory with extra environment entries

@@ -55,15 +55,8 @@ class Service : public ::testing::Test {
     {
         std::string error;
         rsmsim::useLocalWorld();
-        rsmsim::stopWorldService(world_, error);
-        // A service that is ending may still be closing its database files
-        // (it removes the -wal and -shm files as it goes): try again then.
-        for (int attempt = 0; attempt < 50; ++attempt) {
-            std::error_code failed;
-            fs::remove_all(dir_, failed);
-            if (!failed) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+        rsmsim::stopWorldService(world_, error); // returns once no service touches the files
+        fs::remove_all(dir_);
     }
 
     // Runs rsmhost on the case's world; its standard output when out is given.
