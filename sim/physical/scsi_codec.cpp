@@ -157,8 +157,12 @@ bool parseElementStatus(std::span<const std::uint8_t> data, ElementStatusReport&
             report.truncated = true;
             pageEnd = end;
         }
-        for (; at + descriptorLength <= pageEnd; at += descriptorLength) {
-            auto d = data.subspan(at, descriptorLength);
+        // A descriptor counts when every field read from it is there: some
+        // changers cut the last descriptor of a page short of its trailing
+        // bytes, and a report cut by the allocation length ends anywhere.
+        const std::size_t used = kDescriptorFixedPart + (primaryTag ? 32 : 0);
+        for (; at + used <= pageEnd; at += descriptorLength) {
+            auto d = data.subspan(at, used);
             Element element;
             element.type = static_cast<ElementType>(typeCode);
             element.address = get16(d, 0);
@@ -167,6 +171,10 @@ bool parseElementStatus(std::span<const std::uint8_t> data, ElementStatusReport&
             if ((d[9] & 0x80) != 0) element.source = get16(d, 10); // SValid
             if (element.full && primaryTag) element.barcode = volumeIdentifier(d.subspan(kDescriptorFixedPart));
             report.elements.push_back(std::move(element));
+            if (at + descriptorLength > pageEnd) {
+                at = pageEnd;
+                break;
+            }
         }
         // A partial descriptor at the end of the data: the rest comes with
         // a larger allocation.

@@ -43,33 +43,50 @@ Status ScsiLibrary::readElementMap(ElementMap& map)
     return readElementMapLocked(map);
 }
 
-Status ScsiLibrary::readElementMapLocked(ElementMap& map)
+namespace {
+
+// The elements of one type.  Asked type by type: a report of all types at
+// once is where changers go wrong most (pages left zeroed, lengths off).
+Status readElementsOfType(ScsiDevice& changer, ElementType type, std::vector<Element>& out)
 {
     // Enough for a few hundred elements with their tags; a larger library
     // says how much it has, and is asked once more for all of it.
     std::uint32_t allocation = 64 * 1024;
     for (int attempt = 0; attempt < 2; ++attempt) {
-        CommandResult result = changer_->execute(readElementStatus(std::nullopt, 0, 0xffff, true, allocation),
-                                                 Direction::in, {}, allocation, Repeatable::yes);
+        CommandResult result = changer.execute(readElementStatus(type, 0, 0xffff, true, allocation), Direction::in, {},
+                                               allocation, Repeatable::yes);
         if (Status status = statusOf(result, "read element status"); !status) return status;
         ElementStatusReport report;
         std::string error;
         if (!parseElementStatus(result.data, report, error))
             return Status::failed(Fault::rejected, "read element status: " + error);
-        if (report.truncated && report.requiredAllocation() > allocation && report.requiredAllocation() <= 0xffffff) {
+        if (report.truncated && report.requiredAllocation() > allocation && report.requiredAllocation() <= 0xffffff &&
+            attempt == 0) {
             allocation = report.requiredAllocation();
             continue;
         }
-        map.elements = std::move(report.elements);
-        transport_.reset();
-        for (const Element& element : map.elements)
-            if (element.type == ElementType::transport) {
-                transport_ = element.address;
-                break;
-            }
+        for (Element& element : report.elements)
+            if (element.type == type) out.push_back(std::move(element));
         return Status::ok();
     }
     return Status::failed(Fault::rejected, "read element status: the report grew while it was read");
+}
+
+} // namespace
+
+Status ScsiLibrary::readElementMapLocked(ElementMap& map)
+{
+    std::vector<Element> elements;
+    for (ElementType type : {ElementType::transport, ElementType::storage, ElementType::port, ElementType::drive})
+        if (Status status = readElementsOfType(*changer_, type, elements); !status) return status;
+    map.elements = std::move(elements);
+    transport_.reset();
+    for (const Element& element : map.elements)
+        if (element.type == ElementType::transport) {
+            transport_ = element.address;
+            break;
+        }
+    return Status::ok();
 }
 
 Status ScsiLibrary::rescan()

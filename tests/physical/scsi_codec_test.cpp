@@ -165,19 +165,32 @@ TEST(ElementStatus, TagsAreTrimmedAndKeptPrintable)
 TEST(ElementStatus, ShortDataIsTruncatedAndSaysHowMuchToAskFor)
 {
     const Bytes whole = smallLibrary();
-    // Cut in the header of a page, inside a descriptor, and right after
-    // the report header: each is a partial report, never an error, and
-    // holds only complete descriptors.
-    for (std::size_t cut :
-         {std::size_t{8}, std::size_t{8 + 8 + 12 + 4}, std::size_t{8 + 8 + 12 + 8 + 30}, whole.size() - 1}) {
-        Bytes data(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut));
+    // Cut right after the report header, in a page header, inside a
+    // descriptor's volume tag, and in the last descriptor's bytes past its
+    // tag (where some changers stop): each is a partial report, never an
+    // error, and holds the descriptors whose read fields are all there.
+    struct Cut {
+        std::size_t at;
+        std::size_t elements;
+    };
+    const Cut cuts[] = {{8, 0}, {8 + 8 + 12 + 4, 1}, {8 + 8 + 12 + 8 + 30, 1}, {whole.size() - 8, 6}};
+    for (const Cut& cut : cuts) {
+        Bytes data(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut.at));
         ElementStatusReport parsed;
         std::string error;
-        ASSERT_TRUE(parseElementStatus(data, parsed, error)) << "cut at " << cut << ": " << error;
-        EXPECT_TRUE(parsed.truncated) << "cut at " << cut;
-        EXPECT_EQ(parsed.requiredAllocation(), whole.size()) << "cut at " << cut;
-        EXPECT_LT(parsed.elements.size(), 6u) << "cut at " << cut;
+        ASSERT_TRUE(parseElementStatus(data, parsed, error)) << "cut at " << cut.at << ": " << error;
+        EXPECT_TRUE(parsed.truncated) << "cut at " << cut.at;
+        EXPECT_EQ(parsed.requiredAllocation(), whole.size()) << "cut at " << cut.at;
+        EXPECT_EQ(parsed.elements.size(), cut.elements) << "cut at " << cut.at;
     }
+    Bytes data(whole.begin(), whole.end() - 8);
+    ElementStatusReport parsed;
+    std::string error;
+    ASSERT_TRUE(parseElementStatus(data, parsed, error));
+    EXPECT_EQ(parsed.elements.back().address, 2);
+    Bytes lastTagged(whole.begin(), whole.end() - 56 - 8 - 1);
+    ASSERT_TRUE(parseElementStatus(lastTagged, parsed, error));
+    EXPECT_EQ(parsed.elements.back().barcode, "RV0003L6");
 }
 
 TEST(ElementStatus, MalformedDataIsAnError)
