@@ -37,22 +37,30 @@ struct CartridgeMove {
     std::optional<std::uint16_t> from; // empty: it was offline
     std::uint16_t to = 0;
     ElementType toType = ElementType::storage;
+
+    bool operator==(const CartridgeMove&) const = default;
 };
 
 struct NewCartridge {
     std::string barcode;
     std::uint16_t element = 0;
     ElementType type = ElementType::storage;
+
+    bool operator==(const NewCartridge&) const = default;
 };
 
 struct CartridgeOffline {
     std::string barcode;
     std::uint16_t from = 0;
+
+    bool operator==(const CartridgeOffline&) const = default;
 };
 
 struct ElementChange {
     ElementType type = ElementType::storage;
     std::uint16_t address = 0;
+
+    bool operator==(const ElementChange&) const = default;
 };
 
 struct Reconciliation {
