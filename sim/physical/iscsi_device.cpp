@@ -112,8 +112,9 @@ bool IscsiDevice::checkUrl(const std::string& url, std::string& error)
         return false;
     }
     iscsi_url* parsed = iscsi_parse_full_url(context, url.c_str());
+    // libiscsi's own message repeats the URL, password and all.
     if (!parsed)
-        error = iscsi_get_error(context);
+        error = "not an iSCSI URL (iscsi://[user%password@]host[:port]/target/lun): " + displayUrl(url);
     else
         iscsi_destroy_url(parsed);
     iscsi_destroy_context(context);
@@ -160,9 +161,8 @@ CommandResult IscsiDevice::connect()
     if (!context_) return failure(Outcome::unreachable, "no iSCSI context");
     iscsi_url* url = iscsi_parse_full_url(context_, url_.c_str());
     if (!url) {
-        std::string error = std::string("bad iSCSI URL: ") + iscsi_get_error(context_);
         drop();
-        return failure(Outcome::unreachable, error);
+        return failure(Outcome::unreachable, "not an iSCSI URL: " + displayUrl(url_));
     }
     lun_ = url->lun;
     iscsi_set_targetname(context_, url->target);
