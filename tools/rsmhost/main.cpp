@@ -1,12 +1,12 @@
 // rsmhost: the host application's command line over the library and the
 // RSM stand-in, whose world is a database that its service shares with
 // every process.
-#include "cli.h"
-#include "commands.h"
-#include "handlers.h"
-#include "output.h"
-#include "sized_world.h"
-#include "world_file.h"
+#include "cli/cli.h"
+#include "commands/run.h"
+#include "commands/handlers.h"
+#include "cli/output.h"
+#include "commands/sized_world.h"
+#include "world/world_file.h"
 
 #include <rsmsim/client.h>
 #include <rsmsim/control.h>

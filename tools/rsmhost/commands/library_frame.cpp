@@ -1,5 +1,5 @@
 // Configuration, trace and sessions of one run.
-#include "library_frame.h"
+#include "commands/library_frame.h"
 
 #include <rsmsim/control.h>
 

@@ -1,8 +1,8 @@
 // `rsmhost completion`: the bash completion of rsmhost, made from the
 // command table, so that it names every command and option there is.
-#include "completion.h"
+#include "cli/completion.h"
 
-#include "console.h"
+#include "commands/console.h"
 
 #include <cstdio>
 #include <set>

@@ -1,7 +1,7 @@
 // The world picture, volume designators and the tables of show/requests.
-#include "world_view.h"
+#include "world/world_view.h"
 
-#include "text.h"
+#include "world/text.h"
 
 #include <rsmsim/control.h>
 

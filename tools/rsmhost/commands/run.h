@@ -1,10 +1,10 @@
 // What one command works with, and the command table's entries.
 #pragma once
 
-#include "cli.h"
-#include "library_frame.h"
-#include "output.h"
-#include "world_file.h"
+#include "cli/cli.h"
+#include "commands/library_frame.h"
+#include "cli/output.h"
+#include "world/world_file.h"
 
 #include <optional>
 

@@ -1,8 +1,8 @@
 // rsmhost demo: the whole way of one volume through the library, in a fresh
 // temporary world, with every call checked against the code the way expects.
-#include "commands.h"
+#include "commands/run.h"
 
-#include "world_view.h"
+#include "world/world_view.h"
 
 #include <rsmsim/control.h>
 

@@ -1,7 +1,7 @@
 // The world database and the world file's JSON form.
-#include "world_file.h"
+#include "world/world_file.h"
 
-#include "text.h"
+#include "world/text.h"
 
 #include <rsmsim/client.h>
 #include <rsmsim/control.h>

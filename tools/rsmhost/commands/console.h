@@ -3,8 +3,8 @@
 // what the world's state says about a call that failed.
 #pragma once
 
-#include "cli.h"
-#include "world_view.h"
+#include "cli/cli.h"
+#include "world/world_view.h"
 
 #include <optional>
 #include <string>

@@ -1,7 +1,7 @@
 // The shell completion of rsmhost's commands and options.
 #pragma once
 
-#include "commands.h"
+#include "commands/run.h"
 
 #include <string>
 

@@ -1,8 +1,8 @@
 // The operator's console commands, and the hints of failed calls.
-#include "console.h"
+#include "commands/console.h"
 
-#include "handlers.h"
-#include "text.h"
+#include "commands/handlers.h"
+#include "world/text.h"
 
 #include <rsmsim/control.h>
 

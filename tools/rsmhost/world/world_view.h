@@ -3,7 +3,7 @@
 // code or an id.  Every lookup by id goes through an index.
 #pragma once
 
-#include "world_file.h"
+#include "world/world_file.h"
 
 #include <rsmsim/control.h>
 

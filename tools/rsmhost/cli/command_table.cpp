@@ -1,8 +1,8 @@
 // The command table: each command with its arguments, options and help.
-#include "commands.h"
-#include "completion.h"
-#include "handlers.h"
-#include "trace_command.h"
+#include "commands/run.h"
+#include "cli/completion.h"
+#include "commands/handlers.h"
+#include "commands/trace_command.h"
 
 namespace rsmhost {
 

@@ -1,10 +1,10 @@
-#include "trace_command.h"
+#include "commands/trace_command.h"
 
-#include "commands.h"
-#include "text.h"
-#include "trace_reader.h"
-#include "trace_summary.h"
-#include "trace_svg.h"
+#include "commands/run.h"
+#include "world/text.h"
+#include "trace/trace_reader.h"
+#include "trace/trace_summary.h"
+#include "trace/trace_svg.h"
 
 #include <nlohmann/json.hpp>
 

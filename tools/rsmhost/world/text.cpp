@@ -1,5 +1,5 @@
 // Case-blind comparison of texts, and their width on a terminal.
-#include "text.h"
+#include "world/text.h"
 
 #include <algorithm>
 #include <cctype>

@@ -2,7 +2,7 @@
 // table with each command's arguments, options and help, and the parser.
 #pragma once
 
-#include "world_file.h"
+#include "world/world_file.h"
 
 #include <cstdio>
 #include <map>

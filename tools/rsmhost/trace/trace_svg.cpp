@@ -1,6 +1,6 @@
 #include "trace_svg.h"
 
-#include "text.h"
+#include <rsmsim/control.h>
 
 #include <algorithm>
 #include <cmath>
@@ -22,7 +22,7 @@ constexpr int kTickHeight = 5;
 std::string xmlText(const std::string& bytes)
 {
     std::string text;
-    for (char c : bytesToUtf8(bytes)) {
+    for (char c : rsmsim::bytesToUtf8(bytes)) {
         switch (c) {
         case '&':
             text += "&amp;";

@@ -1,7 +1,7 @@
 // Call lines, result values and the JSON document.
-#include "output.h"
+#include "cli/output.h"
 
-#include "text.h"
+#include "world/text.h"
 
 #include <rsmsim/control.h>
 

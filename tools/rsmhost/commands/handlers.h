@@ -1,7 +1,7 @@
 // The handlers of the command table (handlers.cpp, demo.cpp).
 #pragma once
 
-#include "commands.h"
+#include "commands/run.h"
 
 namespace rsmhost {
 

@@ -2,8 +2,8 @@
 // a session of the run's own, each call reported through Output.
 #pragma once
 
-#include "output.h"
-#include "world_file.h"
+#include "cli/output.h"
+#include "world/world_file.h"
 
 #include "ravidevi.h"
 

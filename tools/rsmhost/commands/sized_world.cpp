@@ -1,5 +1,5 @@
 // Worlds of a chosen size.
-#include "sized_world.h"
+#include "commands/sized_world.h"
 
 #include <rsmsim/control.h>
 

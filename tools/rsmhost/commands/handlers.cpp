@@ -1,10 +1,10 @@
 // The handlers of rsmhost's commands: one per entry point of the library,
 // and the commands that look at the world or set up rsmhost's state.
-#include "handlers.h"
+#include "commands/handlers.h"
 
-#include "console.h"
-#include "text.h"
-#include "world_view.h"
+#include "commands/console.h"
+#include "world/text.h"
+#include "world/world_view.h"
 
 #include <rsmsim/control.h>
 

@@ -1,5 +1,5 @@
 // Parsing the command line, and the help texts.
-#include "cli.h"
+#include "cli/cli.h"
 
 #include <algorithm>
 #include <cerrno>
