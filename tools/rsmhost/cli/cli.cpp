@@ -224,6 +224,11 @@ std::string padded(const std::string& head, size_t width)
 
 } // namespace
 
+std::string summaryText(const CommandSpec& command)
+{
+    return command.entryPoint ? std::string(command.entryPoint) + ": " + command.summary : command.summary;
+}
+
 std::string usageText()
 {
     std::string out = "usage: rsmhost [OPTIONS] COMMAND [ARGUMENTS] [COMMAND OPTIONS]\n\n"
@@ -235,7 +240,7 @@ std::string usageText()
                       "Commands:\n";
     for (const auto& command : commands()) {
         std::string head = std::string(command.name) + (*command.arguments ? " " : "") + command.arguments;
-        out += padded(head, 30) + command.summary + "\n";
+        out += padded(head, 30) + summaryText(command) + "\n";
     }
     out += "\nOptions (before or after the command):\n";
     for (const auto& option : kGlobalOptions) {
@@ -279,7 +284,7 @@ std::string usageText()
 std::string commandHelpText(const CommandSpec& command)
 {
     std::string out = std::string("usage: rsmhost [OPTIONS] ") + command.name + (*command.arguments ? " " : "") +
-                      command.arguments + "\n\n" + command.summary + "\n\n" + command.help + "\n";
+                      command.arguments + "\n\n" + summaryText(command) + "\n\n" + command.help + "\n";
     if (!command.options.empty()) {
         out += std::string("\nOptions of ") + command.name + ":\n";
         for (const auto& option : command.options) {

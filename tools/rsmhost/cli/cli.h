@@ -25,17 +25,51 @@ struct OptionSpec {
 // need neither and print on their own.
 enum class Kind { Help, Demo, InitWorld, Standalone, WorldOnly, Library };
 
-struct CommandSpec {
-    Kind kind;
-    const char* name;
-    const char* arguments; // "LIBRARY MEDIATYPE", "[VOLUME]"
-    const char* summary;
-    const char* help;
-    size_t minArgs;
-    size_t maxArgs;
-    std::vector<OptionSpec> options;
-    int (*run)(Run& run);
+struct LibraryCall; // commands/library_command.h
+
+// The pool that a library command's session is opened on.  On a library
+// argument, a session that rsmLibInitialize opened although the pool is
+// missing (147) will do: the pool commands build or remove that pool.
+enum class SessionOn { NoPool, ConfiguredPool, LibraryArgument };
+
+// What the hint after a failed library call is about: the name in the
+// first argument, or the volume argument's ids.
+enum class HintAbout { Nothing, NameArgument, Volume };
+
+// The volume that an id-taking library command works on: the argument at
+// index (or the volume obtained last when it is left out); allocated: the
+// volume must be allocated.
+struct VolumeArgument {
+    int index = -1; // no volume argument
+    bool allocated = true;
 };
+
+// A row of the command table.  Every command has a handler: run, or for a
+// library command whose work is one entry point call, invoke, which the
+// frame around it (volume argument, library started, session opened and
+// closed, the call reported, a hint on failure, the exit status) serves.
+struct CommandSpec {
+    Kind kind = Kind::Standalone;
+    const char* name = "";
+    const char* arguments = ""; // "LIBRARY MEDIATYPE", "[VOLUME]"
+    const char* summary = "";   // after "ENTRYPOINT: " for library commands
+    const char* help = "";
+    size_t minArgs = 0;
+    size_t maxArgs = 0;
+    std::vector<OptionSpec> options = {};
+    int (*run)(Run& run) = nullptr;
+
+    // Library commands.
+    const char* entryPoint = nullptr; // "rsmAllocateFromScratch"
+    SessionOn session = SessionOn::ConfiguredPool;
+    VolumeArgument volume = {};
+    HintAbout hint = HintAbout::Nothing;
+    int (*prepare)(LibraryCall& call) = nullptr; // before the library starts: an exit status
+    int (*invoke)(LibraryCall& call) = nullptr;  // the entry point's code
+};
+
+// "rsmAllocateFromScratch: allocate a new volume", or the summary alone.
+std::string summaryText(const CommandSpec& command);
 
 const std::vector<CommandSpec>& commands();
 

@@ -1,5 +1,6 @@
 // The operator's console commands, and the hints of failed calls.
 #include "commands/console.h"
+#include "world/world_print.h"
 
 #include "commands/handlers.h"
 #include "world/text.h"

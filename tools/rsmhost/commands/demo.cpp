@@ -2,6 +2,7 @@
 // temporary world, with every call checked against the code the way expects.
 #include "commands/run.h"
 
+#include "world/world_print.h"
 #include "world/world_view.h"
 
 #include <rsmsim/control.h>

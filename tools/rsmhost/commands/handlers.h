@@ -1,4 +1,6 @@
-// The handlers of the command table (handlers.cpp, demo.cpp).
+// The handlers of the command table's rows that are not library calls
+// (library_calls.h has those): help, demo, init-world, the world's and the
+// operator's commands, config.
 #pragma once
 
 #include "commands/run.h"
@@ -9,6 +11,8 @@ namespace rsmhost {
 // nothing.
 std::optional<std::string> usageProblem(const Invocation& invocation);
 
+int runHelp(Run& run);      // help.cpp
+int runInitWorld(Run& run); // init_world.cpp
 int runShow(Run& run);
 int runExport(Run& run);
 int runRequests(Run& run); // console.cpp: the operator's console
@@ -18,19 +22,5 @@ int runRemove(Run& run);
 int runInject(Run& run);
 int runFail(Run& run);
 int runConfig(Run& run);
-int runOpen(Run& run);
-int runSweep(Run& run);
-int runBuildPool(Run& run);
-int runDestroyPool(Run& run);
-int runAllocate(Run& run);
-int runGet(Run& run);
-int runDelete(Run& run);
-int runDeleteById(Run& run);
-int runLabel(Run& run);
-int runMount(Run& run);
-int runDismount(Run& run);
-int runQuery(Run& run);
-int runPData(Run& run);
-int runEject(Run& run);
 
 } // namespace rsmhost

@@ -125,12 +125,4 @@ std::optional<Volume> findVolume(const WorldView& view, const std::string& desig
 // object by object (no picture of the whole world).
 std::string describeVolume(const VolumeIds& ids);
 
-// The tables of `show`, the picture of `show --map` and the list of
-// `requests` (each request numbered by its place among all requests).
-void printWorld(const WorldView& view);
-void printMap(const WorldView& view);
-Json mapJson(const WorldView& view);
-void printRequests(const std::vector<std::pair<size_t, rsmsim::OperatorRequest>>& requests);
-std::string requestTypeName(DWORD type);
-
 } // namespace rsmhost
