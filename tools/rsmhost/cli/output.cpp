@@ -76,7 +76,7 @@ std::string resultName(DWORD result)
         return "invalid parameter";
     case ERROR_INSUFFICIENT_BUFFER:
         return "buffer too small";
-    case 123:
+    case ERROR_INVALID_NAME:
         return "invalid name";
     case ERROR_MOD_NOT_FOUND:
         return "module not found";
