@@ -1,6 +1,11 @@
 // The import walks: the reclaim walk through the application's Import pool
 // beside the library pools (with a move into the request pool), and the walk
 // through RSM's top-level Import pool (without one).
+//
+//   Pools, ImportWalkTest       the instance's pools and the fixture
+//   Reclaim...                  the walk through the application's Import pool
+//   BothWalks...                what the two walks share: the enlarged lists
+//   TopImport...                the walk through RSM's top-level Import pool
 #include <cstdio>
 #include <functional>
 #include <string>

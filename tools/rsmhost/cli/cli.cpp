@@ -1,4 +1,9 @@
 // Parsing the command line, and the help texts.
+//
+//   options and suggestions     the global options, "did you mean"
+//   parseCommandLine            argv to an Invocation, checked against the table
+//   effectiveConfig             the stored configuration with this run's options
+//   usageText, commandHelpText  the help texts
 #include "cli/cli.h"
 
 #include <algorithm>

@@ -1,4 +1,11 @@
 // The command table: each command with its arguments, options and help.
+//
+// The rows, in the order --help lists them:
+//   help, demo, init-world      rsmhost itself and its worlds
+//   config, show, export        the configuration and the world
+//   requests ... fail           the operator's console
+//   open ... eject              one entry point each (entryPoint; invoke, or run for open)
+//   trace, completion           standalone: no world, no library
 #include "commands/run.h"
 #include "cli/completion.h"
 #include "commands/handlers.h"

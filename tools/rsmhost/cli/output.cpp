@@ -1,4 +1,9 @@
 // Call lines, result values and the JSON document.
+//
+//   codeMeaning, resultName     what a library code and an RSM result mean
+//   freshStatus ... framing     the status record, and which calls frame a command
+//   Output                      a call's line, values, hints, the trace, the document
+//   complain                    errors, to the Output that reports
 #include "cli/output.h"
 
 #include "world/text.h"

@@ -1,4 +1,10 @@
 // The operator's console commands, and the hints of failed calls.
+//
+//   fault operations            the names fail takes, and their options
+//   requests, satisfy, refuse   the operator requests and their answers
+//   remove, inject              cartridges out of a library and in
+//   fail                        faults rehearsed in the world's service
+//   volumeHint                  what the world says about a failed call
 #include "commands/console.h"
 #include "world/world_print.h"
 

@@ -1,3 +1,9 @@
+// `rsmhost trace FILE...`: the filters, the calls as text, JSON or JSON
+// lines, the summary and the timeline picture, over the trace reader.
+//
+//   Filter                      --thread, --entry, --since, --until, --failed
+//   printCall, callJson         one call as text or as JSON
+//   runTrace                    the files read, the outputs written
 #include "commands/trace_command.h"
 
 #include "commands/run.h"

@@ -1,3 +1,6 @@
+// Grouping trace lines into calls: the texts that start an entry point, the
+// routines nested inside it, the RSM calls and their results, and the
+// retries with their waits.
 #include "trace_calls.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Parsing one trace line: its time, source line, thread id and message.
 #include "trace_line.h"
 
 #include <cstdio>

@@ -1,3 +1,5 @@
+// The streaming read of trace files: a large buffer, one pass, lines cut at
+// the buffer's end carried over, overlong lines counted as unreadable.
 #include "trace_reader.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// Adding calls up into the figures of a trace.
 #include "trace_summary.h"
 
 #include <cmath>

@@ -1,3 +1,5 @@
+// Drawing the timeline as SVG: lanes, bars (merged where too short to
+// draw), the RSM calls as ticks, and the axis.
 #include "trace_svg.h"
 
 #include <rsmsim/control.h>

@@ -1,5 +1,10 @@
 // The tables of `show`, the picture of `show --map` (also as JSON) and the
 // list of `requests`, all drawn from a WorldView.
+//
+//   Table and the type names    columns as wide as their widest cell
+//   printWorld                  show: libraries, drives, pools, cartridges
+//   printRequests               requests
+//   printMap, mapJson           show --map: each library's slots and drives
 #include "world/world_print.h"
 
 #include "world/text.h"
