@@ -10,8 +10,7 @@ using namespace rsmsim::detail;
 
 namespace {
 
-constexpr DWORD kErrorInvalidName = 123; // ERROR_INVALID_NAME: a component longer than a pool name may be
-
+// Pool names are bounded: a longer path component is an invalid name.
 bool nameFits(const std::string& name) { return name.size() < NTMS_OBJECTNAME_LENGTH; }
 
 DWORD createOrOpen(const PathResult& path, const NTMS_GUID* mediaType, DWORD action, NTMS_GUID& id)
@@ -26,7 +25,7 @@ DWORD createOrOpen(const PathResult& path, const NTMS_GUID* mediaType, DWORD act
         return 0;
     }
     if (action == NTMS_OPEN_EXISTING) return ERROR_OBJECT_NOT_FOUND;
-    if (!nameFits(path.lastName)) return kErrorInvalidName;
+    if (!nameFits(path.lastName)) return ERROR_INVALID_NAME;
     if (mediaType && !world().mediaTypes.count(*mediaType)) return ERROR_INVALID_MEDIA;
     id = createPool(path.parent, path.lastName, NTMS_POOLTYPE_APPLICATION, mediaType ? *mediaType : kNullId, false);
     return 0;

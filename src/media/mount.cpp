@@ -1,4 +1,5 @@
 /* Mount and dismount of a volume that the host application already owns. */
+#include "frame/result_maps.h"
 #include "frame/state.h"
 #include "frame/status.h"
 #include "frame/trace.h"
@@ -22,18 +23,7 @@ extern "C" RSM_API int RSM_CDECL rsmMountMedia(RsmExt* extP, DWORD options, DWOR
     RSM_TRACE_GUID(&extP->driveId, "&extP -> driveId");
     rsmSetStatus(status, "MountNtmsMedia", rc, 23);
 
-    switch (rc) {
-    case ERROR_SUCCESS:
-        break;
-    case ERROR_NOT_ENOUGH_MEMORY:
-        return RSM_OUT_OF_MEMORY;
-    case ERROR_TIMEOUT:
-        return RSM_TIMEOUT;
-    case ERROR_INVALID_MEDIA:
-        return RSM_MEDIA_UNAVAILABLE;
-    default:
-        return RSM_MOUNT_FAILED;
-    }
+    if (rc != ERROR_SUCCESS) return rsmMapResult(rsmMountMap, rc);
 
     /* A drive that cannot be read leaves the volume mounted: the host
      * application decides whether to dismount it. */
@@ -55,7 +45,5 @@ extern "C" RSM_API int RSM_CDECL rsmDismount(HANDLE session, NTMS_GUID* LMID, Rs
     DWORD rc = RSM_DISMOUNT_MEDIA(session, LMID);
     rsmSetStatus(status, "DismountNtmsMedia", rc, 18);
 
-    if (rc == ERROR_SUCCESS) return RSM_SUCCESS;
-    if (rc == ERROR_NOT_ENOUGH_MEMORY) return RSM_NO_MEMORY;
-    return RSM_FAILED;
+    return rsmMapResult(rsmReleaseMap, rc);
 }

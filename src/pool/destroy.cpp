@@ -2,6 +2,7 @@
  * pool, as a rule a library pool.  RSM deletes pools by id, so the pool is
  * opened by its path first.  The pools above it and the Import pools stay. */
 #include "frame/pool_path.h"
+#include "frame/result_maps.h"
 #include "frame/state.h"
 #include "frame/status.h"
 #include "frame/trace.h"
@@ -24,7 +25,7 @@ extern "C" RSM_API int RSM_CDECL rsmDestroyMediaPool(HANDLE session, const char*
     NTMS_GUID medPool = {};
     DWORD result = RSM_CREATE_MEDIA_POOL(session, poolPath, NULL, NTMS_OPEN_EXISTING, &medPool, "&medPool");
     rsmSetStatus(status, "CreateNtmsMediaPool", result, 16);
-    if (result != 0) return result == ERROR_ALREADY_EXISTS ? RSM_POOL_EXISTS : RSM_FAILED;
+    if (result != 0) return rsmMapResult(rsmDestroyPoolOpenMap, result);
 
     RSM_TRACE("Call DeleteNtmsMediaPool.\n");
     RSM_TRACE_GUID(&medPool, "&medPool");

@@ -1,17 +1,10 @@
 #include "pool/top_pools.h"
 
+#include "frame/result_maps.h"
 #include "frame/state.h"
 #include "frame/status.h"
 #include "frame/trace.h"
 #include "rsm/pool_calls.h"
-
-/* A pool that exists already is what this routine wants to reach. */
-static int rsmTopPoolCode(DWORD result)
-{
-    if (result == 0 || result == ERROR_ALREADY_EXISTS) return RSM_SUCCESS;
-    if (result == ERROR_NOT_ENOUGH_MEMORY) return RSM_NO_MEMORY;
-    return RSM_FAILED;
-}
 
 static DWORD rsmCreateTopLevelPool(HANDLE session, const char* path)
 {
@@ -25,14 +18,14 @@ int rsmCreateInstanceTopPool(HANDLE session, RsmStatus* status)
      * which is only traced. */
     RSM_TRACE("Entering rsmCreateInstanceTopPool for session %u.\n", rsmHandleNumber(session));
     RSM_TRACE("Call CreateNtmsMediaPool with TopPoolName %s.\n", sysInfo.TopPoolName);
-    int code = rsmTopPoolCode(rsmCreateTopLevelPool(session, sysInfo.TopPoolName));
+    int code = rsmMapResult(rsmTopPoolMap, rsmCreateTopLevelPool(session, sysInfo.TopPoolName));
     if (code != RSM_SUCCESS) {
         rsmSetStatus(status, "CreateNtmsMediaPool", (DWORD)code, 500);
         return code;
     }
 
     RSM_TRACE("Call CreateNtmsMediaPool with InstanceTopPoolName %s.\n", InstanceTopPoolName);
-    code = rsmTopPoolCode(rsmCreateTopLevelPool(session, InstanceTopPoolName));
+    code = rsmMapResult(rsmTopPoolMap, rsmCreateTopLevelPool(session, InstanceTopPoolName));
     rsmSetStatus(status, "CreateNtmsMediaPool", (DWORD)code, 501);
     return code;
 }

@@ -1,6 +1,7 @@
 /* rsmLibInitialize: opens a session for the host application and opens its
  * library pool by name, so that the host learns the pool's id. */
 #include "frame/pool_path.h"
+#include "frame/result_maps.h"
 #include "frame/state.h"
 #include "frame/status.h"
 #include "frame/trace.h"
@@ -37,7 +38,5 @@ extern "C" RSM_API int RSM_CDECL rsmLibInitialize(HANDLE* session, NTMS_GUID* me
     RSM_TRACE_GUID(mediaPool, "mediaPool");
     rsmSetStatus(status, "CreateNtmsMediaPool", result, 22);
 
-    if (result == 0) return RSM_SUCCESS;
-    if (result == ERROR_OBJECT_NOT_FOUND) return RSM_OBJECT_MISSING;
-    return RSM_FAILED;
+    return rsmMapResult(rsmLibraryPoolOpenMap, result);
 }

@@ -1,5 +1,6 @@
 #include "session/open_loop.h"
 
+#include "frame/result_maps.h"
 #include "frame/state.h"
 #include "frame/trace.h"
 #include "rsm/kernel.h"
@@ -32,14 +33,4 @@ HANDLE rsmOpenSessionLoop(DWORD* lastError)
     return INVALID_HANDLE_VALUE;
 }
 
-int rsmSessionOpenFailureCode(DWORD lastError)
-{
-    switch (lastError) {
-    case ERROR_NOT_READY:
-    case ERROR_NO_NETWORK:
-    case ERROR_NOT_CONNECTED:
-        return RSM_NO_SESSION;
-    default:
-        return RSM_FAILED;
-    }
-}
+int rsmSessionOpenFailureCode(DWORD lastError) { return rsmMapResult(rsmSessionOpenFailureMap, lastError); }

@@ -7,6 +7,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "frame/result_maps.h"
 #include "frame/status.h"
 #include "frame/text.h"
 #include "frame/trace.h"
@@ -157,25 +158,6 @@ static int rsmMapPoolList(const RsmList* list)
     if (list->result == 0) return RSM_SUCCESS;
     if (!list->secondAttempt && list->result == ERROR_NOT_ENOUGH_MEMORY) return RSM_OUT_OF_MEMORY;
     return RSM_MOUNT_FAILED;
-}
-
-/* RSM's answer to the move or the allocation. */
-static int rsmMapMoveOrAllocation(DWORD result)
-{
-    switch (result) {
-    case 0:
-        return RSM_SUCCESS;
-    case ERROR_NOT_ENOUGH_MEMORY:
-        return RSM_OUT_OF_MEMORY;
-    case ERROR_TIMEOUT:
-        return RSM_TIMEOUT;
-    case ERROR_INVALID_MEDIA:
-    case ERROR_MEDIA_UNAVAILABLE:
-    case ERROR_DEVICE_NOT_AVAILABLE:
-        return RSM_MEDIA_UNAVAILABLE;
-    default:
-        return RSM_ACCESS_FAILED;
-    }
 }
 
 static int rsmIsImportPool(const RsmImportWalk* walk, const NTMS_OBJECTINFORMATIONA* info)
@@ -365,7 +347,7 @@ static int rsmTakeSide(const RsmImportWalk* walk, RsmExt* extP, DWORD tlim, RsmS
         RSM_TRACE_GUID(&extP->mediaPool, "&extP -> mediaPool");
         DWORD moved = RSM_MOVE_TO_MEDIA_POOL(extP->session, &extP->PMID, &extP->mediaPool);
         rsmSetStatus(status, "MoveToNtmsMediaPool", moved, walk->moveLocation);
-        if (moved != 0) return rsmMapMoveOrAllocation(moved);
+        if (moved != 0) return rsmMapResult(rsmSpecificRequestMap, moved);
     }
 
     return rsmAllocateSide(extP, tlim, walk->allocateTrace, walk->allocateLocation, status);
@@ -379,7 +361,7 @@ int rsmAllocateSide(RsmExt* extP, DWORD tlim, const char* trace, DWORD location,
     DWORD result = RSM_ALLOCATE_MEDIA(extP->session, &extP->mediaPool, &extP->partId, &extP->LMID,
                                       NTMS_ALLOCATE_ERROR_IF_UNAVAILABLE, tlim, "&extP -> LMID");
     rsmSetStatus(status, "AllocateNtmsMedia", result, location);
-    return rsmMapMoveOrAllocation(result);
+    return rsmMapResult(rsmSpecificRequestMap, result);
 }
 
 int rsmImportWalkRun(const RsmImportWalk* walk, RsmExt* extP, DWORD tlim, int* notFound, RsmStatus* status)

@@ -4,6 +4,7 @@
 
 #include <string.h>
 
+#include "frame/result_maps.h"
 #include "frame/state.h"
 #include "frame/status.h"
 #include "frame/trace.h"
@@ -12,17 +13,9 @@
 #include "rsm/rsm.h"
 #include "volume/lookup.h"
 
-/* Attempts and pause of the release by id while RSM answers busy. */
-#define RSM_RELEASE_ATTEMPTS 5
+/* The pause between attempts of the release by id while RSM answers busy
+ * (their number is RSM_RELEASE_ATTEMPTS). */
 #define RSM_RELEASE_PAUSE_MS 1500
-
-/* RSM's out of memory becomes 131, any other failure 132. */
-static int rsmMapDeallocation(DWORD result)
-{
-    if (result == 0) return RSM_SUCCESS;
-    if (result == ERROR_NOT_ENOUGH_MEMORY) return RSM_NO_MEMORY;
-    return RSM_FAILED;
-}
 
 extern "C" RSM_API int RSM_CDECL rsmDelete(const char* volser, HANDLE session, NTMS_GUID* mediaPool, RsmStatus* status)
 {
@@ -52,7 +45,7 @@ extern "C" RSM_API int RSM_CDECL rsmDelete(const char* volser, HANDLE session, N
     rsmSetStatus(status, "DeallocateNtmsMedia", result, 14);
 
     /* One attempt only: a busy volume is the caller's to retry. */
-    return rsmMapDeallocation(result);
+    return rsmMapResult(rsmReleaseMap, result);
 }
 
 extern "C" RSM_API int RSM_CDECL rsmDeleteById(NTMS_GUID* mediaId, HANDLE session, RsmStatus* status)
@@ -79,7 +72,7 @@ extern "C" RSM_API int RSM_CDECL rsmDeleteById(NTMS_GUID* mediaId, HANDLE sessio
             rsmSleep(RSM_RELEASE_PAUSE_MS);
             rc = ERROR_BUSY;
         } else {
-            rc = rsmMapDeallocation(result);
+            rc = rsmMapResult(rsmReleaseMap, result);
         }
     }
 

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "frame/list.h"
+#include "frame/result_maps.h"
 #include "frame/state.h"
 #include "frame/status.h"
 #include "frame/trace.h"
@@ -12,24 +13,6 @@
 #include "rsm/media_calls.h"
 #include "rsm/object_calls.h"
 #include "rsm/rsm.h"
-
-/* RSM's answer to the allocation, as the library's code. */
-static int rsmMapScratchAllocation(DWORD result)
-{
-    switch (result) {
-    case 0:
-        return RSM_SUCCESS;
-    case ERROR_NOT_ENOUGH_MEMORY:
-        return RSM_OUT_OF_MEMORY;
-    case ERROR_TIMEOUT:
-        return RSM_TIMEOUT;
-    case ERROR_MEDIA_UNAVAILABLE:
-    case ERROR_DEVICE_NOT_AVAILABLE:
-        return RSM_MEDIA_UNAVAILABLE;
-    default:
-        return RSM_ALLOCATE_FAILED;
-    }
-}
 
 /* The partitions of the new volume (its count); the enumeration's status
  * is written only when it fails or finds nothing. */
@@ -95,7 +78,7 @@ extern "C" RSM_API int RSM_CDECL rsmAllocateFromScratch(RsmExt* extP, DWORD tlim
     rsmSetStatus(status, "AllocateNtmsMedia", result, 1);
 
     /* A failed allocation allocated nothing: there is nothing to give back. */
-    int rc = rsmMapScratchAllocation(result);
+    int rc = rsmMapResult(rsmScratchAllocationMap, result);
     if (rc != RSM_SUCCESS) return rc;
 
     /* The reads write the status only when they fail, so a success leaves

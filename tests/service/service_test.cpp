@@ -1,6 +1,11 @@
 // The world's service with real processes around it.  Each case has a
 // directory of its own for the world database and its socket, and stops
 // the service it started.
+//
+//   Service                     the fixture: a directory, rsmhost runs, the service stopped
+//   logicalMedia, inFreePool    what a world holds
+//   the cases                   many clients, kills and restarts, malformed
+//                               messages, a killed client, the socket, TCP
 #include <gtest/gtest.h>
 
 #include <client/protocol.h>

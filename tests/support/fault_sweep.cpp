@@ -1,3 +1,5 @@
+// The fault sweep's runs made and checked: a scenario made afresh with its
+// faults, what the library left behind, and the status record it wrote.
 #include "support/fault_sweep.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The common fixture's set-up and tear-down, and the shared checks of
+// status records and trace lines.
 #include "support/fixture.h"
 
 #include <cstdint>

@@ -1,3 +1,5 @@
+// The stand-in worlds that the library's cases start from, built through
+// the stand-in's control API.
 #include "support/world.h"
 
 SmallWorld buildSmallWorld(SmallWorldParts parts)

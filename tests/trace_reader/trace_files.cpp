@@ -1,3 +1,5 @@
+// A trace read whole for a test: the calls and the unreadable lines, in
+// the order the reader hands them on.
 #include "trace_files.h"
 
 #include <cstdio>

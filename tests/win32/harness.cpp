@@ -1,3 +1,4 @@
+// The Windows test host's checks: one line per check, the counts at the end.
 #include "harness.h"
 
 #include <algorithm>

@@ -1,12 +1,12 @@
 // rsmhost: the host application's command line over the library and the
 // RSM stand-in, whose world is a database that its service shares with
 // every process.
-#include "cli.h"
-#include "commands.h"
-#include "handlers.h"
-#include "output.h"
-#include "sized_world.h"
-#include "world_file.h"
+#include "cli/cli.h"
+#include "cli/output.h"
+#include "commands/handlers.h"
+#include "commands/library_command.h"
+#include "commands/run.h"
+#include "world/world_file.h"
 
 #include <rsmsim/client.h>
 #include <rsmsim/control.h>
@@ -21,92 +21,6 @@
 using namespace rsmhost;
 
 namespace {
-
-int help(const Invocation& invocation)
-{
-    // "help COMMAND" and "COMMAND --help" describe COMMAND; "help" and
-    // "--help" alone describe rsmhost.
-    Output out("help", invocation.json);
-    const CommandSpec* about = invocation.command;
-    if (about && about->kind == Kind::Help) {
-        if (!invocation.args.empty()) {
-            about = findCommand(invocation.args[0]);
-            if (!about) {
-                complain("unknown command \"" + invocation.args[0] + "\"");
-                if (!invocation.json) printUsage(stderr);
-                out.finish(kExitUsage);
-                return kExitUsage;
-            }
-        } else if (!invocation.help) {
-            about = nullptr;
-        }
-    }
-    std::string text = about ? commandHelpText(*about) : usageText();
-    if (invocation.json)
-        out.result()["text"] = text;
-    else
-        std::fputs(text.c_str(), stdout);
-    out.finish(kExitSuccess);
-    return kExitSuccess;
-}
-
-DWORD count(const Invocation& invocation, const char* option, DWORD fallback)
-{
-    return invocation.has(option) ? *parseDword(invocation.options.at(option)) : fallback;
-}
-
-// Builds the world in this process, then stores it whole.
-int initWorld(Run& run)
-{
-    const Invocation& invocation = run.invocation;
-    rsmsim::useLocalWorld();
-    HostState state;
-    std::string what;
-    if (invocation.has("--from")) {
-        if (invocation.has("--cartridges") || invocation.has("--slots") || invocation.has("--drives")) {
-            complain("init-world takes --from or a size (--cartridges, --slots, --drives), not both");
-            return kExitUsage;
-        }
-        const std::string& from = invocation.options.at("--from");
-        std::ifstream in(from, std::ios::binary);
-        if (!in) {
-            int why = errno;
-            complain("cannot read " + from + ": " + std::strerror(why));
-            return why == ENOENT ? kExitNotFound : kExitWorldRefused;
-        }
-        std::ostringstream text;
-        text << in.rdbuf();
-        std::string error;
-        if (!readWorldFileText(text.str(), state, error)) {
-            complain(from + ": " + error);
-            return kExitWorldRefused;
-        }
-        what = "the world of " + from;
-    } else if (invocation.has("--cartridges") || invocation.has("--slots") || invocation.has("--drives")) {
-        DWORD cartridges = count(invocation, "--cartridges", 12);
-        buildSizedWorld(cartridges, count(invocation, "--slots", std::max<DWORD>(20, cartridges)),
-                        count(invocation, "--drives", 4));
-        what = "a world of " + std::to_string(cartridges) + " cartridges";
-    } else {
-        rsmsim::reset();
-        rsmsim::buildDefaultWorld();
-        what = "the default world";
-    }
-    state.config = effectiveConfig(state.config, invocation);
-    std::string error;
-    std::error_code ignored;
-    if (!invocation.has("--force") && std::filesystem::exists(invocation.world, ignored)) {
-        complain(invocation.world + " exists; init-world --force replaces it");
-        return kExitWorldRefused;
-    }
-    if (!createWorldDatabase(invocation.world, state, invocation.has("--force"), error)) {
-        complain(error);
-        return kExitWorldUnwritable;
-    }
-    run.out.text("wrote " + what + " to " + invocation.world);
-    run.out.result()["world"] = invocation.world;
-    return kExitSuccess;
-}
 
 // The file that a world path names: a symbolic link is followed, so that
 // the database (and the files beside it) are the link's target and the link
@@ -191,7 +105,7 @@ int runCommand(Invocation& invocation, Output& out)
     HostState state;
     if (command.kind == Kind::InitWorld) {
         Run run{invocation, state, Config{}, out, std::nullopt};
-        return initWorld(run);
+        return command.run(run);
     }
     if (command.kind == Kind::Demo) {
         rsmsim::useLocalWorld();
@@ -203,7 +117,7 @@ int runCommand(Invocation& invocation, Output& out)
     if (invocation.trace && command.kind == Kind::Library) run.trace.emplace(*invocation.trace);
     int status = kExitSuccess;
     try {
-        status = command.run(run);
+        status = command.invoke ? runLibraryCommand(run) : command.run(run);
     } catch (const std::invalid_argument& e) {
         // A control call that the world refused.
         complain(e.what());
@@ -243,9 +157,9 @@ int main(int argc, char** argv)
         out.finish(kExitSuccess);
         return kExitSuccess;
     }
-    if (invocation.help || invocation.command->kind == Kind::Help) return help(invocation);
-    const CommandSpec& command = *invocation.command;
-    if (command.kind == Kind::Standalone) {
+    // "COMMAND --help" is help's too, and so is "--help" without a command.
+    const CommandSpec& command = invocation.help ? *findCommand("help") : *invocation.command;
+    if (command.kind == Kind::Help || command.kind == Kind::Standalone) {
         // It prints on its own, one document with --json.
         HostState none;
         Output quiet(command.name, false);

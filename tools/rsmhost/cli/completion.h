@@ -1,0 +1,13 @@
+// The shell completion of rsmhost's commands and options.
+#pragma once
+
+#include "commands/run.h"
+
+#include <string>
+
+namespace rsmhost {
+
+std::string bashCompletion();
+int runCompletion(Run& run);
+
+} // namespace rsmhost

@@ -1,0 +1,108 @@
+// The commands that look at the world or set up rsmhost's state (show,
+// export, config), and the checks of a command's arguments that need no
+// world.
+#include "commands/handlers.h"
+
+#include "commands/console.h"
+#include "world/text.h"
+#include "world/world_print.h"
+#include "world/world_view.h"
+
+#include <rsmsim/control.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace rsmhost {
+
+namespace {
+
+bool isLabelSerial(const std::string& name)
+{
+    if (name.empty() || name.size() > 6) return false;
+    for (unsigned char c : name)
+        if (c <= ' ' || c >= 0x7F) return false;
+    return true;
+}
+
+} // namespace
+
+std::optional<std::string> usageProblem(const Invocation& invocation)
+{
+    const std::string name = invocation.command->name;
+    // The all-zero id is the null id: it names nothing, whatever holds none.
+    for (const auto& arg : invocation.args)
+        if (auto id = parseId(arg); id && rsmsim::isNullId(*id)) return "the all-zero id " + arg + " names nothing";
+    for (const auto& [option, value] : invocation.options)
+        if (auto id = parseId(value); id && rsmsim::isNullId(*id)) return "the all-zero id " + value + " names nothing";
+    if (auto problem = consoleUsageProblem(invocation)) return problem;
+    if (name == "get" && invocation.args[0].size() >= sizeof(RsmExt::volser))
+        return "a volume name takes at most 255 characters";
+    if (name == "label" && !isLabelSerial(invocation.args[0]))
+        return "an ANSI volume label holds a name of 1 to 6 printable characters without blanks";
+    return std::nullopt;
+}
+
+int runShow(Run& run)
+{
+    Json world;
+    std::string error;
+    if (!readWorldDocument(run.invocation.world, world, error)) {
+        complain(error);
+        return kExitWorldRefused;
+    }
+    bool map = run.invocation.has("--map");
+    if (run.invocation.json)
+        run.out.result()[map ? "map" : "world"] =
+            map ? mapJson(WorldView::of(world)) : worldFileDocument(world, run.state);
+    else if (map)
+        printMap(WorldView::of(world));
+    else
+        printWorld(WorldView::of(world));
+    return kExitSuccess;
+}
+
+int runExport(Run& run)
+{
+    Json world;
+    std::string error;
+    if (!readWorldDocument(run.invocation.world, world, error)) {
+        complain(error);
+        return kExitWorldRefused;
+    }
+    Json document = worldFileDocument(world, run.state);
+    if (run.invocation.args.empty() && run.invocation.json) {
+        // The world file inside the one document that --json prints.
+        run.out.result()["document"] = document;
+        return kExitSuccess;
+    }
+    std::string text = document.dump(2) + "\n";
+    if (run.invocation.args.empty()) {
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        return kExitSuccess;
+    }
+    const std::string& path = run.invocation.args[0];
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    bool written = file && std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    if (file && std::fclose(file) != 0) written = false;
+    if (!written) {
+        complain("cannot write " + path + ": " + std::strerror(errno));
+        return kExitWorldUnwritable;
+    }
+    run.out.text("wrote the world of " + run.invocation.world + " to " + path);
+    run.out.result()["file"] = path;
+    return kExitSuccess;
+}
+
+int runConfig(Run& run)
+{
+    run.state.config = run.config;
+    run.stateChanged = true;
+    run.out.value("top", run.config.top);
+    run.out.value("appl", run.config.appl);
+    run.out.value("instance", run.config.instance);
+    run.out.value("pool", run.config.pool);
+    return kExitSuccess;
+}
+
+} // namespace rsmhost

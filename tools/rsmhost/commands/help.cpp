@@ -1,0 +1,38 @@
+// `help [COMMAND]` and `COMMAND --help`: the overall help or one command's,
+// printed on its own (one document with --json).
+#include "commands/handlers.h"
+
+#include <cstdio>
+
+namespace rsmhost {
+
+int runHelp(Run& run)
+{
+    const Invocation& invocation = run.invocation;
+    // "help COMMAND" and "COMMAND --help" describe COMMAND; "help" and
+    // "--help" alone describe rsmhost.
+    Output out("help", invocation.json);
+    const CommandSpec* about = invocation.command;
+    if (about && about->kind == Kind::Help) {
+        if (!invocation.args.empty()) {
+            about = findCommand(invocation.args[0]);
+            if (!about) {
+                complain("unknown command \"" + invocation.args[0] + "\"");
+                if (!invocation.json) printUsage(stderr);
+                out.finish(kExitUsage);
+                return kExitUsage;
+            }
+        } else if (!invocation.help) {
+            about = nullptr;
+        }
+    }
+    std::string text = about ? commandHelpText(*about) : usageText();
+    if (invocation.json)
+        out.result()["text"] = text;
+    else
+        std::fputs(text.c_str(), stdout);
+    out.finish(kExitSuccess);
+    return kExitSuccess;
+}
+
+} // namespace rsmhost

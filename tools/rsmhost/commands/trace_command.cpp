@@ -1,0 +1,324 @@
+// `rsmhost trace FILE...`: the filters, the calls as text, JSON or JSON
+// lines, the summary and the timeline picture, over the trace reader.
+//
+//   Filter                      --thread, --entry, --since, --until, --failed
+//   printCall, callJson         one call as text or as JSON
+//   runTrace                    the files read, the outputs written
+#include "commands/trace_command.h"
+
+#include "commands/run.h"
+#include "world/text.h"
+#include "trace/trace_reader.h"
+#include "trace/trace_summary.h"
+#include "trace/trace_svg.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <map>
+
+namespace rsmhost {
+
+namespace {
+
+using namespace rsmhost::trace;
+using Json = nlohmann::ordered_json;
+
+// How many unreadable lines the JSON document lists (all are counted).
+constexpr size_t kListedUnreadable = 100;
+
+struct Filter {
+    std::optional<std::uint32_t> thread;
+    std::optional<std::string> entry;
+    std::optional<Millis> since, until;
+    bool failedOnly = false;
+
+    bool admits(const Call& call) const
+    {
+        if (thread && call.thread != *thread) return false;
+        if (entry && !sameText(*entry, call.entry)) return false;
+        if (since && call.start < *since) return false;
+        if (until && call.start > *until) return false;
+        return !failedOnly || call.failed;
+    }
+};
+
+enum class Format { Text, Document, Records };
+
+std::string stepText(const Step& step)
+{
+    std::string text;
+    if (step.kind == Step::Kind::Routine) {
+        text = "-> " + std::to_string(step.rc);
+    } else if (step.op == "OpenNtmsSession" && step.session) {
+        text = "session " + std::to_string(*step.session);
+    } else {
+        text = "rc " + std::to_string(step.rc);
+    }
+    if (step.count) text += ", count " + std::to_string(*step.count);
+    if (step.attempt >= 0) text += " (attempt " + std::to_string(step.attempt + 1) + ")";
+    return text;
+}
+
+void printCall(std::FILE* out, const Call& call)
+{
+    std::string head = timeText(call.start) + " [" + std::to_string(call.thread) + "] " + call.entry;
+    if (call.session) head += "  session " + std::to_string(*call.session);
+    if (call.volume) head += "  volume " + *call.volume;
+    head += "  " + std::to_string(call.duration()) + " ms";
+    if (call.result) head += "  -> " + std::to_string(*call.result) + " " + codeMeaning(call.entry, *call.result);
+    if (call.failed) head += "  FAILED";
+    if (call.cut) head += "  (its last line is cut)";
+    std::fprintf(out, "%s\n", head.c_str());
+    for (const Step& step : call.steps) {
+        std::string indent(2 + 2 * step.depth, ' ');
+        std::fprintf(out, "%s%s %-26s %s\n", indent.c_str(), step.failed() ? "!" : " ", std::string(step.op).c_str(),
+                     stepText(step).c_str());
+    }
+    if (call.stepsLeftOut)
+        std::fprintf(out, "    ... %llu more steps\n", static_cast<unsigned long long>(call.stepsLeftOut));
+    for (const Wait& wait : call.waits)
+        std::fprintf(out, "    waited %lld ms before another %s attempt\n", static_cast<long long>(wait.ms),
+                     wait.kind == Wait::Kind::SessionOpen ? "session open" : "release");
+}
+
+Json callJson(const Call& call, const std::vector<std::string>& files)
+{
+    Json steps = Json::array();
+    for (const Step& step : call.steps) {
+        Json s = {{"op", std::string(step.op)}, {"rc", step.rc}, {"time", timeText(step.time)}};
+        if (step.kind == Step::Kind::Routine) s["routine"] = true;
+        if (step.depth) s["depth"] = step.depth;
+        if (step.attempt >= 0) s["attempt"] = step.attempt + 1;
+        if (step.count) s["count"] = *step.count;
+        if (step.session) s["session"] = *step.session;
+        s["failed"] = step.failed();
+        steps.push_back(std::move(s));
+    }
+    Json waits = Json::array();
+    for (const Wait& wait : call.waits)
+        waits.push_back({{"kind", wait.kind == Wait::Kind::SessionOpen ? "sessionOpen" : "release"}, {"ms", wait.ms}});
+    Json doc = {{"entry", call.entry},
+                {"thread", call.thread},
+                {"start", timeText(call.start)},
+                {"end", timeText(call.end)},
+                {"durationMs", call.duration()},
+                {"session", call.session ? Json(*call.session) : Json()},
+                {"volume", call.volume ? Json(bytesToUtf8(*call.volume)) : Json()},
+                {"result", call.result ? Json(*call.result) : Json()},
+                {"failed", call.failed},
+                {"file", bytesToUtf8(files[call.file])},
+                {"line", call.line},
+                {"lines", call.lines},
+                {"steps", std::move(steps)}};
+    if (call.stepsLeftOut) doc["stepsLeftOut"] = call.stepsLeftOut;
+    if (!call.waits.empty()) doc["waits"] = std::move(waits);
+    if (call.cut) doc["cut"] = true;
+    return doc;
+}
+
+Json unreadableJson(const Unreadable& line, const std::vector<std::string>& files)
+{
+    return {{"file", bytesToUtf8(files[line.file])}, {"line", line.line}, {"text", bytesToUtf8(line.text)}};
+}
+
+std::optional<Filter> filterOf(const Run& run, std::string& error)
+{
+    const Invocation& in = run.invocation;
+    Filter filter;
+    if (in.has("--thread")) filter.thread = static_cast<std::uint32_t>(*parseDword(in.options.at("--thread")));
+    if (in.has("--entry")) filter.entry = in.options.at("--entry");
+    for (const char* name : {"--since", "--until"}) {
+        if (!in.has(name)) continue;
+        std::optional<Millis> time = parseTime(in.options.at(name));
+        if (!time) {
+            error = std::string(name) + " takes a time as the trace writes it: YYYY-MM-DD[ HH:MM[:SS[.mmm]]]";
+            return std::nullopt;
+        }
+        (std::string(name) == "--since" ? filter.since : filter.until) = time;
+    }
+    filter.failedOnly = in.has("--failed");
+    return filter;
+}
+
+// One pass over every file: each call that the filter admits goes to onCall.
+bool readAll(const std::vector<std::string>& files, const std::function<void(Call&&)>& onCall,
+             const UnreadableSink& onUnreadable, ReadTotals& totals)
+{
+    Grouper grouper(onCall);
+    bool allRead = true;
+    for (size_t i = 0; i < files.size(); ++i) {
+        std::string error;
+        if (!readTrace(files[i], i, grouper, onUnreadable, totals, error)) {
+            complain(error);
+            allRead = false;
+        }
+    }
+    return allRead;
+}
+
+} // namespace
+
+int runTrace(Run& run)
+{
+    const Invocation& in = run.invocation;
+    std::string error;
+    std::optional<Filter> filter = filterOf(run, error);
+    if (!filter) {
+        complain(error);
+        if (in.json && !in.has("--json-lines"))
+            std::printf("%s\n",
+                        Json{{"format", "rsmhost trace"}, {"error", bytesToUtf8(error)}, {"exitStatus", kExitUsage}}
+                            .dump()
+                            .c_str());
+        return kExitUsage;
+    }
+    const std::vector<std::string>& files = in.args;
+    const bool summaryOnly = in.has("--summary");
+    const Format format = in.has("--json-lines") ? Format::Records : in.json ? Format::Document : Format::Text;
+
+    Summary summary;
+    std::uint64_t shown = 0;
+    std::uint64_t shownFailed = 0;
+    std::map<std::uint32_t, Millis> laneStarts; // for the picture: each thread's first call
+    Millis from = 0, to = 0;
+    std::vector<Json> listedUnreadable;
+    bool firstCall = true;
+    std::FILE* out = stdout;
+
+    if (format == Format::Document) {
+        Json names = Json::array();
+        for (const auto& file : files)
+            names.push_back(bytesToUtf8(file));
+        std::fprintf(out, "{\"format\": \"rsmhost trace\", \"files\": %s", names.dump().c_str());
+        if (!summaryOnly) std::fprintf(out, ",\n\"calls\": [");
+    }
+
+    auto onCall = [&](Call&& call) {
+        if (!filter->admits(call)) return;
+        if (shown == 0 || call.start < from) from = call.start;
+        if (shown == 0 || call.end > to) to = call.end;
+        laneStarts.emplace(call.thread, call.start);
+        laneStarts[call.thread] = std::min(laneStarts[call.thread], call.start);
+        ++shown;
+        shownFailed += call.failed;
+        if (summaryOnly) {
+            summary.add(call);
+            return;
+        }
+        switch (format) {
+        case Format::Text:
+            printCall(out, call);
+            break;
+        case Format::Document:
+            std::fprintf(out, "%s\n%s", firstCall ? "" : ",", callJson(call, files).dump().c_str());
+            break;
+        case Format::Records: {
+            Json record = callJson(call, files);
+            record["type"] = "call";
+            std::fprintf(out, "%s\n", record.dump().c_str());
+            break;
+        }
+        }
+        firstCall = false;
+    };
+    auto onUnreadable = [&](const Unreadable& line) {
+        switch (format) {
+        case Format::Text:
+            std::fprintf(out, "%s line %llu: unreadable: %s\n", files[line.file].c_str(),
+                         static_cast<unsigned long long>(line.line), line.text.c_str());
+            break;
+        case Format::Document:
+            if (listedUnreadable.size() < kListedUnreadable) listedUnreadable.push_back(unreadableJson(line, files));
+            break;
+        case Format::Records: {
+            Json record = unreadableJson(line, files);
+            record["type"] = "unreadable";
+            std::fprintf(out, "%s\n", record.dump().c_str());
+            break;
+        }
+        }
+    };
+
+    ReadTotals totals;
+    bool allRead = readAll(files, onCall, onUnreadable, totals);
+    bool pictureWritten = true;
+
+    // The picture needs the time range and the threads before the first
+    // call is drawn: a second pass over the files draws them.
+    std::optional<std::string> svgNote;
+    if (in.has("--svg") && allRead) {
+        std::vector<std::pair<Millis, std::uint32_t>> order;
+        for (auto [thread, start] : laneStarts)
+            order.push_back({start, thread});
+        std::sort(order.begin(), order.end());
+        std::vector<std::uint32_t> threads;
+        for (auto [start, thread] : order)
+            threads.push_back(thread);
+        SvgTimeline timeline(threads, from, to);
+        ReadTotals again;
+        readAll(
+            files,
+            [&](Call&& call) {
+                if (filter->admits(call)) timeline.add(call);
+            },
+            nullptr, again);
+        const std::string& path = in.options.at("--svg");
+        std::ofstream svg(path, std::ios::binary | std::ios::trunc);
+        svg << timeline.finish();
+        svg.close();
+        if (!svg) {
+            complain("cannot write " + path);
+            pictureWritten = false;
+        } else {
+            svgNote = path;
+        }
+    }
+
+    const int status = !allRead ? kExitNotFound : !pictureWritten ? kExitWorldUnwritable : kExitSuccess;
+    switch (format) {
+    case Format::Text:
+        if (summaryOnly) summary.print(out);
+        std::fprintf(out, "%s%llu lines, %llu calls shown (%llu failed), %llu unreadable lines%s\n",
+                     summaryOnly || shown ? "\n" : "", static_cast<unsigned long long>(totals.lines),
+                     static_cast<unsigned long long>(shown), static_cast<unsigned long long>(shownFailed),
+                     static_cast<unsigned long long>(totals.unreadable),
+                     totals.cutLastLine ? "; the last line is cut" : "");
+        if (svgNote) std::fprintf(out, "timeline written to %s\n", svgNote->c_str());
+        break;
+    case Format::Document: {
+        if (!summaryOnly) std::fprintf(out, "\n]");
+        Json tail = {{"lines", totals.lines},          {"callsShown", shown},
+                     {"failedShown", shownFailed},     {"unreadableLines", totals.unreadable},
+                     {"unreadable", listedUnreadable}, {"cutLastLine", totals.cutLastLine}};
+        if (summaryOnly) tail["summary"] = summary.json();
+        if (svgNote) tail["svg"] = bytesToUtf8(*svgNote);
+        if (auto why = run.out.firstError()) tail["error"] = bytesToUtf8(*why);
+        tail["exitStatus"] = status;
+        std::string text = tail.dump();
+        std::fprintf(out, ",\n%s\n", text.substr(1).c_str()); // the members, into the open document
+        break;
+    }
+    case Format::Records: {
+        if (summaryOnly) {
+            Json record = summary.json();
+            record["type"] = "summary";
+            std::fprintf(out, "%s\n", record.dump().c_str());
+        }
+        Json end = {{"type", "end"},
+                    {"lines", totals.lines},
+                    {"callsShown", shown},
+                    {"failedShown", shownFailed},
+                    {"unreadableLines", totals.unreadable},
+                    {"cutLastLine", totals.cutLastLine}};
+        if (svgNote) end["svg"] = bytesToUtf8(*svgNote);
+        std::fprintf(out, "%s\n", end.dump().c_str());
+        break;
+    }
+    }
+    return status;
+}
+
+} // namespace rsmhost
