@@ -83,11 +83,16 @@ std::optional<std::string_view> guidLabel(std::string_view message)
 // that a call's steps stay valid after the Grouper that made them.
 std::string_view intern(std::string_view text)
 {
+    // Each thread remembers the names it has seen, so that the shared set
+    // and its lock are met once per name, not once per line.
+    thread_local std::unordered_map<std::string_view, std::string_view> seen;
+    if (auto known = seen.find(text); known != seen.end()) return known->second;
     static std::mutex lock;
     static std::set<std::string, std::less<>> names;
     std::lock_guard<std::mutex> hold(lock);
     auto found = names.find(text);
     if (found == names.end()) found = names.emplace(text).first;
+    seen.emplace(*found, *found);
     return *found;
 }
 
@@ -163,7 +168,7 @@ void Grouper::line(const Line& line, size_t file, std::uint64_t number, bool cut
     auto continueOr = [&](bool continues, std::string_view entry) {
         if (!continues || !thread.call) open(entry);
     };
-    const bool inTraceSet = thread.call && thread.call->entry == "rsmTraceSet";
+    const bool inTraceSet = thread.call && std::string_view(thread.call->entry) == "rsmTraceSet";
 
     if (startsWith(m, "Entering ")) {
         std::string_view name = enteredName(m);

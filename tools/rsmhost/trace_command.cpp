@@ -2,6 +2,7 @@
 
 #include "commands.h"
 #include "text.h"
+#include "trace_json.h"
 #include "trace_reader.h"
 #include "trace_summary.h"
 #include "trace_svg.h"
@@ -78,41 +79,6 @@ void printCall(std::FILE* out, const Call& call)
                      wait.kind == Wait::Kind::SessionOpen ? "session open" : "release");
 }
 
-Json callJson(const Call& call, const std::vector<std::string>& files)
-{
-    Json steps = Json::array();
-    for (const Step& step : call.steps) {
-        Json s = {{"op", std::string(step.op)}, {"rc", step.rc}, {"time", timeText(step.time)}};
-        if (step.kind == Step::Kind::Routine) s["routine"] = true;
-        if (step.depth) s["depth"] = step.depth;
-        if (step.attempt >= 0) s["attempt"] = step.attempt + 1;
-        if (step.count) s["count"] = *step.count;
-        if (step.session) s["session"] = *step.session;
-        s["failed"] = step.failed();
-        steps.push_back(std::move(s));
-    }
-    Json waits = Json::array();
-    for (const Wait& wait : call.waits)
-        waits.push_back({{"kind", wait.kind == Wait::Kind::SessionOpen ? "sessionOpen" : "release"}, {"ms", wait.ms}});
-    Json doc = {{"entry", call.entry},
-                {"thread", call.thread},
-                {"start", timeText(call.start)},
-                {"end", timeText(call.end)},
-                {"durationMs", call.duration()},
-                {"session", call.session ? Json(*call.session) : Json()},
-                {"volume", call.volume ? Json(bytesToUtf8(*call.volume)) : Json()},
-                {"result", call.result ? Json(*call.result) : Json()},
-                {"failed", call.failed},
-                {"file", bytesToUtf8(files[call.file])},
-                {"line", call.line},
-                {"lines", call.lines},
-                {"steps", std::move(steps)}};
-    if (call.stepsLeftOut) doc["stepsLeftOut"] = call.stepsLeftOut;
-    if (!call.waits.empty()) doc["waits"] = std::move(waits);
-    if (call.cut) doc["cut"] = true;
-    return doc;
-}
-
 Json unreadableJson(const Unreadable& line, const std::vector<std::string>& files)
 {
     return {{"file", bytesToUtf8(files[line.file])}, {"line", line.line}, {"text", bytesToUtf8(line.text)}};
@@ -182,6 +148,21 @@ int runTrace(Run& run)
     bool firstCall = true;
     std::FILE* out = stdout;
 
+    // The calls' file names as JSON strings, made once.
+    std::vector<std::string> quotedFiles;
+    for (const auto& file : files) {
+        quotedFiles.emplace_back();
+        appendJsonString(quotedFiles.back(), file);
+    }
+    // The calls' JSON text, written out in large pieces; whatever else goes
+    // to the output writes what is pending first, to keep the order.
+    std::string pending;
+    auto writePending = [&] {
+        std::fwrite(pending.data(), 1, pending.size(), out);
+        pending.clear();
+    };
+    constexpr size_t kPendingBytes = 1 << 16;
+
     if (format == Format::Document) {
         Json names = Json::array();
         for (const auto& file : files)
@@ -207,18 +188,20 @@ int runTrace(Run& run)
             printCall(out, call);
             break;
         case Format::Document:
-            std::fprintf(out, "%s\n%s", firstCall ? "" : ",", callJson(call, files).dump().c_str());
+            pending += firstCall ? "\n" : ",\n";
+            appendCallJson(pending, call, quotedFiles[call.file]);
+            if (pending.size() >= kPendingBytes) writePending();
             break;
-        case Format::Records: {
-            Json record = callJson(call, files);
-            record["type"] = "call";
-            std::fprintf(out, "%s\n", record.dump().c_str());
+        case Format::Records:
+            appendCallJson(pending, call, quotedFiles[call.file], "call");
+            pending += '\n';
+            if (pending.size() >= kPendingBytes) writePending();
             break;
-        }
         }
         firstCall = false;
     };
     auto onUnreadable = [&](const Unreadable& line) {
+        writePending();
         switch (format) {
         case Format::Text:
             std::fprintf(out, "%s line %llu: unreadable: %s\n", files[line.file].c_str(),
@@ -238,6 +221,7 @@ int runTrace(Run& run)
 
     ReadTotals totals;
     bool allRead = readAll(files, onCall, onUnreadable, totals);
+    writePending();
     bool pictureWritten = true;
 
     // The picture needs the time range and the threads before the first
