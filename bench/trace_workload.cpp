@@ -5,12 +5,14 @@
 // is not there, so the trace holds failed calls too.  The trace reader's
 // benchmark reads what this writes, and so does the picture in the docs.
 //
-//   trace_workload DIR [--threads N] [--lines N] [--rounds N] [--pause-ms N]
+//   trace_workload DIR [--threads N] [--lines N] [--rounds N] [--pause-ms N] [--wait-ms N]
 //
 // --lines runs until the trace holds about that many lines; --rounds runs
 // that many volume ways per thread instead.  --pause-ms lets each thread
 // pause up to that long (at random) between calls, as a host does its own
-// work between them.
+// work between them.  --wait-ms lets allocations and mounts wait that long
+// for a cartridge or a drive that another thread holds (there are four
+// drives), in real time, as they do against RSM.
 #include "ravidevi.h"
 
 #include <rsmsim/control.h>
@@ -34,6 +36,7 @@ struct Options {
     std::uint64_t lines = 0;
     int rounds = 3;
     int pauseMs = 0;
+    int waitMs = 0;
 };
 
 int RSM_CDECL operatorMessage(char* buffer, int, const char* volser, DWORD slot, const char* library)
@@ -86,7 +89,7 @@ void buildPool()
     rsmTerminate(session);
 }
 
-void volumeWay(const std::string& volser, Pacer& pause, bool askForMissing)
+void volumeWay(const std::string& volser, Pacer& pause, bool askForMissing, DWORD waitMs)
 {
     HANDLE session = INVALID_HANDLE_VALUE;
     NTMS_GUID pool{};
@@ -96,7 +99,7 @@ void volumeWay(const std::string& volser, Pacer& pause, bool askForMissing)
     RsmExt ext{};
     ext.session = session;
     ext.mediaPool = pool;
-    if (rsmAllocateFromScratch(&ext, 0, &status) == RSM_SUCCESS) {
+    if (rsmAllocateFromScratch(&ext, waitMs, &status) == RSM_SUCCESS) {
         pause();
         // An ANSI volume label: "VOL1", the serial, the standard's version.
         std::vector<char> label(80, ' ');
@@ -105,8 +108,10 @@ void volumeWay(const std::string& volser, Pacer& pause, bool askForMissing)
         label[79] = '4';
         rsmUpdateRsmDB(session, &ext.LMID, &ext.partId, volser.c_str(), 80, label.data(), &status);
         pause();
-        rsmMountMedia(&ext, NTMS_MOUNT_READ | NTMS_MOUNT_WRITE, 0, &status);
-        pause();
+        rsmMountMedia(&ext, NTMS_MOUNT_READ | NTMS_MOUNT_WRITE, waitMs, &status);
+        // The host writes to the volume: it holds the drive a while.
+        for (int i = 0; i < 6; ++i)
+            pause();
         rsmDismount(session, &ext.LMID, &status);
         pause();
         DWORD online = 0;
@@ -143,6 +148,8 @@ bool parse(int argc, char** argv, Options& options)
             options.rounds = static_cast<int>(value);
         else if (name == "--pause-ms")
             options.pauseMs = static_cast<int>(value);
+        else if (name == "--wait-ms")
+            options.waitMs = static_cast<int>(value);
         else
             return false;
     }
@@ -182,7 +189,8 @@ int main(int argc, char** argv)
 {
     Options options;
     if (!parse(argc, argv, options)) {
-        std::fprintf(stderr, "usage: trace_workload DIR [--threads N] [--lines N] [--rounds N] [--pause-ms N]\n");
+        std::fprintf(stderr,
+                     "usage: trace_workload DIR [--threads N] [--lines N] [--rounds N] [--pause-ms N] [--wait-ms N]\n");
         return 2;
     }
     std::filesystem::create_directories(options.dir);
@@ -192,6 +200,7 @@ int main(int argc, char** argv)
 
     rsmsim::setCallLog(false);
     buildWorld(options.threads);
+    rsmsim::setRealSleep(options.waitMs > 0);
     rsmTraceSet(dir.c_str(), 1, 1);
     RsmSysInfo info{};
     info.version = RSM_SYSINFO_VERSION;
@@ -212,7 +221,7 @@ int main(int argc, char** argv)
         std::uint64_t before = linesIn(file);
         Pacer none(0, 0);
         for (int round = 0; round < 4; ++round)
-            volumeWay("CAL00" + std::to_string(round), none, round == 3);
+            volumeWay("CAL00" + std::to_string(round), none, round == 3, 0);
         std::uint64_t perRound = std::max<std::uint64_t>(1, (linesIn(file) - before) / 4);
         std::uint64_t perThread = options.lines / perRound / static_cast<std::uint64_t>(options.threads) + 1;
         rounds = static_cast<int>(std::max<std::uint64_t>(1, perThread));
@@ -225,7 +234,7 @@ int main(int argc, char** argv)
             for (int round = 0; round < rounds; ++round) {
                 char volser[16];
                 std::snprintf(volser, sizeof volser, "T%02d%03d", t % 100, round % 1000);
-                volumeWay(volser, pause, round % 4 == 3);
+                volumeWay(volser, pause, round % 4 == 3, static_cast<DWORD>(options.waitMs));
             }
         });
     for (auto& thread : threads)

@@ -4,6 +4,7 @@
 #include "text.h"
 #include "trace_json.h"
 #include "trace_reader.h"
+#include "trace_plan.h"
 #include "trace_summary.h"
 #include "trace_svg.h"
 
@@ -142,8 +143,8 @@ int runTrace(Run& run)
     Summary summary;
     std::uint64_t shown = 0;
     std::uint64_t shownFailed = 0;
-    std::map<std::uint32_t, Millis> laneStarts; // for the picture: each thread's first call
-    Millis from = 0, to = 0;
+    const bool picture = in.has("--svg");
+    TimelinePlan plan; // for the picture: what it must know before it draws
     std::vector<Json> listedUnreadable;
     bool firstCall = true;
     std::FILE* out = stdout;
@@ -173,10 +174,7 @@ int runTrace(Run& run)
 
     auto onCall = [&](Call&& call) {
         if (!filter->admits(call)) return;
-        if (shown == 0 || call.start < from) from = call.start;
-        if (shown == 0 || call.end > to) to = call.end;
-        laneStarts.emplace(call.thread, call.start);
-        laneStarts[call.thread] = std::min(laneStarts[call.thread], call.start);
+        if (picture) plan.add(call);
         ++shown;
         shownFailed += call.failed;
         if (summaryOnly) {
@@ -227,15 +225,8 @@ int runTrace(Run& run)
     // The picture needs the time range and the threads before the first
     // call is drawn: a second pass over the files draws them.
     std::optional<std::string> svgNote;
-    if (in.has("--svg") && allRead) {
-        std::vector<std::pair<Millis, std::uint32_t>> order;
-        for (auto [thread, start] : laneStarts)
-            order.push_back({start, thread});
-        std::sort(order.begin(), order.end());
-        std::vector<std::uint32_t> threads;
-        for (auto [start, thread] : order)
-            threads.push_back(thread);
-        SvgTimeline timeline(threads, from, to);
+    if (picture && allRead) {
+        SvgTimeline timeline(plan);
         ReadTotals again;
         readAll(
             files,
