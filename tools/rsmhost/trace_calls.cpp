@@ -18,7 +18,12 @@ constexpr std::array<std::string_view, 17> kEntryPoints = {
     "rsmUpdateRsmDB",
 };
 
-bool startsWith(std::string_view text, std::string_view head) { return text.substr(0, head.size()) == head; }
+// The first byte decides for most lines, before any comparison is called.
+bool startsWith(std::string_view text, std::string_view head)
+{
+    return text.size() >= head.size() && (head.empty() || text[0] == head[0]) &&
+           text.compare(0, head.size(), head) == 0;
+}
 bool endsWith(std::string_view text, std::string_view tail)
 {
     return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
@@ -153,11 +158,17 @@ void Grouper::flush()
     for (std::uint32_t id : open)
         finish(threads_[id]);
     threads_.clear();
+    lastThread_ = nullptr;
 }
 
 void Grouper::line(const Line& line, size_t file, std::uint64_t number, bool cut)
 {
-    Thread& thread = threads_[line.thread];
+    // Lines of one thread come in runs: the last thread found is kept.
+    if (!lastThread_ || lastThreadId_ != line.thread) {
+        lastThread_ = &threads_[line.thread];
+        lastThreadId_ = line.thread;
+    }
+    Thread& thread = *lastThread_;
     std::string_view m = line.message;
     Prev prev = thread.prev;
     thread.prev = Prev::Other;

@@ -2,6 +2,7 @@
 
 #include "commands.h"
 #include "text.h"
+#include "trace_call_store.h"
 #include "trace_json.h"
 #include "trace_reader.h"
 #include "trace_plan.h"
@@ -58,26 +59,31 @@ std::string stepText(const Step& step)
     return text;
 }
 
-void printCall(std::FILE* out, const Call& call)
+// Appends the call as the text listing shows it.
+void appendCallText(std::string& out, const Call& call)
 {
-    std::string head = timeText(call.start) + " [" + std::to_string(call.thread) + "] " + call.entry;
-    if (call.session) head += "  session " + std::to_string(*call.session);
-    if (call.volume) head += "  volume " + *call.volume;
-    head += "  " + std::to_string(call.duration()) + " ms";
-    if (call.result) head += "  -> " + std::to_string(*call.result) + " " + codeMeaning(call.entry, *call.result);
-    if (call.failed) head += "  FAILED";
-    if (call.cut) head += "  (its last line is cut)";
-    std::fprintf(out, "%s\n", head.c_str());
+    out += timeText(call.start) + " [" + std::to_string(call.thread) + "] " + call.entry;
+    if (call.session) out += "  session " + std::to_string(*call.session);
+    if (call.volume) out += "  volume " + *call.volume;
+    out += "  " + std::to_string(call.duration()) + " ms";
+    if (call.result) out += "  -> " + std::to_string(*call.result) + " " + codeMeaning(call.entry, *call.result);
+    if (call.failed) out += "  FAILED";
+    if (call.cut) out += "  (its last line is cut)";
+    out += '\n';
     for (const Step& step : call.steps) {
-        std::string indent(2 + 2 * step.depth, ' ');
-        std::fprintf(out, "%s%s %-26s %s\n", indent.c_str(), step.failed() ? "!" : " ", std::string(step.op).c_str(),
-                     stepText(step).c_str());
+        out.append(2 + 2 * step.depth, ' ');
+        out += step.failed() ? "! " : "  ";
+        // The operation's name in a column of 26.
+        out += step.op;
+        if (step.op.size() < 26) out.append(26 - step.op.size(), ' ');
+        out += ' ';
+        out += stepText(step);
+        out += '\n';
     }
-    if (call.stepsLeftOut)
-        std::fprintf(out, "    ... %llu more steps\n", static_cast<unsigned long long>(call.stepsLeftOut));
+    if (call.stepsLeftOut) out += "    ... " + std::to_string(call.stepsLeftOut) + " more steps\n";
     for (const Wait& wait : call.waits)
-        std::fprintf(out, "    waited %lld ms before another %s attempt\n", static_cast<long long>(wait.ms),
-                     wait.kind == Wait::Kind::SessionOpen ? "session open" : "release");
+        out += "    waited " + std::to_string(wait.ms) + " ms before another " +
+               (wait.kind == Wait::Kind::SessionOpen ? "session open" : "release") + " attempt\n";
 }
 
 Json unreadableJson(const Unreadable& line, const std::vector<std::string>& files)
@@ -145,6 +151,7 @@ int runTrace(Run& run)
     std::uint64_t shownFailed = 0;
     const bool picture = in.has("--svg");
     TimelinePlan plan; // for the picture: what it must know before it draws
+    CallStore drawn;   // and the calls it draws, kept from the same pass
     std::vector<Json> listedUnreadable;
     bool firstCall = true;
     std::FILE* out = stdout;
@@ -174,7 +181,10 @@ int runTrace(Run& run)
 
     auto onCall = [&](Call&& call) {
         if (!filter->admits(call)) return;
-        if (picture) plan.add(call);
+        if (picture) {
+            plan.add(call);
+            drawn.add(call);
+        }
         ++shown;
         shownFailed += call.failed;
         if (summaryOnly) {
@@ -183,7 +193,8 @@ int runTrace(Run& run)
         }
         switch (format) {
         case Format::Text:
-            printCall(out, call);
+            appendCallText(pending, call);
+            if (pending.size() >= kPendingBytes) writePending();
             break;
         case Format::Document:
             pending += firstCall ? "\n" : ",\n";
@@ -222,21 +233,26 @@ int runTrace(Run& run)
     writePending();
     bool pictureWritten = true;
 
-    // The picture needs the time range and the threads before the first
-    // call is drawn: a second pass over the files draws them.
+    // The picture needs the time range, the threads and the gaps before
+    // the first call is drawn: the calls kept from the pass above are drawn
+    // now, or, should they not have been kept, a second pass draws them.
     std::optional<std::string> svgNote;
     if (picture && allRead) {
-        SvgTimeline timeline(plan);
-        ReadTotals again;
-        readAll(
-            files,
-            [&](Call&& call) {
-                if (filter->admits(call)) timeline.add(call);
-            },
-            nullptr, again);
+        std::optional<SvgTimeline> timeline(std::in_place, plan);
+        auto draw = [&](const Call& call) { timeline->add(call); };
+        if (!drawn.replay(draw)) {
+            timeline.emplace(plan);
+            ReadTotals again;
+            readAll(
+                files,
+                [&](Call&& call) {
+                    if (filter->admits(call)) timeline->add(call);
+                },
+                nullptr, again);
+        }
         const std::string& path = in.options.at("--svg");
         std::ofstream svg(path, std::ios::binary | std::ios::trunc);
-        svg << timeline.finish();
+        svg << timeline->finish();
         svg.close();
         if (!svg) {
             complain("cannot write " + path);
