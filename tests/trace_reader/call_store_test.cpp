@@ -39,7 +39,7 @@ std::vector<Call> sampleCalls()
 TEST(CallStore, GivesBackWhatThePictureDrawsInMemoryAndFromItsFile)
 {
     const std::vector<Call> calls = sampleCalls();
-    for (size_t buffer : {CallStore::kBufferBytes, size_t{4096}}) {
+    for (size_t buffer : {size_t{64} << 20, size_t{4096}}) {
         SCOPED_TRACE(buffer);
         CallStore store(buffer);
         for (const Call& call : calls)

@@ -59,6 +59,7 @@ CallStore::~CallStore()
 bool CallStore::add(const Call& call)
 {
     if (!usable_) return false;
+    if (buffer_.capacity() < limit_) buffer_.reserve(limit_ + (limit_ >> 4));
     // A record: its length, then the fields.
     const size_t start = buffer_.size();
     put<std::uint32_t>(buffer_, 0);

@@ -32,7 +32,7 @@ class CallStore {
     bool spilled() const { return spill_ != nullptr; }
     bool usable() const { return usable_; }
 
-    static constexpr size_t kBufferBytes = 8 << 20;
+    static constexpr size_t kBufferBytes = 1 << 20;
 
   private:
     bool spill();
