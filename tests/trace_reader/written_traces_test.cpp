@@ -171,7 +171,10 @@ TEST_F(WrittenTraces, TimelinePictureIsWellFormedWithALanePerThreadAndMergedBars
 
     ReadBack back = readBack(file("picture.txt"));
     ASSERT_EQ(back.calls.size(), 53u);
-    rsmhost::trace::SvgTimeline timeline({7, 8, 9}, 0 + back.calls.front().start, back.calls.back().end);
+    rsmhost::trace::TimelinePlan plan;
+    for (const Call& call : back.calls)
+        plan.add(call);
+    rsmhost::trace::SvgTimeline timeline(plan);
     for (const Call& call : back.calls)
         timeline.add(call);
     std::string svg = timeline.finish();
@@ -183,7 +186,7 @@ TEST_F(WrittenTraces, TimelinePictureIsWellFormedWithALanePerThreadAndMergedBars
     EXPECT_EQ(occurrences(svg, "<rect class=\"bar merged ok\""), 1u);
     EXPECT_EQ(occurrences(svg, ">50 calls, 05:06:00.600 to 05:06:00.649<"), 1u);
     EXPECT_GE(occurrences(svg, "<line class=\"tick failed\""), 1u);
-    EXPECT_GE(occurrences(svg, ">05:06:00.500<"), 1u); // the wall-time axis
+    EXPECT_GE(occurrences(svg, ">05:06:00.5<"), 1u); // the wall-time axis
 }
 
 TEST(TraceXmlCheck, FindsWhatIsNotWellFormed)

@@ -8,6 +8,9 @@
 
 #include "commands/run.h"
 #include "world/text.h"
+#include "trace/trace_call_store.h"
+#include "trace/trace_json.h"
+#include "trace/trace_plan.h"
 #include "trace/trace_reader.h"
 #include "trace/trace_summary.h"
 #include "trace/trace_svg.h"
@@ -62,61 +65,31 @@ std::string stepText(const Step& step)
     return text;
 }
 
-void printCall(std::FILE* out, const Call& call)
+// Appends the call as the text listing shows it.
+void appendCallText(std::string& out, const Call& call)
 {
-    std::string head = timeText(call.start) + " [" + std::to_string(call.thread) + "] " + call.entry;
-    if (call.session) head += "  session " + std::to_string(*call.session);
-    if (call.volume) head += "  volume " + *call.volume;
-    head += "  " + std::to_string(call.duration()) + " ms";
-    if (call.result) head += "  -> " + std::to_string(*call.result) + " " + codeMeaning(call.entry, *call.result);
-    if (call.failed) head += "  FAILED";
-    if (call.cut) head += "  (its last line is cut)";
-    std::fprintf(out, "%s\n", head.c_str());
+    out += timeText(call.start) + " [" + std::to_string(call.thread) + "] " + call.entry;
+    if (call.session) out += "  session " + std::to_string(*call.session);
+    if (call.volume) out += "  volume " + *call.volume;
+    out += "  " + std::to_string(call.duration()) + " ms";
+    if (call.result) out += "  -> " + std::to_string(*call.result) + " " + codeMeaning(call.entry, *call.result);
+    if (call.failed) out += "  FAILED";
+    if (call.cut) out += "  (its last line is cut)";
+    out += '\n';
     for (const Step& step : call.steps) {
-        std::string indent(2 + 2 * step.depth, ' ');
-        std::fprintf(out, "%s%s %-26s %s\n", indent.c_str(), step.failed() ? "!" : " ", std::string(step.op).c_str(),
-                     stepText(step).c_str());
+        out.append(2 + 2 * step.depth, ' ');
+        out += step.failed() ? "! " : "  ";
+        // The operation's name in a column of 26.
+        out += step.op;
+        if (step.op.size() < 26) out.append(26 - step.op.size(), ' ');
+        out += ' ';
+        out += stepText(step);
+        out += '\n';
     }
-    if (call.stepsLeftOut)
-        std::fprintf(out, "    ... %llu more steps\n", static_cast<unsigned long long>(call.stepsLeftOut));
+    if (call.stepsLeftOut) out += "    ... " + std::to_string(call.stepsLeftOut) + " more steps\n";
     for (const Wait& wait : call.waits)
-        std::fprintf(out, "    waited %lld ms before another %s attempt\n", static_cast<long long>(wait.ms),
-                     wait.kind == Wait::Kind::SessionOpen ? "session open" : "release");
-}
-
-Json callJson(const Call& call, const std::vector<std::string>& files)
-{
-    Json steps = Json::array();
-    for (const Step& step : call.steps) {
-        Json s = {{"op", std::string(step.op)}, {"rc", step.rc}, {"time", timeText(step.time)}};
-        if (step.kind == Step::Kind::Routine) s["routine"] = true;
-        if (step.depth) s["depth"] = step.depth;
-        if (step.attempt >= 0) s["attempt"] = step.attempt + 1;
-        if (step.count) s["count"] = *step.count;
-        if (step.session) s["session"] = *step.session;
-        s["failed"] = step.failed();
-        steps.push_back(std::move(s));
-    }
-    Json waits = Json::array();
-    for (const Wait& wait : call.waits)
-        waits.push_back({{"kind", wait.kind == Wait::Kind::SessionOpen ? "sessionOpen" : "release"}, {"ms", wait.ms}});
-    Json doc = {{"entry", call.entry},
-                {"thread", call.thread},
-                {"start", timeText(call.start)},
-                {"end", timeText(call.end)},
-                {"durationMs", call.duration()},
-                {"session", call.session ? Json(*call.session) : Json()},
-                {"volume", call.volume ? Json(bytesToUtf8(*call.volume)) : Json()},
-                {"result", call.result ? Json(*call.result) : Json()},
-                {"failed", call.failed},
-                {"file", bytesToUtf8(files[call.file])},
-                {"line", call.line},
-                {"lines", call.lines},
-                {"steps", std::move(steps)}};
-    if (call.stepsLeftOut) doc["stepsLeftOut"] = call.stepsLeftOut;
-    if (!call.waits.empty()) doc["waits"] = std::move(waits);
-    if (call.cut) doc["cut"] = true;
-    return doc;
+        out += "    waited " + std::to_string(wait.ms) + " ms before another " +
+               (wait.kind == Wait::Kind::SessionOpen ? "session open" : "release") + " attempt\n";
 }
 
 Json unreadableJson(const Unreadable& line, const std::vector<std::string>& files)
@@ -182,11 +155,27 @@ int runTrace(Run& run)
     Summary summary;
     std::uint64_t shown = 0;
     std::uint64_t shownFailed = 0;
-    std::map<std::uint32_t, Millis> laneStarts; // for the picture: each thread's first call
-    Millis from = 0, to = 0;
+    const bool picture = in.has("--svg");
+    TimelinePlan plan; // for the picture: what it must know before it draws
+    CallStore drawn;   // and the calls it draws, kept from the same pass
     std::vector<Json> listedUnreadable;
     bool firstCall = true;
     std::FILE* out = stdout;
+
+    // The calls' file names as JSON strings, made once.
+    std::vector<std::string> quotedFiles;
+    for (const auto& file : files) {
+        quotedFiles.emplace_back();
+        appendJsonString(quotedFiles.back(), file);
+    }
+    // The calls' JSON text, written out in large pieces; whatever else goes
+    // to the output writes what is pending first, to keep the order.
+    std::string pending;
+    auto writePending = [&] {
+        std::fwrite(pending.data(), 1, pending.size(), out);
+        pending.clear();
+    };
+    constexpr size_t kPendingBytes = 1 << 16;
 
     if (format == Format::Document) {
         Json names = Json::array();
@@ -198,10 +187,10 @@ int runTrace(Run& run)
 
     auto onCall = [&](Call&& call) {
         if (!filter->admits(call)) return;
-        if (shown == 0 || call.start < from) from = call.start;
-        if (shown == 0 || call.end > to) to = call.end;
-        laneStarts.emplace(call.thread, call.start);
-        laneStarts[call.thread] = std::min(laneStarts[call.thread], call.start);
+        if (picture) {
+            plan.add(call);
+            drawn.add(call);
+        }
         ++shown;
         shownFailed += call.failed;
         if (summaryOnly) {
@@ -210,21 +199,24 @@ int runTrace(Run& run)
         }
         switch (format) {
         case Format::Text:
-            printCall(out, call);
+            appendCallText(pending, call);
+            if (pending.size() >= kPendingBytes) writePending();
             break;
         case Format::Document:
-            std::fprintf(out, "%s\n%s", firstCall ? "" : ",", callJson(call, files).dump().c_str());
+            pending += firstCall ? "\n" : ",\n";
+            appendCallJson(pending, call, quotedFiles[call.file]);
+            if (pending.size() >= kPendingBytes) writePending();
             break;
-        case Format::Records: {
-            Json record = callJson(call, files);
-            record["type"] = "call";
-            std::fprintf(out, "%s\n", record.dump().c_str());
+        case Format::Records:
+            appendCallJson(pending, call, quotedFiles[call.file], "call");
+            pending += '\n';
+            if (pending.size() >= kPendingBytes) writePending();
             break;
-        }
         }
         firstCall = false;
     };
     auto onUnreadable = [&](const Unreadable& line) {
+        writePending();
         switch (format) {
         case Format::Text:
             std::fprintf(out, "%s line %llu: unreadable: %s\n", files[line.file].c_str(),
@@ -244,30 +236,29 @@ int runTrace(Run& run)
 
     ReadTotals totals;
     bool allRead = readAll(files, onCall, onUnreadable, totals);
+    writePending();
     bool pictureWritten = true;
 
-    // The picture needs the time range and the threads before the first
-    // call is drawn: a second pass over the files draws them.
+    // The picture needs the time range, the threads and the gaps before
+    // the first call is drawn: the calls kept from the pass above are drawn
+    // now, or, should they not have been kept, a second pass draws them.
     std::optional<std::string> svgNote;
-    if (in.has("--svg") && allRead) {
-        std::vector<std::pair<Millis, std::uint32_t>> order;
-        for (auto [thread, start] : laneStarts)
-            order.push_back({start, thread});
-        std::sort(order.begin(), order.end());
-        std::vector<std::uint32_t> threads;
-        for (auto [start, thread] : order)
-            threads.push_back(thread);
-        SvgTimeline timeline(threads, from, to);
-        ReadTotals again;
-        readAll(
-            files,
-            [&](Call&& call) {
-                if (filter->admits(call)) timeline.add(call);
-            },
-            nullptr, again);
+    if (picture && allRead) {
+        std::optional<SvgTimeline> timeline(std::in_place, plan);
+        auto draw = [&](const Call& call) { timeline->add(call); };
+        if (!drawn.replay(draw)) {
+            timeline.emplace(plan);
+            ReadTotals again;
+            readAll(
+                files,
+                [&](Call&& call) {
+                    if (filter->admits(call)) timeline->add(call);
+                },
+                nullptr, again);
+        }
         const std::string& path = in.options.at("--svg");
         std::ofstream svg(path, std::ios::binary | std::ios::trunc);
-        svg << timeline.finish();
+        svg << timeline->finish();
         svg.close();
         if (!svg) {
             complain("cannot write " + path);

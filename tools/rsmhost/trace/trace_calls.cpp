@@ -21,7 +21,12 @@ constexpr std::array<std::string_view, 17> kEntryPoints = {
     "rsmUpdateRsmDB",
 };
 
-bool startsWith(std::string_view text, std::string_view head) { return text.substr(0, head.size()) == head; }
+// The first byte decides for most lines, before any comparison is called.
+bool startsWith(std::string_view text, std::string_view head)
+{
+    return text.size() >= head.size() && (head.empty() || text[0] == head[0]) &&
+           text.compare(0, head.size(), head) == 0;
+}
 bool endsWith(std::string_view text, std::string_view tail)
 {
     return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
@@ -86,11 +91,16 @@ std::optional<std::string_view> guidLabel(std::string_view message)
 // that a call's steps stay valid after the Grouper that made them.
 std::string_view intern(std::string_view text)
 {
+    // Each thread remembers the names it has seen, so that the shared set
+    // and its lock are met once per name, not once per line.
+    thread_local std::unordered_map<std::string_view, std::string_view> seen;
+    if (auto known = seen.find(text); known != seen.end()) return known->second;
     static std::mutex lock;
     static std::set<std::string, std::less<>> names;
     std::lock_guard<std::mutex> hold(lock);
     auto found = names.find(text);
     if (found == names.end()) found = names.emplace(text).first;
+    seen.emplace(*found, *found);
     return *found;
 }
 
@@ -151,11 +161,17 @@ void Grouper::flush()
     for (std::uint32_t id : open)
         finish(threads_[id]);
     threads_.clear();
+    lastThread_ = nullptr;
 }
 
 void Grouper::line(const Line& line, size_t file, std::uint64_t number, bool cut)
 {
-    Thread& thread = threads_[line.thread];
+    // Lines of one thread come in runs: the last thread found is kept.
+    if (!lastThread_ || lastThreadId_ != line.thread) {
+        lastThread_ = &threads_[line.thread];
+        lastThreadId_ = line.thread;
+    }
+    Thread& thread = *lastThread_;
     std::string_view m = line.message;
     Prev prev = thread.prev;
     thread.prev = Prev::Other;
@@ -166,7 +182,7 @@ void Grouper::line(const Line& line, size_t file, std::uint64_t number, bool cut
     auto continueOr = [&](bool continues, std::string_view entry) {
         if (!continues || !thread.call) open(entry);
     };
-    const bool inTraceSet = thread.call && thread.call->entry == "rsmTraceSet";
+    const bool inTraceSet = thread.call && std::string_view(thread.call->entry) == "rsmTraceSet";
 
     if (startsWith(m, "Entering ")) {
         std::string_view name = enteredName(m);

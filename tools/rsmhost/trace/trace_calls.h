@@ -110,6 +110,8 @@ class Grouper {
 
     CallSink sink_;
     std::unordered_map<std::uint32_t, Thread> threads_;
+    Thread* lastThread_ = nullptr; // threads_'s nodes stay where they are
+    std::uint32_t lastThreadId_ = 0;
 };
 
 // Fills the call's result and failed flag from its steps (trace_outcome.cpp).

@@ -57,7 +57,15 @@ bool timestamp(std::string_view text, Millis& time)
         !digits(text, 14, 2, mi) || !digits(text, 17, 2, s) || !digits(text, 20, 3, ms))
         return false;
     if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 60) return false;
-    time = daysFromCivil(y, mo, d) * kDay + ((h * 60 + mi) * 60 + s) * Millis{1000} + ms;
+    // The lines of a file share their date, mostly: its day count is kept.
+    thread_local int lastDate = -1;
+    thread_local Millis lastDays = 0;
+    const int date = (y * 100 + mo) * 100 + d;
+    if (date != lastDate) {
+        lastDays = daysFromCivil(y, mo, d);
+        lastDate = date;
+    }
+    time = lastDays * kDay + ((h * 60 + mi) * 60 + s) * Millis{1000} + ms;
     return true;
 }
 
