@@ -1,10 +1,10 @@
 // Internal to the stand-in: the client side of a world that lives in a
 // service.  The operations and the control calls ask remote() first and,
 // when it says so, hand their arguments to the forwarding function of the
-// same name here (sim/src/forward.h).
+// same name here (api/forward.h).
 #pragma once
 
-#include "procedures.h"
+#include "wire/procedures.h"
 
 #include <rsmsim/client.h>
 

@@ -4,10 +4,10 @@
 // has its own: connection_win32.cpp.)
 #ifndef _WIN32
 
-#include "client.h"
-#include "named_world.h"
+#include "client/client.h"
+#include "form/named_world.h"
 
-#include "procedures.h"
+#include "wire/procedures.h"
 
 #include <cerrno>
 #include <chrono>

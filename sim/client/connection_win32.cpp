@@ -7,10 +7,10 @@
 
 #include <winsock2.h> // before windows.h, which client.h brings
 
-#include "client.h"
-#include "named_world.h"
+#include "client/client.h"
+#include "form/named_world.h"
 
-#include "procedures.h"
+#include "wire/procedures.h"
 
 #include <cstdlib>
 #include <mutex>

@@ -1,5 +1,5 @@
 // The control calls of a process whose world lives in a service.
-#include "client.h"
+#include "client/client.h"
 
 namespace rsmsim::client {
 

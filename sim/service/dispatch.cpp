@@ -3,9 +3,9 @@
 // sends is trusted: every count is checked against the message, every
 // record against its size, and a session is usable only by the connection
 // that opened it.
-#include "daemon.h"
+#include "service/daemon.h"
 
-#include "../src/service.h"
+#include "rehearsal/rehearsal.h"
 
 #include <rsmsim/control.h>
 

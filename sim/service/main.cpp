@@ -10,9 +10,9 @@
 // without a connection, on SIGTERM or SIGINT, or when a client asks it to.
 // With --ready-fd it writes "ready" (or why it cannot start) to that
 // descriptor and closes it, so that the client that started it knows.
-#include "daemon.h"
+#include "service/daemon.h"
 
-#include "../src/service.h"
+#include "rehearsal/rehearsal.h"
 
 #include <rsmsim/client.h>
 

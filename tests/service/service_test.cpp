@@ -3,7 +3,7 @@
 // the service it started.
 #include <gtest/gtest.h>
 
-#include <client/protocol.h>
+#include <wire/protocol.h>
 #include <store/world_store.h>
 
 #include <rsmsim/client.h>

@@ -7,9 +7,9 @@
 // Unicode.  Each byte is written as the character of the same value
 // (U+0000 to U+00FF), so that every byte survives the round trip and plain
 // ASCII stays as it is.
-#include "forward.h"
-#include "model.h"
-#include "world_json.h"
+#include "api/forward.h"
+#include "model/model.h"
+#include "form/world_json.h"
 
 #include <string>
 

@@ -2,7 +2,7 @@
 // work: the session check, the faults and the call log.
 #pragma once
 
-#include "model.h"
+#include "model/model.h"
 
 #include <optional>
 

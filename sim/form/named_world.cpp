@@ -1,7 +1,7 @@
 // Which world the environment names, and where it lives: RSMSIM_WORLD names
 // a world database that the world's service keeps, or a JSON file that the
-// process reads at its start (sim/src/startup_world.cpp).
-#include "named_world.h"
+// process reads at its start (form/startup_world.cpp).
+#include "form/named_world.h"
 
 #include <cstdlib>
 #include <cstring>

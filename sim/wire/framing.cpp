@@ -6,7 +6,7 @@
 #include <unistd.h>
 #endif
 
-#include "protocol.h"
+#include "wire/protocol.h"
 
 #include <algorithm>
 #include <cerrno>

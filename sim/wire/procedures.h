@@ -3,7 +3,7 @@
 // pointer, so that the service's operation sees the same null.
 #pragma once
 
-#include "protocol.h"
+#include "wire/protocol.h"
 
 namespace rsmsim::wire {
 

@@ -4,10 +4,10 @@
 // (containers' lists, pool indexes, which side sits in which drive).  Any
 // fault of the input, down to a number out of range, is refused with the
 // place it is at; nothing makes the loader abort.
-#include "forward.h"
-#include "model.h"
-#include "startup_world.h"
-#include "world_json.h"
+#include "api/forward.h"
+#include "model/model.h"
+#include "form/startup_world.h"
+#include "form/world_json.h"
 
 #if RSMSIM_WORLD_JSON
 

@@ -1,5 +1,5 @@
 // Id comparison and the text form of an id.
-#include "model.h"
+#include "model/model.h"
 
 #include <cctype>
 #include <cstdio>

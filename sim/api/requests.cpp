@@ -1,7 +1,7 @@
 // Operator requests, submitted in ANSI or wide form, kept in the order of
 // submission.
-#include "forward.h"
-#include "service.h"
+#include "api/forward.h"
+#include "rehearsal/rehearsal.h"
 
 #include <algorithm>
 #include <initializer_list>

@@ -3,7 +3,7 @@
 // brings its texts back.  A byte stands for the character of the same value
 // both ways (the stand-in's code page); a character above 255 cannot be
 // shown in one byte and becomes '?'.
-#include "service.h"
+#include "rehearsal/rehearsal.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // Object information: GetNtmsObjectInformationA fills the record of any
 // object; SetNtmsObjectInformationA stores what an application may change.
-#include "forward.h"
-#include "service.h"
+#include "api/forward.h"
+#include "rehearsal/rehearsal.h"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
 // Allocation: a logical media over the sides of a physical medium, drawn
 // from the pool, from the Free pool by the pool's policy, or for one named
 // side; deallocation gives the sides back by the pool's policy.
-#include "forward.h"
-#include "service.h"
+#include "api/forward.h"
+#include "rehearsal/rehearsal.h"
 
 using namespace rsmsim;
 using namespace rsmsim::detail;

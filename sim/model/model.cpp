@@ -1,6 +1,6 @@
 // The object store: the world, its lock, ids, and the helpers that keep
 // pool membership and the enumeration orders consistent.
-#include "model.h"
+#include "model/model.h"
 
 #include <algorithm>
 #include <cctype>

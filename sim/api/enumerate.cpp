@@ -2,8 +2,8 @@
 // or in the whole world, in their container's order.  Counting costs
 // nothing and the ids go straight into the caller's list, so that a pool
 // of 100,000 sides lists as fast as memory allows.
-#include "forward.h"
-#include "service.h"
+#include "api/forward.h"
+#include "rehearsal/rehearsal.h"
 
 #include <algorithm>
 

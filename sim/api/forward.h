@@ -3,6 +3,6 @@
 // same name (sim/client) instead of doing its work here.
 #pragma once
 
-#include "../client/client.h"
+#include "client/client.h"
 #define RSMSIM_FORWARD(call)                                                                                           \
     if (::rsmsim::client::remote()) return ::rsmsim::client::call

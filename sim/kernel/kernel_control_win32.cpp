@@ -6,7 +6,7 @@
 // fault on Op::SubmitNtmsOperatorRequestW.
 #ifdef _WIN32
 
-#include "kernel.h"
+#include "kernel/kernel.h"
 
 #include <rsmsim/control.h>
 

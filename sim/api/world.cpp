@@ -1,10 +1,10 @@
 // The control API's world builders and readers.  A builder given an object
 // that does not exist throws std::invalid_argument: that is a fault in the
 // test, not a case of the modelled service.
-#include "forward.h"
-#include "kernel.h"
-#include "service.h"
-#include "startup_world.h"
+#include "api/forward.h"
+#include "kernel/kernel.h"
+#include "rehearsal/rehearsal.h"
+#include "form/startup_world.h"
 
 #include <algorithm>
 #include <stdexcept>

@@ -1,6 +1,6 @@
 // The embedded default world: one ready online library with four drives,
 // twenty slots and twelve scratch cartridges of one media type.
-#include "forward.h"
+#include "api/forward.h"
 
 #include <rsmsim/control.h>
 

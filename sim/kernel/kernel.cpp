@@ -8,8 +8,8 @@
 // recursive mutex whose wait spins a while before it sleeps, and the local
 // time takes no lock of the stand-in's (the broken-down time is kept per
 // thread for the current second).
-#include "kernel.h"
-#include "service.h"
+#include "kernel/kernel.h"
+#include "rehearsal/rehearsal.h"
 
 #include <rsmsim/control.h>
 

@@ -7,11 +7,11 @@
 // validate is reported on stderr and the process starts with an empty
 // world, as it does without the variable: a host then sees the pools it
 // asks for missing, never a crash.
-#include "startup_world.h"
+#include "form/startup_world.h"
 
-#include "../client/named_world.h"
+#include "form/named_world.h"
 
-#include "model.h"
+#include "model/model.h"
 
 #if RSMSIM_WORLD_JSON
 #include <nlohmann/json.hpp>

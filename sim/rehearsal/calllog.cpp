@@ -1,7 +1,7 @@
 // The call log: every RSM operation call, faulted ones included, in order.
-#include "forward.h"
-#include "service.h"
-#include "startup_world.h"
+#include "api/forward.h"
+#include "rehearsal/rehearsal.h"
+#include "form/startup_world.h"
 
 namespace rsmsim::detail {
 

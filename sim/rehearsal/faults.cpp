@@ -1,7 +1,7 @@
 // Fault injection: a pending fault answers its own call of one operation
 // with a result of the test's choosing instead of the operation's work.
-#include "forward.h"
-#include "service.h"
+#include "api/forward.h"
+#include "rehearsal/rehearsal.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 // Sessions: OpenNtmsSessionA hands out small handle numbers and keeps the
 // application name; every other operation checks its handle here.
-#include "forward.h"
-#include "service.h"
+#include "api/forward.h"
+#include "rehearsal/rehearsal.h"
 
 #include <cstdint>
 

@@ -2,8 +2,8 @@
 // taking cartridges out of a library and putting them in by hand.  An
 // answer the world cannot take (no such request, a cartridge in a drive)
 // is refused with std::invalid_argument, as the other control calls do.
-#include "forward.h"
-#include "service.h"
+#include "api/forward.h"
+#include "rehearsal/rehearsal.h"
 
 #include <algorithm>
 #include <stdexcept>

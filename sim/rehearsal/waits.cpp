@@ -3,7 +3,7 @@
 // again, through the stand-in's Sleep, so that tests stay instant and the
 // pause is recorded.  A service notes the pause only: it hands it back with
 // the answer, and the client's process takes it.
-#include "service.h"
+#include "rehearsal/rehearsal.h"
 
 namespace rsmsim::detail {
 

@@ -7,7 +7,7 @@
 
 #if RSMSIM_WORLD_JSON
 
-#include "model.h"
+#include "model/model.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,7 +1,7 @@
 // Mounting a side into a drive of its library, and dismounting it back
 // into its home slot.
-#include "forward.h"
-#include "service.h"
+#include "api/forward.h"
+#include "rehearsal/rehearsal.h"
 
 using namespace rsmsim;
 using namespace rsmsim::detail;

@@ -1,7 +1,7 @@
 // Media pools: creation and opening by path, deletion, and moving a
 // physical medium from one pool to another.
-#include "forward.h"
-#include "service.h"
+#include "api/forward.h"
+#include "rehearsal/rehearsal.h"
 
 #include <algorithm>
 

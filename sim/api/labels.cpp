@@ -2,8 +2,8 @@
 // writes the label that RSM takes from it (id, type and information) to its
 // sides: an ANSI tape label as the stand-in's one label library claims it,
 // or a file system's label.
-#include "forward.h"
-#include "service.h"
+#include "api/forward.h"
+#include "rehearsal/rehearsal.h"
 
 #include <algorithm>
 #include <cstdio>
