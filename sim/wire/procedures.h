@@ -1,5 +1,6 @@
-// The arguments and results of each procedure, as client and service both
-// see them.  Pointer arguments travel as optional values: absent for a null
+// The arguments and results of the RSM operations and of the control calls
+// that the procedure table leaves to hand, as client and service both see
+// them.  Pointer arguments travel as optional values: absent for a null
 // pointer, so that the service's operation sees the same null.
 #pragma once
 
@@ -153,6 +154,8 @@ struct RequestWIn {
 };
 
 // ---- control calls ---------------------------------------------------------------
+// Most control calls travel as their parameters and result (carried.h);
+// these are the records of those that do not.
 
 struct Nothing {
     RSMSIM_WIRE_FIELDS()
@@ -165,14 +168,6 @@ struct GuidIn {
     NTMS_GUID id{};
     RSMSIM_WIRE_FIELDS(id)
 };
-struct GuidOut {
-    NTMS_GUID id{};
-    RSMSIM_WIRE_FIELDS(id)
-};
-struct DwordOut {
-    DWORD value = 0;
-    RSMSIM_WIRE_FIELDS(value)
-};
 struct LoadOut {
     bool ok = false;
     std::string error;
@@ -183,97 +178,9 @@ struct PeekOut {
     std::string record;
     RSMSIM_WIRE_FIELDS(found, record)
 };
-struct RequestsOut {
-    std::vector<WireRequest> requests;
-    RSMSIM_WIRE_FIELDS(requests)
-};
-struct SessionsOut {
-    std::vector<HANDLE> sessions;
-    RSMSIM_WIRE_FIELDS(sessions)
-};
-struct FaultIn {
-    Op op{};
-    DWORD result = 0;
-    std::uint32_t nth = 0;
-    Id object;
-    RSMSIM_WIRE_FIELDS(op, result, nth, object)
-};
-struct FaultAtCallIn {
-    DWORD result = 0;
-    std::uint32_t nth = 0;
-    RSMSIM_WIRE_FIELDS(result, nth)
-};
-struct EmptyListingIn {
-    std::uint32_t nth = 0;
-    Id container;
-    RSMSIM_WIRE_FIELDS(nth, container)
-};
 struct WireFiredFault {
     FiredFault fault;
     RSMSIM_WIRE_FIELDS(fault.localAlloc, fault.op, fault.result, fault.calls)
-};
-struct FiredOut {
-    std::vector<WireFiredFault> fired;
-    RSMSIM_WIRE_FIELDS(fired)
-};
-struct CallsOut {
-    std::vector<WireCall> calls;
-    RSMSIM_WIRE_FIELDS(calls)
-};
-struct FlagIn {
-    bool on = false;
-    RSMSIM_WIRE_FIELDS(on)
-};
-struct OmidOut {
-    std::optional<WireOmidLabel> label;
-    RSMSIM_WIRE_FIELDS(label)
-};
-struct FindPoolOut {
-    Id pool;
-    RSMSIM_WIRE_FIELDS(pool)
-};
-struct MediaTypeIn {
-    std::string name;
-    DWORD sides = 1;
-    RSMSIM_WIRE_FIELDS(name, sides)
-};
-struct TwoIdsIn {
-    NTMS_GUID first{};
-    NTMS_GUID second{};
-    RSMSIM_WIRE_FIELDS(first, second)
-};
-struct IdDwordIn {
-    NTMS_GUID id{};
-    DWORD value = 0;
-    RSMSIM_WIRE_FIELDS(id, value)
-};
-struct IdTextIn {
-    NTMS_GUID id{};
-    std::string text;
-    RSMSIM_WIRE_FIELDS(id, text)
-};
-struct PoolIn {
-    std::string path;
-    DWORD poolType = 0;
-    Id mediaType;
-    RSMSIM_WIRE_FIELDS(path, poolType, mediaType)
-};
-struct AnswerIn {
-    NTMS_GUID request{};
-    bool satisfied = false;
-    RSMSIM_WIRE_FIELDS(request, satisfied)
-};
-struct InjectIn {
-    NTMS_GUID library{};
-    std::string barCode;
-    DWORD slot = 0;
-    RSMSIM_WIRE_FIELDS(library, barCode, slot)
-};
-struct LoadDriveIn {
-    NTMS_GUID drive{};
-    NTMS_GUID side{};
-    DWORD state = 0;
-    RSMSIM_WIRE_FIELDS(drive, side, state)
 };
 
 } // namespace rsmsim::wire

@@ -14,6 +14,8 @@
 // readable by its owner alone; the handshake follows.
 #pragma once
 
+#include "wire/procedure_table.h"
+
 #include <rsmsim/control.h>
 
 #include <algorithm>
@@ -21,6 +23,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <type_traits>
 #include <vector>
 
@@ -31,70 +34,23 @@ inline constexpr std::uint32_t kVersion =
 inline constexpr char kMagic[8] = {'R', 'S', 'M', 'S', 'I', 'M', 'W', '1'};
 inline constexpr std::uint32_t kMaxMessage = 64u << 20;
 
+// The procedures of the world are the rows of procedure_table.h; the
+// connection's own are numbered here.
+#define RSMSIM_PROC_NUMBER(procedure, number, ...) procedure = number,
 enum class Proc : std::uint16_t {
     Hello = 1,
     Token = 2, // over TCP, before the handshake
 
-    // The RSM operations.
-    OpenSession = 10,
-    CloseSession,
-    CreatePool,
-    DeletePool,
-    Enumerate,
-    GetInformation,
-    SetInformation,
-    Allocate,
-    Deallocate,
-    Move,
-    Mount,
-    Dismount,
-    UpdateOmid,
-    SubmitRequestA,
-    SubmitRequestW,
-
-    // The control calls that build, inspect or fault the world.
-    Reset = 100,
-    SaveWorld,
-    LoadWorld,
-    Peek,
-    ObjectType,
-    OperatorRequests,
-    OpenSessions,
-    SessionApplication,
-    InjectFault,
-    ClearFaults,
-    Calls,
-    ClearCalls,
-    SetCallLog,
-    OmidLabel,
-    FindPool,
-    PoolPath,
-    AddMediaType,
-    AddLibrary,
-    AddLibraryMediaType,
-    SetLibraryState,
-    AddDrive,
-    AddSlot,
-    AddPool,
-    FreePool,
-    ImportPool,
-    AddCartridge,
-    LoadDrive,
-    BuildDefaultWorld,
-    SetPoolType,
-    SetDriveState,
-    SetFullWidthTexts,
-    InjectFaultAtCall,
-    InjectEmptyListing,
-    FiredFaults,
-    AnswerRequest,
-    RemoveCartridge,
-    InjectCartridge,
+    RSMSIM_PROCEDURES(RSMSIM_PROC_NUMBER, RSMSIM_PROC_NUMBER, RSMSIM_PROC_NUMBER)
 
     // Asks the service to end once it has answered (a tool that replaces the
     // world's database).
     Stop = 200,
 };
+#undef RSMSIM_PROC_NUMBER
+
+// The first control call: a procedure numbered below it is an RSM operation.
+inline constexpr Proc kFirstControl = Proc::Reset;
 
 enum class Status : std::uint8_t {
     Ok = 0,
@@ -155,6 +111,10 @@ class Writer {
     {
         put(value.has_value());
         if (value) put(*value);
+    }
+    template <class... T> void put(const std::tuple<T...>& values)
+    {
+        std::apply([this](const auto&... value) { (put(value), ...); }, values);
     }
     template <class T> void put(const T& record) { const_cast<T&>(record).fields(*this); }
 
@@ -289,6 +249,10 @@ class Reader {
         T inner{};
         get(inner);
         value = std::move(inner);
+    }
+    template <class... T> void get(std::tuple<T...>& values)
+    {
+        std::apply([this](auto&... value) { (get(value), ...); }, values);
     }
     template <class T> void get(T& record) { record.fields(*this); }
 
