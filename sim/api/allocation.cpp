@@ -1,8 +1,7 @@
 // Allocation: a logical media over the sides of a physical medium, drawn
 // from the pool, from the Free pool by the pool's policy, or for one named
 // side; deallocation gives the sides back by the pool's policy.
-#include "api/forward.h"
-#include "rehearsal/rehearsal.h"
+#include "api/serve.h"
 
 using namespace rsmsim;
 using namespace rsmsim::detail;
@@ -132,76 +131,69 @@ extern "C" {
 DWORD WINAPI AllocateNtmsMedia(HANDLE session, LPNTMS_GUID mediaPool, LPNTMS_GUID partition, LPNTMS_GUID mediaId,
                                DWORD options, DWORD timeout, LPNTMS_ALLOCATION_INFORMATION)
 {
-    RSMSIM_FORWARD(AllocateNtmsMedia(session, mediaPool, partition, mediaId, options, timeout));
-    auto hold = lockWorld();
-    Call call = startCall(Op::AllocateNtmsMedia, session, mediaPool);
-    if (partition) {
-        call.hasSecond = true;
-        call.second = *partition;
-    }
-    call.options = options;
-    call.timeout = timeout;
-    call.result = [&]() -> DWORD {
-        if (auto fault = takeFault(Op::AllocateNtmsMedia, mediaPool)) return *fault;
-        if (!sessionOpen(session)) return ERROR_INVALID_HANDLE;
-        if (!mediaPool || !mediaId) return ERROR_INVALID_PARAMETER;
-        // Only application pools are allocated from.
-        const PoolState* pool = find(world().pools, *mediaPool);
-        if (!pool || pool->poolType != NTMS_POOLTYPE_APPLICATION) return ERROR_INVALID_MEDIA_POOL;
-        NTMS_GUID logical{};
-        DWORD result = partition                        ? allocateSide(*mediaPool, *partition, logical)
-                       : (options & NTMS_ALLOCATE_NEXT) ? allocateNext(*mediaId, logical)
-                                                        : allocateFromPool(*mediaPool, options, logical);
-        if (result == ERROR_MEDIA_UNAVAILABLE && !partition && !(options & NTMS_ALLOCATE_NEXT))
-            result = noMedia(*mediaPool, options, timeout);
-        if (result == 0) *mediaId = logical;
-        return result;
-    }();
-    DWORD result = finish(call);
-    hold.unlock();
-    pauseForNotedWait();
-    return result;
+    return serve(
+        {.op = Op::AllocateNtmsMedia, .session = session, .object = mediaPool, .pauses = true},
+        [&] { return client::AllocateNtmsMedia(session, mediaPool, partition, mediaId, options, timeout); },
+        [&](Call& call) {
+            if (partition) {
+                call.hasSecond = true;
+                call.second = *partition;
+            }
+            call.options = options;
+            call.timeout = timeout;
+        },
+        [&](Call&) -> DWORD {
+            if (!mediaPool || !mediaId) return ERROR_INVALID_PARAMETER;
+            // Only application pools are allocated from.
+            const PoolState* pool = find(world().pools, *mediaPool);
+            if (!pool || pool->poolType != NTMS_POOLTYPE_APPLICATION) return ERROR_INVALID_MEDIA_POOL;
+            NTMS_GUID logical{};
+            DWORD result = partition                        ? allocateSide(*mediaPool, *partition, logical)
+                           : (options & NTMS_ALLOCATE_NEXT) ? allocateNext(*mediaId, logical)
+                                                            : allocateFromPool(*mediaPool, options, logical);
+            if (result == ERROR_MEDIA_UNAVAILABLE && !partition && !(options & NTMS_ALLOCATE_NEXT))
+                result = noMedia(*mediaPool, options, timeout);
+            if (result == 0) *mediaId = logical;
+            return result;
+        });
 }
 
 DWORD WINAPI DeallocateNtmsMedia(HANDLE session, LPNTMS_GUID mediaId, DWORD options)
 {
-    RSMSIM_FORWARD(DeallocateNtmsMedia(session, mediaId, options));
-    auto hold = lockWorld();
-    Call call = startCall(Op::DeallocateNtmsMedia, session, mediaId);
-    call.options = options;
-    call.result = [&]() -> DWORD {
-        if (auto fault = takeFault(Op::DeallocateNtmsMedia, mediaId)) return *fault;
-        if (!sessionOpen(session)) return ERROR_INVALID_HANDLE;
-        if (!mediaId) return ERROR_INVALID_PARAMETER;
-        World& w = world();
-        LogicalMediaState* logical = find(w.logicalMedia, *mediaId);
-        if (!logical) return ERROR_INVALID_MEDIA;
-        PhysicalMediaState& medium = w.physicalMedia.at(w.partitions.at(logical->sides.front()).physicalMedia);
-        // A medium that is still in a drive is in use.
-        if (!isNull(medium.drive)) return ERROR_BUSY;
-        for (const auto& side : logical->sides) {
-            PartitionState& partition = w.partitions.at(side);
-            partition.logicalMedia = kNullId;
-            partition.state = NTMS_PARTSTATE_AVAILABLE;
-        }
-        w.logicalMedia.erase(*mediaId);
-        touch(*mediaId);
-        touch(medium.common.id);
-        noteAllocation(medium);
-        PoolState& pool = w.pools.at(medium.pool);
-        pool.logicalMediaCount -= 1;
-        if (allSidesUnallocated(medium)) {
-            // Sides that an allocation reserved are free again with the last one.
-            for (const auto& side : medium.sides)
-                if (w.partitions.at(side).state == NTMS_PARTSTATE_RESERVED)
-                    w.partitions.at(side).state = NTMS_PARTSTATE_AVAILABLE;
-            // A medium goes back to scratch only once none of its sides is allocated.
-            if (pool.deallocationPolicy == NTMS_DEALLOCATE_TOSCRATCH)
-                putIntoPool(medium, systemMediaPool(w.freePool, medium.mediaType, true));
-        }
-        return 0;
-    }();
-    return finish(call);
+    return serve(
+        {Op::DeallocateNtmsMedia, session, mediaId},
+        [&] { return client::DeallocateNtmsMedia(session, mediaId, options); },
+        [&](Call& call) { call.options = options; },
+        [&](Call&) -> DWORD {
+            if (!mediaId) return ERROR_INVALID_PARAMETER;
+            World& w = world();
+            LogicalMediaState* logical = find(w.logicalMedia, *mediaId);
+            if (!logical) return ERROR_INVALID_MEDIA;
+            PhysicalMediaState& medium = w.physicalMedia.at(w.partitions.at(logical->sides.front()).physicalMedia);
+            // A medium that is still in a drive is in use.
+            if (!isNull(medium.drive)) return ERROR_BUSY;
+            for (const auto& side : logical->sides) {
+                PartitionState& partition = w.partitions.at(side);
+                partition.logicalMedia = kNullId;
+                partition.state = NTMS_PARTSTATE_AVAILABLE;
+            }
+            w.logicalMedia.erase(*mediaId);
+            touch(*mediaId);
+            touch(medium.common.id);
+            noteAllocation(medium);
+            PoolState& pool = w.pools.at(medium.pool);
+            pool.logicalMediaCount -= 1;
+            if (allSidesUnallocated(medium)) {
+                // Sides that an allocation reserved are free again with the last one.
+                for (const auto& side : medium.sides)
+                    if (w.partitions.at(side).state == NTMS_PARTSTATE_RESERVED)
+                        w.partitions.at(side).state = NTMS_PARTSTATE_AVAILABLE;
+                // A medium goes back to scratch only once none of its sides is allocated.
+                if (pool.deallocationPolicy == NTMS_DEALLOCATE_TOSCRATCH)
+                    putIntoPool(medium, systemMediaPool(w.freePool, medium.mediaType, true));
+            }
+            return 0;
+        });
 }
 
 } // extern "C"

@@ -1,6 +1,6 @@
 // The embedded default world: one ready online library with four drives,
 // twenty slots and twelve scratch cartridges of one media type.
-#include "api/forward.h"
+#include "client/client.h"
 
 #include <rsmsim/control.h>
 
@@ -10,7 +10,8 @@ namespace rsmsim {
 
 DefaultWorld buildDefaultWorld()
 {
-    RSMSIM_FORWARD(buildDefaultWorld());
+    // Built from the control calls, without the lock; a service builds it whole.
+    if (client::remote()) return client::buildDefaultWorld();
     DefaultWorld made;
     made.mediaType = addMediaType("LTO");
     LibrarySpec library;

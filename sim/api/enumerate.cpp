@@ -2,8 +2,7 @@
 // or in the whole world, in their container's order.  Counting costs
 // nothing and the ids go straight into the caller's list, so that a pool
 // of 100,000 sides lists as fast as memory allows.
-#include "api/forward.h"
-#include "rehearsal/rehearsal.h"
+#include "api/serve.h"
 
 #include <algorithm>
 
@@ -223,42 +222,45 @@ extern "C" {
 DWORD WINAPI EnumerateNtmsObject(HANDLE session, const LPNTMS_GUID containerId, LPNTMS_GUID list, LPDWORD listSize,
                                  DWORD type, DWORD options)
 {
-    RSMSIM_FORWARD(EnumerateNtmsObject(session, containerId, list, listSize, type, options));
-    auto hold = lockWorld();
-    Call call = startCall(Op::EnumerateNtmsObject, session, containerId);
-    call.type = type;
-    if (listSize) call.capacity = *listSize;
-    call.result = [&]() -> DWORD {
-        Listing listing;
-        if (auto fault = takeFault(Op::EnumerateNtmsObject, containerId)) {
+    return serve(
+        {Op::EnumerateNtmsObject, session, containerId},
+        [&] { return client::EnumerateNtmsObject(session, containerId, list, listSize, type, options); },
+        [&](Call& call) {
+            call.type = type;
+            if (listSize) call.capacity = *listSize;
+        },
+        [&](Call&) -> DWORD {
+            if (!listSize || (!list && *listSize > 0)) return ERROR_INVALID_PARAMETER;
+            if (takeEmptyListing(containerId)) {
+                *listSize = 0;
+                return 0;
+            }
+            Listing listing;
+            if (DWORD error = findListing(containerId, type, options, listing)) return error;
+            DWORD count = listing.count();
+            DWORD room = *listSize;
+            // A list that is too short is filled as far as it goes.
+            listing.copyTo(list, room);
+            *listSize = count;
+            return room < count ? ERROR_INSUFFICIENT_BUFFER : 0;
+        },
+        [&](DWORD fault) {
             // A fault answering 122 stands for more ids than there is room
             // for: it fills the list as far as it goes and reports the true
             // count, as RSM does.  One answering 0 reports the true count
             // alone (a caller must not trust a count above its room).  An
             // error leaves the count as it was.
-            bool counts = *fault == ERROR_INSUFFICIENT_BUFFER || *fault == 0;
+            Listing listing;
+            bool counts = fault == ERROR_INSUFFICIENT_BUFFER || fault == 0;
             if (counts && listSize && findListing(containerId, type, options, listing) == 0) {
-                if (*fault == ERROR_INSUFFICIENT_BUFFER && (list || *listSize == 0)) listing.copyTo(list, *listSize);
+                if (fault == ERROR_INSUFFICIENT_BUFFER && (list || *listSize == 0)) listing.copyTo(list, *listSize);
                 *listSize = listing.count();
             }
-            return *fault;
-        }
-        if (!sessionOpen(session)) return ERROR_INVALID_HANDLE;
-        if (!listSize || (!list && *listSize > 0)) return ERROR_INVALID_PARAMETER;
-        if (takeEmptyListing(containerId)) {
-            *listSize = 0;
-            return 0;
-        }
-        if (DWORD error = findListing(containerId, type, options, listing)) return error;
-        DWORD count = listing.count();
-        DWORD room = *listSize;
-        // A list that is too short is filled as far as it goes.
-        listing.copyTo(list, room);
-        *listSize = count;
-        return room < count ? ERROR_INSUFFICIENT_BUFFER : 0;
-    }();
-    if (listSize) call.count = *listSize;
-    return finish(call);
+            return fault;
+        },
+        [&](Call& call) {
+            if (listSize) call.count = *listSize;
+        });
 }
 
 } // extern "C"

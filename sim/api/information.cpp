@@ -1,7 +1,6 @@
 // Object information: GetNtmsObjectInformationA fills the record of any
 // object; SetNtmsObjectInformationA stores what an application may change.
-#include "api/forward.h"
-#include "rehearsal/rehearsal.h"
+#include "api/serve.h"
 
 #include <algorithm>
 
@@ -168,6 +167,14 @@ ObjectCommon* commonOf(const NTMS_GUID& id, DWORD type)
 }
 
 // The size and type checks shared by the read and the write.
+// The record's size and type, as the caller gave them, go into the call.
+void recordInformation(Call& call, const NTMS_OBJECTINFORMATIONA* info)
+{
+    if (!info) return;
+    call.size = info->dwSize;
+    call.type = info->dwType;
+}
+
 DWORD checkRecord(const NTMS_GUID& id, const NTMS_OBJECTINFORMATIONA& info, DWORD& type)
 {
     if (info.dwSize != sizeof(NTMS_OBJECTINFORMATIONA)) return ERROR_INVALID_PARAMETER;
@@ -252,9 +259,7 @@ namespace rsmsim {
 
 void setFullWidthTexts(bool on)
 {
-    RSMSIM_FORWARD(setFullWidthTexts(on));
-    auto hold = lockWorld();
-    detail::fullWidthTexts = on;
+    return control([&] { return client::setFullWidthTexts(on); }, [&]() -> void { detail::fullWidthTexts = on; });
 }
 
 } // namespace rsmsim
@@ -263,43 +268,31 @@ extern "C" {
 
 DWORD WINAPI GetNtmsObjectInformationA(HANDLE session, LPNTMS_GUID objectId, LPNTMS_OBJECTINFORMATIONA info)
 {
-    RSMSIM_FORWARD(GetNtmsObjectInformationA(session, objectId, info));
-    auto hold = lockWorld();
-    Call call = startCall(Op::GetNtmsObjectInformation, session, objectId);
-    if (info) {
-        call.size = info->dwSize;
-        call.type = info->dwType;
-    }
-    call.result = [&]() -> DWORD {
-        if (auto fault = takeFault(Op::GetNtmsObjectInformation, objectId)) return *fault;
-        if (!sessionOpen(session)) return ERROR_INVALID_HANDLE;
-        if (!objectId || !info) return ERROR_INVALID_PARAMETER;
-        DWORD type = NTMS_UNKNOWN;
-        if (DWORD error = checkRecord(*objectId, *info, type)) return error;
-        fillInformation(*objectId, type, *info);
-        return 0;
-    }();
-    return finish(call);
+    return serve(
+        {Op::GetNtmsObjectInformation, session, objectId},
+        [&] { return client::GetNtmsObjectInformationA(session, objectId, info); },
+        [&](Call& call) { recordInformation(call, info); },
+        [&](Call&) -> DWORD {
+            if (!objectId || !info) return ERROR_INVALID_PARAMETER;
+            DWORD type = NTMS_UNKNOWN;
+            if (DWORD error = checkRecord(*objectId, *info, type)) return error;
+            fillInformation(*objectId, type, *info);
+            return 0;
+        });
 }
 
 DWORD WINAPI SetNtmsObjectInformationA(HANDLE session, LPNTMS_GUID objectId, LPNTMS_OBJECTINFORMATIONA info)
 {
-    RSMSIM_FORWARD(SetNtmsObjectInformationA(session, objectId, info));
-    auto hold = lockWorld();
-    Call call = startCall(Op::SetNtmsObjectInformation, session, objectId);
-    if (info) {
-        call.size = info->dwSize;
-        call.type = info->dwType;
-    }
-    call.result = [&]() -> DWORD {
-        if (auto fault = takeFault(Op::SetNtmsObjectInformation, objectId)) return *fault;
-        if (!sessionOpen(session)) return ERROR_INVALID_HANDLE;
-        if (!objectId || !info) return ERROR_INVALID_PARAMETER;
-        DWORD type = NTMS_UNKNOWN;
-        if (DWORD error = checkRecord(*objectId, *info, type)) return error;
-        return storeInformation(*objectId, type, *info);
-    }();
-    return finish(call);
+    return serve(
+        {Op::SetNtmsObjectInformation, session, objectId},
+        [&] { return client::SetNtmsObjectInformationA(session, objectId, info); },
+        [&](Call& call) { recordInformation(call, info); },
+        [&](Call&) -> DWORD {
+            if (!objectId || !info) return ERROR_INVALID_PARAMETER;
+            DWORD type = NTMS_UNKNOWN;
+            if (DWORD error = checkRecord(*objectId, *info, type)) return error;
+            return storeInformation(*objectId, type, *info);
+        });
 }
 
 } // extern "C"

@@ -2,8 +2,7 @@
 // writes the label that RSM takes from it (id, type and information) to its
 // sides: an ANSI tape label as the stand-in's one label library claims it,
 // or a file system's label.
-#include "api/forward.h"
-#include "rehearsal/rehearsal.h"
+#include "api/serve.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -83,35 +82,34 @@ extern "C" {
 DWORD WINAPI UpdateNtmsOmidInfo(HANDLE session, LPNTMS_GUID mediaId, DWORD labelType, DWORD numberOfBytes,
                                 LPVOID buffer)
 {
-    RSMSIM_FORWARD(UpdateNtmsOmidInfo(session, mediaId, labelType, numberOfBytes, buffer));
-    auto hold = lockWorld();
-    Call call = startCall(Op::UpdateNtmsOmidInfo, session, mediaId);
-    call.size = numberOfBytes;
-    call.options = labelType;
-    call.result = [&]() -> DWORD {
-        if (auto fault = takeFault(Op::UpdateNtmsOmidInfo, mediaId)) return *fault;
-        if (!sessionOpen(session)) return ERROR_INVALID_HANDLE;
-        if (!mediaId) return ERROR_INVALID_PARAMETER;
-        World& w = world();
-        LogicalMediaState* logical = find(w.logicalMedia, *mediaId);
-        if (!logical) return ERROR_INVALID_MEDIA;
-        if (DWORD error = checkLabel(labelType, numberOfBytes, buffer)) return error;
-        const auto* bytes = static_cast<const std::uint8_t*>(buffer);
-        logical->hasOmid = true;
-        logical->omidLabelType = labelType;
-        logical->omidBytes.assign(bytes, bytes + numberOfBytes);
-        touch(*mediaId);
-        if (auto label = sideLabel(labelType, logical->omidBytes))
-            for (const auto& side : logical->sides) {
-                PartitionState& partition = w.partitions.at(side);
-                partition.labelId = label->id;
-                partition.labelType = label->type;
-                partition.labelInfo = label->info;
-                touch(side);
-            }
-        return 0;
-    }();
-    return finish(call);
+    return serve(
+        {Op::UpdateNtmsOmidInfo, session, mediaId},
+        [&] { return client::UpdateNtmsOmidInfo(session, mediaId, labelType, numberOfBytes, buffer); },
+        [&](Call& call) {
+            call.size = numberOfBytes;
+            call.options = labelType;
+        },
+        [&](Call&) -> DWORD {
+            if (!mediaId) return ERROR_INVALID_PARAMETER;
+            World& w = world();
+            LogicalMediaState* logical = find(w.logicalMedia, *mediaId);
+            if (!logical) return ERROR_INVALID_MEDIA;
+            if (DWORD error = checkLabel(labelType, numberOfBytes, buffer)) return error;
+            const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+            logical->hasOmid = true;
+            logical->omidLabelType = labelType;
+            logical->omidBytes.assign(bytes, bytes + numberOfBytes);
+            touch(*mediaId);
+            if (auto label = sideLabel(labelType, logical->omidBytes))
+                for (const auto& side : logical->sides) {
+                    PartitionState& partition = w.partitions.at(side);
+                    partition.labelId = label->id;
+                    partition.labelType = label->type;
+                    partition.labelInfo = label->info;
+                    touch(side);
+                }
+            return 0;
+        });
 }
 
 } // extern "C"
@@ -120,11 +118,12 @@ namespace rsmsim {
 
 std::optional<OmidLabel> omidLabel(const NTMS_GUID& logicalMedia)
 {
-    RSMSIM_FORWARD(omidLabel(logicalMedia));
-    auto hold = lockWorld();
-    const LogicalMediaState* logical = find(world().logicalMedia, logicalMedia);
-    if (!logical || !logical->hasOmid) return std::nullopt;
-    return OmidLabel{logical->omidLabelType, logical->omidBytes};
+    return control([&] { return client::omidLabel(logicalMedia); },
+                   [&]() -> std::optional<OmidLabel> {
+                       const LogicalMediaState* logical = find(world().logicalMedia, logicalMedia);
+                       if (!logical || !logical->hasOmid) return std::nullopt;
+                       return OmidLabel{logical->omidLabelType, logical->omidBytes};
+                   });
 }
 
 } // namespace rsmsim

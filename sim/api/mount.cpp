@@ -1,7 +1,6 @@
 // Mounting a side into a drive of its library, and dismounting it back
 // into its home slot.
-#include "api/forward.h"
-#include "rehearsal/rehearsal.h"
+#include "api/serve.h"
 
 using namespace rsmsim;
 using namespace rsmsim::detail;
@@ -145,47 +144,42 @@ extern "C" {
 DWORD WINAPI MountNtmsMedia(HANDLE session, LPNTMS_GUID mediaId, LPNTMS_GUID driveId, DWORD count, DWORD options,
                             int priority, DWORD timeout, LPNTMS_MOUNT_INFORMATION)
 {
-    RSMSIM_FORWARD(MountNtmsMedia(session, mediaId, driveId, count, options, priority, timeout));
-    auto hold = lockWorld();
-    Call call = startCall(Op::MountNtmsMedia, session, mediaId);
-    if (driveId) {
-        call.hasSecond = true;
-        call.second = *driveId;
-    }
-    call.capacity = count;
-    call.options = options;
-    call.priority = priority;
-    call.timeout = timeout;
-    call.result = [&]() -> DWORD {
-        if (auto fault = takeFault(Op::MountNtmsMedia, mediaId)) return *fault;
-        if (!sessionOpen(session)) return ERROR_INVALID_HANDLE;
-        if (count != 1 || !mediaId || !driveId) return ERROR_INVALID_PARAMETER;
-        // A mount that times out hands back no drive.
-        NTMS_GUID drive = *driveId;
-        DWORD result = mount(*mediaId, drive, options, timeout);
-        if (result == 0) *driveId = drive;
-        return result;
-    }();
-    DWORD result = finish(call);
-    hold.unlock();
-    pauseForNotedWait();
-    return result;
+    return serve(
+        {.op = Op::MountNtmsMedia, .session = session, .object = mediaId, .pauses = true},
+        [&] { return client::MountNtmsMedia(session, mediaId, driveId, count, options, priority, timeout); },
+        [&](Call& call) {
+            if (driveId) {
+                call.hasSecond = true;
+                call.second = *driveId;
+            }
+            call.capacity = count;
+            call.options = options;
+            call.priority = priority;
+            call.timeout = timeout;
+        },
+        [&](Call&) -> DWORD {
+            if (count != 1 || !mediaId || !driveId) return ERROR_INVALID_PARAMETER;
+            // A mount that times out hands back no drive.
+            NTMS_GUID drive = *driveId;
+            DWORD result = mount(*mediaId, drive, options, timeout);
+            if (result == 0) *driveId = drive;
+            return result;
+        });
 }
 
 DWORD WINAPI DismountNtmsMedia(HANDLE session, LPNTMS_GUID mediaId, DWORD count, DWORD options)
 {
-    RSMSIM_FORWARD(DismountNtmsMedia(session, mediaId, count, options));
-    auto hold = lockWorld();
-    Call call = startCall(Op::DismountNtmsMedia, session, mediaId);
-    call.capacity = count;
-    call.options = options;
-    call.result = [&]() -> DWORD {
-        if (auto fault = takeFault(Op::DismountNtmsMedia, mediaId)) return *fault;
-        if (!sessionOpen(session)) return ERROR_INVALID_HANDLE;
-        if (count != 1 || !mediaId) return ERROR_INVALID_PARAMETER;
-        return dismount(*mediaId, options);
-    }();
-    return finish(call);
+    return serve(
+        {Op::DismountNtmsMedia, session, mediaId},
+        [&] { return client::DismountNtmsMedia(session, mediaId, count, options); },
+        [&](Call& call) {
+            call.capacity = count;
+            call.options = options;
+        },
+        [&](Call&) -> DWORD {
+            if (count != 1 || !mediaId) return ERROR_INVALID_PARAMETER;
+            return dismount(*mediaId, options);
+        });
 }
 
 } // extern "C"

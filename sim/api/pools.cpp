@@ -1,7 +1,6 @@
 // Media pools: creation and opening by path, deletion, and moving a
 // physical medium from one pool to another.
-#include "api/forward.h"
-#include "rehearsal/rehearsal.h"
+#include "api/serve.h"
 
 #include <algorithm>
 
@@ -66,84 +65,80 @@ extern "C" {
 DWORD WINAPI CreateNtmsMediaPoolA(HANDLE session, LPCSTR poolName, LPNTMS_GUID mediaType, DWORD action,
                                   LPSECURITY_ATTRIBUTES, LPNTMS_GUID poolId)
 {
-    RSMSIM_FORWARD(CreateNtmsMediaPoolA(session, poolName, mediaType, action, poolId));
-    auto hold = lockWorld();
-    Call call = startCall(Op::CreateNtmsMediaPool, session, nullptr);
-    call.options = action;
-    if (poolName) call.text = poolName;
-    if (mediaType) {
-        call.hasMediaType = true;
-        call.mediaType = *mediaType;
-    }
-    PathResult path = resolvePoolPath(call.text);
-    // A fault's object names the pool that the path names, or else the media type.
-    const NTMS_GUID* filter = !isNull(path.pool) ? &path.pool : mediaType;
+    PathResult path;
     NTMS_GUID id{};
-    if (auto fault = takeFault(Op::CreateNtmsMediaPool, filter))
-        call.result = *fault;
-    else if (!sessionOpen(session))
-        call.result = ERROR_INVALID_HANDLE;
-    else if (!poolName || !poolId)
-        call.result = ERROR_INVALID_PARAMETER;
-    else
-        call.result = createOrOpen(path, mediaType, action, id);
-    if (call.result == 0) {
-        *poolId = id;
-        call.hasObject = true;
-        call.object = id;
-    }
-    return finish(call);
+    return serve(
+        {Op::CreateNtmsMediaPool, session},
+        [&] { return client::CreateNtmsMediaPoolA(session, poolName, mediaType, action, poolId); },
+        [&](Call& call) -> const NTMS_GUID* {
+            call.options = action;
+            if (poolName) call.text = poolName;
+            if (mediaType) {
+                call.hasMediaType = true;
+                call.mediaType = *mediaType;
+            }
+            path = resolvePoolPath(call.text);
+            // A fault's object names the pool that the path names, or else the media type.
+            return !isNull(path.pool) ? &path.pool : mediaType;
+        },
+        [&](Call&) -> DWORD {
+            if (!poolName || !poolId) return ERROR_INVALID_PARAMETER;
+            return createOrOpen(path, mediaType, action, id);
+        },
+        AsFaulted{},
+        [&](Call& call) {
+            if (call.result != 0) return;
+            *poolId = id;
+            call.hasObject = true;
+            call.object = id;
+        });
 }
 
 DWORD WINAPI DeleteNtmsMediaPool(HANDLE session, LPNTMS_GUID poolId)
 {
-    RSMSIM_FORWARD(DeleteNtmsMediaPool(session, poolId));
-    auto hold = lockWorld();
-    Call call = startCall(Op::DeleteNtmsMediaPool, session, poolId);
-    call.result = [&]() -> DWORD {
-        if (auto fault = takeFault(Op::DeleteNtmsMediaPool, poolId)) return *fault;
-        if (!sessionOpen(session)) return ERROR_INVALID_HANDLE;
-        if (!poolId) return ERROR_INVALID_PARAMETER;
-        World& w = world();
-        // Free, Import and Unrecognized and their pools are RSM's own.
-        PoolState* pool = find(w.pools, *poolId);
-        if (!pool || pool->system) return ERROR_INVALID_MEDIA_POOL;
-        if (!pool->media.empty() || !pool->children.empty()) return ERROR_NOT_EMPTY;
-        auto& siblings = isNull(pool->parent) ? w.topPools : w.pools.at(pool->parent).children;
-        siblings.erase(
-            std::remove_if(siblings.begin(), siblings.end(), [&](const NTMS_GUID& id) { return same(id, *poolId); }),
-            siblings.end());
-        w.pools.erase(*poolId);
-        touch(*poolId);
-        return 0;
-    }();
-    return finish(call);
+    return serve(
+        {Op::DeleteNtmsMediaPool, session, poolId}, [&] { return client::DeleteNtmsMediaPool(session, poolId); },
+        NoRecord{},
+        [&](Call&) -> DWORD {
+            if (!poolId) return ERROR_INVALID_PARAMETER;
+            World& w = world();
+            // Free, Import and Unrecognized and their pools are RSM's own.
+            PoolState* pool = find(w.pools, *poolId);
+            if (!pool || pool->system) return ERROR_INVALID_MEDIA_POOL;
+            if (!pool->media.empty() || !pool->children.empty()) return ERROR_NOT_EMPTY;
+            auto& siblings = isNull(pool->parent) ? w.topPools : w.pools.at(pool->parent).children;
+            siblings.erase(std::remove_if(siblings.begin(), siblings.end(),
+                                          [&](const NTMS_GUID& id) { return same(id, *poolId); }),
+                           siblings.end());
+            w.pools.erase(*poolId);
+            touch(*poolId);
+            return 0;
+        });
 }
 
 DWORD WINAPI MoveToNtmsMediaPool(HANDLE session, LPNTMS_GUID mediaId, LPNTMS_GUID poolId)
 {
-    RSMSIM_FORWARD(MoveToNtmsMediaPool(session, mediaId, poolId));
-    auto hold = lockWorld();
-    Call call = startCall(Op::MoveToNtmsMediaPool, session, mediaId);
-    if (poolId) {
-        call.hasSecond = true;
-        call.second = *poolId;
-    }
-    call.result = [&]() -> DWORD {
-        if (auto fault = takeFault(Op::MoveToNtmsMediaPool, mediaId)) return *fault;
-        if (!sessionOpen(session)) return ERROR_INVALID_HANDLE;
-        if (!mediaId || !poolId) return ERROR_INVALID_PARAMETER;
-        World& w = world();
-        PhysicalMediaState* medium = find(w.physicalMedia, *mediaId);
-        if (!medium) return ERROR_INVALID_MEDIA;
-        PoolState* pool = find(w.pools, *poolId);
-        if (!pool) return ERROR_INVALID_MEDIA_POOL;
-        if (!isNull(pool->mediaType) && !same(pool->mediaType, medium->mediaType)) return ERROR_MEDIA_INCOMPATIBLE;
-        if (DWORD refused = moveRefused(*medium, *pool)) return refused;
-        if (!same(medium->pool, *poolId)) putIntoPool(*medium, *poolId);
-        return 0;
-    }();
-    return finish(call);
+    return serve(
+        {Op::MoveToNtmsMediaPool, session, mediaId},
+        [&] { return client::MoveToNtmsMediaPool(session, mediaId, poolId); },
+        [&](Call& call) {
+            if (poolId) {
+                call.hasSecond = true;
+                call.second = *poolId;
+            }
+        },
+        [&](Call&) -> DWORD {
+            if (!mediaId || !poolId) return ERROR_INVALID_PARAMETER;
+            World& w = world();
+            PhysicalMediaState* medium = find(w.physicalMedia, *mediaId);
+            if (!medium) return ERROR_INVALID_MEDIA;
+            PoolState* pool = find(w.pools, *poolId);
+            if (!pool) return ERROR_INVALID_MEDIA_POOL;
+            if (!isNull(pool->mediaType) && !same(pool->mediaType, medium->mediaType)) return ERROR_MEDIA_INCOMPATIBLE;
+            if (DWORD refused = moveRefused(*medium, *pool)) return refused;
+            if (!same(medium->pool, *poolId)) putIntoPool(*medium, *poolId);
+            return 0;
+        });
 }
 
 } // extern "C"

@@ -1,7 +1,6 @@
 // Operator requests, submitted in ANSI or wide form, kept in the order of
 // submission.
-#include "api/forward.h"
-#include "rehearsal/rehearsal.h"
+#include "api/serve.h"
 
 #include <algorithm>
 #include <initializer_list>
@@ -73,11 +72,9 @@ DWORD checkArguments(DWORD request, const NTMS_GUID* arg1, const NTMS_GUID* arg2
     return found ? 0 : ERROR_OBJECT_NOT_FOUND;
 }
 
-DWORD submit(Call& call, HANDLE session, DWORD request, bool hasMessage, LPNTMS_GUID arg1, LPNTMS_GUID arg2,
+DWORD submit(const Call& call, DWORD request, bool hasMessage, LPNTMS_GUID arg1, LPNTMS_GUID arg2,
              LPNTMS_GUID requestId, bool wide)
 {
-    if (auto fault = takeFault(call.op, arg1)) return *fault;
-    if (!sessionOpen(session)) return ERROR_INVALID_HANDLE;
     if (request < NTMS_OPREQ_NEWMEDIA || request > NTMS_OPREQ_MESSAGE) return ERROR_INVALID_PARAMETER;
     if (request == NTMS_OPREQ_MESSAGE && !hasMessage) return ERROR_INVALID_PARAMETER;
     if (DWORD error = checkArguments(request, arg1, arg2)) return error;
@@ -86,15 +83,13 @@ DWORD submit(Call& call, HANDLE session, DWORD request, bool hasMessage, LPNTMS_
     return 0;
 }
 
-Call startRequest(Op op, HANDLE session, DWORD request, LPNTMS_GUID arg1, LPNTMS_GUID arg2)
+void recordRequest(Call& call, DWORD request, LPNTMS_GUID arg2)
 {
-    Call call = startCall(op, session, arg1);
     call.options = request;
     if (arg2) {
         call.hasSecond = true;
         call.second = *arg2;
     }
-    return call;
 }
 
 } // namespace
@@ -104,23 +99,27 @@ extern "C" {
 DWORD WINAPI SubmitNtmsOperatorRequestA(HANDLE session, DWORD request, LPCSTR message, LPNTMS_GUID arg1Id,
                                         LPNTMS_GUID arg2Id, LPNTMS_GUID requestId)
 {
-    RSMSIM_FORWARD(SubmitNtmsOperatorRequestA(session, request, message, arg1Id, arg2Id, requestId));
-    auto hold = lockWorld();
-    Call call = startRequest(Op::SubmitNtmsOperatorRequestA, session, request, arg1Id, arg2Id);
-    if (message) call.text = message;
-    call.result = submit(call, session, request, message != nullptr, arg1Id, arg2Id, requestId, false);
-    return finish(call);
+    return serve(
+        {Op::SubmitNtmsOperatorRequestA, session, arg1Id},
+        [&] { return client::SubmitNtmsOperatorRequestA(session, request, message, arg1Id, arg2Id, requestId); },
+        [&](Call& call) {
+            recordRequest(call, request, arg2Id);
+            if (message) call.text = message;
+        },
+        [&](Call& call) { return submit(call, request, message != nullptr, arg1Id, arg2Id, requestId, false); });
 }
 
 DWORD WINAPI SubmitNtmsOperatorRequestW(HANDLE session, DWORD request, LPCWSTR message, LPNTMS_GUID arg1Id,
                                         LPNTMS_GUID arg2Id, LPNTMS_GUID requestId)
 {
-    RSMSIM_FORWARD(SubmitNtmsOperatorRequestW(session, request, message, arg1Id, arg2Id, requestId));
-    auto hold = lockWorld();
-    Call call = startRequest(Op::SubmitNtmsOperatorRequestW, session, request, arg1Id, arg2Id);
-    if (message) call.text = narrowed(message);
-    call.result = submit(call, session, request, message != nullptr, arg1Id, arg2Id, requestId, true);
-    return finish(call);
+    return serve(
+        {Op::SubmitNtmsOperatorRequestW, session, arg1Id},
+        [&] { return client::SubmitNtmsOperatorRequestW(session, request, message, arg1Id, arg2Id, requestId); },
+        [&](Call& call) {
+            recordRequest(call, request, arg2Id);
+            if (message) call.text = narrowed(message);
+        },
+        [&](Call& call) { return submit(call, request, message != nullptr, arg1Id, arg2Id, requestId, true); });
 }
 
 } // extern "C"
@@ -129,12 +128,14 @@ namespace rsmsim {
 
 std::vector<OperatorRequest> operatorRequests()
 {
-    RSMSIM_FORWARD(operatorRequests());
-    auto hold = lockWorld();
-    std::vector<OperatorRequest> requests;
-    for (const auto& kept : world().operatorRequests)
-        requests.push_back(OperatorRequest{kept.id, kept.type, kept.text, kept.arg1, kept.arg2, kept.wide, kept.state});
-    return requests;
+    return control([&] { return client::operatorRequests(); },
+                   [&]() -> std::vector<OperatorRequest> {
+                       std::vector<OperatorRequest> requests;
+                       for (const auto& kept : world().operatorRequests)
+                           requests.push_back(OperatorRequest{kept.id, kept.type, kept.text, kept.arg1, kept.arg2,
+                                                              kept.wide, kept.state});
+                       return requests;
+                   });
 }
 
 } // namespace rsmsim

@@ -1,7 +1,6 @@
 // Sessions: OpenNtmsSessionA hands out small handle numbers and keeps the
 // application name; every other operation checks its handle here.
-#include "api/forward.h"
-#include "rehearsal/rehearsal.h"
+#include "api/serve.h"
 
 #include <cstdint>
 
@@ -31,36 +30,37 @@ using namespace rsmsim::detail;
 
 extern "C" {
 
+// The one operation that answers a handle: where the world is remote the
+// service's handle comes back as it is; here the frame's result becomes
+// the thread's last error.
 HANDLE WINAPI OpenNtmsSessionA(LPCSTR, LPCSTR application, [[maybe_unused]] DWORD options)
 {
-    RSMSIM_FORWARD(OpenNtmsSessionA(nullptr, application, options));
-    auto hold = lockWorld();
-    Call call = startCall(Op::OpenNtmsSession, nullptr, nullptr);
-    if (application) call.text = application;
+    if (client::remote()) return client::OpenNtmsSessionA(nullptr, application, options);
     HANDLE handle = INVALID_HANDLE_VALUE;
-    if (auto fault = takeFault(Op::OpenNtmsSession, nullptr)) {
-        call.result = *fault;
-    } else {
-        std::uintptr_t number = nextSession++;
-        sessions[number] = application ? application : "";
-        handle = reinterpret_cast<HANDLE>(number);
-    }
-    call.session = handle;
-    logCall(call);
-    SetLastError(call.result);
+    DWORD result = serveHere(
+        {.op = Op::OpenNtmsSession, .checksSession = false},
+        [&](Call& call) {
+            if (application) call.text = application;
+        },
+        [&](Call&) -> DWORD {
+            std::uintptr_t number = nextSession++;
+            sessions[number] = application ? application : "";
+            handle = reinterpret_cast<HANDLE>(number);
+            return 0;
+        },
+        AsFaulted{}, [&](Call& call) { call.session = handle; });
+    SetLastError(result);
     return handle;
 }
 
 DWORD WINAPI CloseNtmsSession(HANDLE session)
 {
-    RSMSIM_FORWARD(CloseNtmsSession(session));
-    auto hold = lockWorld();
-    Call call = startCall(Op::CloseNtmsSession, session, nullptr);
-    if (auto fault = takeFault(Op::CloseNtmsSession, nullptr))
-        call.result = *fault;
-    else if (sessions.erase(reinterpret_cast<std::uintptr_t>(session)) == 0)
-        call.result = ERROR_INVALID_HANDLE;
-    return finish(call);
+    return serve(
+        {.op = Op::CloseNtmsSession, .session = session, .checksSession = false},
+        [&] { return client::CloseNtmsSession(session); }, NoRecord{},
+        [&](Call&) -> DWORD {
+            return sessions.erase(reinterpret_cast<std::uintptr_t>(session)) == 0 ? ERROR_INVALID_HANDLE : 0;
+        });
 }
 
 } // extern "C"
@@ -69,20 +69,22 @@ namespace rsmsim {
 
 std::vector<HANDLE> openSessions()
 {
-    RSMSIM_FORWARD(openSessions());
-    auto hold = lockWorld();
-    std::vector<HANDLE> handles;
-    for (const auto& [number, application] : sessions)
-        handles.push_back(reinterpret_cast<HANDLE>(number));
-    return handles;
+    return control([&] { return client::openSessions(); },
+                   [&]() -> std::vector<HANDLE> {
+                       std::vector<HANDLE> handles;
+                       for (const auto& [number, application] : sessions)
+                           handles.push_back(reinterpret_cast<HANDLE>(number));
+                       return handles;
+                   });
 }
 
 std::string sessionApplication(HANDLE session)
 {
-    RSMSIM_FORWARD(sessionApplication(session));
-    auto hold = lockWorld();
-    auto it = sessions.find(reinterpret_cast<std::uintptr_t>(session));
-    return it == sessions.end() ? std::string() : it->second;
+    return control([&] { return client::sessionApplication(session); },
+                   [&]() -> std::string {
+                       auto it = sessions.find(reinterpret_cast<std::uintptr_t>(session));
+                       return it == sessions.end() ? std::string() : it->second;
+                   });
 }
 
 } // namespace rsmsim

@@ -4,7 +4,7 @@
 // (containers' lists, pool indexes, which side sits in which drive).  Any
 // fault of the input, down to a number out of range, is refused with the
 // place it is at; nothing makes the loader abort.
-#include "api/forward.h"
+#include "form/world_text.h"
 #include "model/model.h"
 #include "form/startup_world.h"
 #include "form/world_json.h"
@@ -775,11 +775,8 @@ bool loadWorldHeld(const std::string& json, std::string& error)
     return parseWorldText(json, doc, error) && installWorldHeld(doc, error);
 }
 
-} // namespace detail
-
-bool loadWorld(const std::string& json, std::string& error)
+bool loadWorldText(const std::string& json, std::string& error)
 {
-    RSMSIM_FORWARD(loadWorld(json, error));
     WorldJson doc;
     bool parsed = parseWorldText(json, doc, error);
     auto hold = lockWorld();
@@ -788,6 +785,8 @@ bool loadWorld(const std::string& json, std::string& error)
     settleStartupWorld();
     return parsed && installWorldHeld(doc, error);
 }
+
+} // namespace detail
 
 } // namespace rsmsim
 
@@ -803,15 +802,14 @@ bool loadWorldHeld(const std::string&, std::string& error)
     return false;
 }
 
-} // namespace detail
-
-bool loadWorld(const std::string& json, std::string& error)
+bool loadWorldText(const std::string& json, std::string& error)
 {
-    RSMSIM_FORWARD(loadWorld(json, error));
-    auto hold = detail::lockWorld();
-    detail::settleStartupWorld();
-    return detail::loadWorldHeld(json, error);
+    auto hold = lockWorld();
+    settleStartupWorld();
+    return loadWorldHeld(json, error);
 }
+
+} // namespace detail
 
 } // namespace rsmsim
 

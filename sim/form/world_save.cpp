@@ -7,7 +7,7 @@
 // Unicode.  Each byte is written as the character of the same value
 // (U+0000 to U+00FF), so that every byte survives the round trip and plain
 // ASCII stays as it is.
-#include "api/forward.h"
+#include "form/world_text.h"
 #include "model/model.h"
 #include "form/world_json.h"
 
@@ -258,27 +258,18 @@ std::optional<Record> recordOf(const World& w, const NTMS_GUID& id)
     return std::nullopt;
 }
 
-} // namespace detail
+std::string worldTextHeld() { return worldJson(world()).dump(2) + "\n"; }
 
-std::string saveWorld()
-{
-    RSMSIM_FORWARD(saveWorld());
-    auto hold = lockWorld();
-    return worldJson(world()).dump(2) + "\n";
-}
+} // namespace detail
 
 } // namespace rsmsim
 
 #else // built without a JSON parser: worlds cannot be written
 
-namespace rsmsim {
+namespace rsmsim::detail {
 
-std::string saveWorld()
-{
-    RSMSIM_FORWARD(saveWorld());
-    return std::string();
-}
+std::string worldTextHeld() { return std::string(); }
 
-} // namespace rsmsim
+} // namespace rsmsim::detail
 
 #endif

@@ -9,6 +9,8 @@
 // time takes no lock of the stand-in's (the broken-down time is kept per
 // thread for the current second).
 #include "kernel/kernel.h"
+
+#include "client/client.h"
 #include "rehearsal/rehearsal.h"
 
 #include <rsmsim/control.h>
@@ -361,8 +363,16 @@ HLOCAL WINAPI LocalAlloc(UINT flags, SIZE_T bytes)
         fails = s.allocFailAt > 0 && --s.allocFailAt == 0;
     }
     if (fails) {
-        // Recorded outside the kernel lock: reset() takes the world lock first.
-        rsmsim::detail::noteLocalAllocFault(ERROR_NOT_ENOUGH_MEMORY);
+        // Recorded outside the kernel lock: reset() takes the world lock
+        // first.  LocalAlloc is this process's own even where the world's
+        // service logs the RSM calls: the fault is placed among its calls.
+        bool remote = rsmsim::client::remote();
+        size_t remoteCalls = remote ? rsmsim::client::calls().size() : 0;
+        {
+            auto world = rsmsim::detail::lockWorld();
+            rsmsim::detail::noteLocalAllocFault(ERROR_NOT_ENOUGH_MEMORY,
+                                                remote ? remoteCalls : rsmsim::detail::loggedCalls());
+        }
         lastError = ERROR_NOT_ENOUGH_MEMORY;
         return nullptr;
     }

@@ -1,5 +1,4 @@
 // The call log: every RSM operation call, faulted ones included, in order.
-#include "api/forward.h"
 #include "rehearsal/rehearsal.h"
 #include "form/startup_world.h"
 
@@ -37,6 +36,12 @@ Call startCall(Op op, HANDLE session, const NTMS_GUID* object)
     }
     return call;
 }
+
+const std::vector<Call>& callLog() { return log; }
+
+void clearCallLog() { log.clear(); }
+
+void keepCallLog(bool on) { logging = on; }
 
 DWORD finish(const Call& call)
 {
@@ -83,42 +88,6 @@ const char* opName(Op op)
         return "SubmitNtmsOperatorRequestW";
     }
     return "?";
-}
-
-std::vector<Call> calls()
-{
-    RSMSIM_FORWARD(calls());
-    auto hold = detail::lockWorld();
-    return detail::log;
-}
-
-std::vector<Call> calls(Op op)
-{
-    if (client::remote()) {
-        std::vector<Call> matching;
-        for (const auto& call : client::calls())
-            if (call.op == op) matching.push_back(call);
-        return matching;
-    }
-    auto hold = detail::lockWorld();
-    std::vector<Call> matching;
-    for (const auto& call : detail::log)
-        if (call.op == op) matching.push_back(call);
-    return matching;
-}
-
-void clearCalls()
-{
-    RSMSIM_FORWARD(clearCalls());
-    auto hold = detail::lockWorld();
-    detail::log.clear();
-}
-
-void setCallLog(bool enabled)
-{
-    RSMSIM_FORWARD(setCallLog(enabled));
-    auto hold = detail::lockWorld();
-    detail::logging = enabled;
 }
 
 } // namespace rsmsim

@@ -1,6 +1,5 @@
 // Fault injection: a pending fault answers its own call of one operation
 // with a result of the test's choosing instead of the operation's work.
-#include "api/forward.h"
 #include "rehearsal/rehearsal.h"
 
 #include <algorithm>
@@ -8,17 +7,6 @@
 namespace rsmsim::detail {
 
 namespace {
-
-struct Fault {
-    bool anyOp = false; // counts the calls of every operation
-    Op op{};
-    DWORD result = 0;
-    unsigned nth = 0; // 0: every call
-    bool hasObject = false;
-    NTMS_GUID object{};
-    unsigned seen = 0;         // matching calls since injection
-    bool emptyListing = false; // an enumeration that answers 0 with nothing listed
-};
 
 std::vector<Fault> faults;
 std::vector<FiredFault> fired;
@@ -70,92 +58,13 @@ void resetFaults()
 
 bool faultsPending() { return !faults.empty(); }
 
-void noteLocalAllocFault(DWORD result)
+void noteLocalAllocFault(DWORD result, size_t callsBefore)
 {
-    // LocalAlloc is this process's own even where the world's service logs
-    // the RSM calls: the fault is placed among the service's calls.
-    if (client::remote()) {
-        size_t logged = client::calls().size();
-        auto hold = lockWorld();
-        fired.push_back(FiredFault{true, Op{}, result, logged});
-        return;
-    }
-    auto hold = lockWorld();
-    fired.push_back(FiredFault{true, Op{}, result, loggedCalls()});
+    fired.push_back(FiredFault{true, Op{}, result, callsBefore});
 }
+
+void addFault(const Fault& fault) { faults.push_back(fault); }
+
+const std::vector<FiredFault>& firedFaultsHeld() { return fired; }
 
 } // namespace rsmsim::detail
-
-namespace rsmsim {
-
-void injectFault(Op op, DWORD result, unsigned nth, const NTMS_GUID* object)
-{
-    RSMSIM_FORWARD(injectFault(op, result, nth, object));
-    auto hold = detail::lockWorld();
-    detail::Fault fault;
-    fault.op = op;
-    fault.result = result;
-    fault.nth = nth;
-    if (object) {
-        fault.hasObject = true;
-        fault.object = *object;
-    }
-    detail::faults.push_back(fault);
-}
-
-void injectFaultAtCall(DWORD result, unsigned nth)
-{
-    RSMSIM_FORWARD(injectFaultAtCall(result, nth));
-    auto hold = detail::lockWorld();
-    detail::Fault fault;
-    fault.anyOp = true;
-    fault.result = result;
-    fault.nth = nth;
-    detail::faults.push_back(fault);
-}
-
-void injectEmptyListing(unsigned nth, const NTMS_GUID* container)
-{
-    RSMSIM_FORWARD(injectEmptyListing(nth, container));
-    auto hold = detail::lockWorld();
-    detail::Fault fault;
-    fault.op = Op::EnumerateNtmsObject;
-    fault.nth = nth;
-    fault.emptyListing = true;
-    if (container) {
-        fault.hasObject = true;
-        fault.object = *container;
-    }
-    detail::faults.push_back(fault);
-}
-
-void clearFaults()
-{
-    {
-        auto hold = detail::lockWorld();
-        detail::resetFaults();
-    }
-    RSMSIM_FORWARD(clearFaults());
-}
-
-std::vector<FiredFault> firedFaults()
-{
-    if (client::remote()) {
-        // The service's faults and this process's LocalAlloc faults, in the
-        // order they fired: a LocalAlloc fault counted before the call it
-        // shares its place with.
-        std::vector<FiredFault> all = client::firedFaults();
-        {
-            auto hold = detail::lockWorld();
-            all.insert(all.end(), detail::fired.begin(), detail::fired.end());
-        }
-        std::stable_sort(all.begin(), all.end(), [](const FiredFault& a, const FiredFault& b) {
-            return a.calls != b.calls ? a.calls < b.calls : a.localAlloc && !b.localAlloc;
-        });
-        return all;
-    }
-    auto hold = detail::lockWorld();
-    return detail::fired;
-}
-
-} // namespace rsmsim
