@@ -20,7 +20,8 @@
 #pragma once
 
 #include "client/client.h"
-#include "model/model.h"
+#include "form/startup_world.h"
+#include "model/operations.h"
 #include "rehearsal/rehearsal.h"
 
 #include <type_traits>
@@ -54,6 +55,7 @@ DWORD serveHere(const Frame& frame, Record&& record, Work&& work, Faulted&& faul
     DWORD result = 0;
     {
         auto hold = lockWorld();
+        serveStartupWorld();
         Call call = startCall(frame.op, frame.session, frame.object);
         const NTMS_GUID* filter = frame.object;
         if constexpr (std::is_same_v<decltype(record(call)), const NTMS_GUID*>)

@@ -1,29 +1,7 @@
-// Sessions: OpenNtmsSessionA hands out small handle numbers and keeps the
-// application name; every other operation checks its handle here.
+// The RSM operations that open and close a session, and the control calls
+// that list the sessions open.
 #include "api/serve.h"
-
-#include <cstdint>
-
-namespace rsmsim::detail {
-
-namespace {
-
-std::map<std::uintptr_t, std::string> sessions; // handle number -> application
-std::uintptr_t nextSession = 1;
-
-} // namespace
-
-bool sessionOpen(HANDLE session) { return sessions.count(reinterpret_cast<std::uintptr_t>(session)) != 0; }
-
-void dropSession(HANDLE session) { sessions.erase(reinterpret_cast<std::uintptr_t>(session)); }
-
-void resetSessions()
-{
-    sessions.clear();
-    nextSession = 1;
-}
-
-} // namespace rsmsim::detail
+#include "model/operations.h"
 
 using namespace rsmsim;
 using namespace rsmsim::detail;
@@ -43,9 +21,7 @@ HANDLE WINAPI OpenNtmsSessionA(LPCSTR, LPCSTR application, [[maybe_unused]] DWOR
             if (application) call.text = application;
         },
         [&](Call&) -> DWORD {
-            std::uintptr_t number = nextSession++;
-            sessions[number] = application ? application : "";
-            handle = reinterpret_cast<HANDLE>(number);
+            handle = openSession(application ? application : "");
             return 0;
         },
         AsFaulted{}, [&](Call& call) { call.session = handle; });
@@ -58,9 +34,7 @@ DWORD WINAPI CloseNtmsSession(HANDLE session)
     return serve(
         {.op = Op::CloseNtmsSession, .session = session, .checksSession = false},
         [&] { return client::CloseNtmsSession(session); }, NoRecord{},
-        [&](Call&) -> DWORD {
-            return sessions.erase(reinterpret_cast<std::uintptr_t>(session)) == 0 ? ERROR_INVALID_HANDLE : 0;
-        });
+        [&](Call&) -> DWORD { return closeSession(session) ? 0 : ERROR_INVALID_HANDLE; });
 }
 
 } // extern "C"
@@ -69,22 +43,13 @@ namespace rsmsim {
 
 std::vector<HANDLE> openSessions()
 {
-    return control([&] { return client::openSessions(); },
-                   [&]() -> std::vector<HANDLE> {
-                       std::vector<HANDLE> handles;
-                       for (const auto& [number, application] : sessions)
-                           handles.push_back(reinterpret_cast<HANDLE>(number));
-                       return handles;
-                   });
+    return control([] { return client::openSessions(); }, [] { return detail::openSessions(); });
 }
 
 std::string sessionApplication(HANDLE session)
 {
     return control([&] { return client::sessionApplication(session); },
-                   [&]() -> std::string {
-                       auto it = sessions.find(reinterpret_cast<std::uintptr_t>(session));
-                       return it == sessions.end() ? std::string() : it->second;
-                   });
+                   [&] { return detail::sessionApplication(session); });
 }
 
 } // namespace rsmsim

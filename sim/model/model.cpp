@@ -18,7 +18,18 @@ std::mutex worldLock;
 bool tracking = false;
 Changes pending;
 
+thread_local DWORD notedWait = 0;
+
 } // namespace
+
+void noteWait(DWORD milliseconds) { notedWait = milliseconds; }
+
+DWORD takeWait()
+{
+    DWORD wait = notedWait;
+    notedWait = 0;
+    return wait;
+}
 
 void touch(const NTMS_GUID& id)
 {

@@ -244,6 +244,12 @@ void fillInformation(const NTMS_GUID& id, DWORD type, NTMS_OBJECTINFORMATIONA& i
 // Switches full-width texts off again (reset()).
 void resetTextWidths();
 
+// The pause of an operation that waits out its time-out: noted while it
+// holds the world, taken by the frame around it (rehearsal.h) or by a
+// service, which hands it back to its client.  One per thread.
+void noteWait(DWORD milliseconds);
+DWORD takeWait();
+
 // Copies a text into a fixed field, cut to fit and always NUL-terminated.
 void copyText(char* field, size_t size, const std::string& text);
 

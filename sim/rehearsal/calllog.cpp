@@ -1,6 +1,5 @@
 // The call log: every RSM operation call, faulted ones included, in order.
 #include "rehearsal/rehearsal.h"
-#include "form/startup_world.h"
 
 namespace rsmsim::detail {
 
@@ -26,7 +25,6 @@ void resetCalls()
 
 Call startCall(Op op, HANDLE session, const NTMS_GUID* object)
 {
-    serveStartupWorld();
     Call call;
     call.op = op;
     call.session = session;

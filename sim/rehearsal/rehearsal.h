@@ -1,5 +1,6 @@
-// Internal to the stand-in: what every RSM operation does around its own
-// work: the session check, the faults and the call log.
+// Internal to the stand-in: the rehearsal wrapped around the model: the
+// faults a test plants, the call log, and the pauses of operations that
+// wait.  api/serve.h calls them in its frame around every operation.
 #pragma once
 
 #include "model/model.h"
@@ -7,12 +8,6 @@
 #include <optional>
 
 namespace rsmsim::detail {
-
-// Sessions (sessions.cpp).
-bool sessionOpen(HANDLE session);
-void resetSessions();
-// Closes a session whose process went away, as RSM does: no call, no fault.
-void dropSession(HANDLE session);
 
 // Faults (faults.cpp).  A fault answers the nth matching call of its
 // operation (of any operation, anyOp) in place of the operation's work.
@@ -52,23 +47,15 @@ void clearCallLog();
 void keepCallLog(bool on); // whether calls are logged from now on
 
 // A call record with the operation, the session and the first id argument.
-// The first one of a process reads the starting world (startup_world.h).
 Call startCall(Op op, HANDLE session, const NTMS_GUID* object);
 
 // Logs the call and hands its result back.
 DWORD finish(const Call& call);
 
-// Operator requests (requests.cpp): one more request kept, as RSM keeps
-// the requests that an operation submits on its own.
-NTMS_GUID submitOperatorRequest(DWORD type, const std::string& text, const NTMS_GUID* arg1, const NTMS_GUID* arg2,
-                                bool wide);
-
-// Waits (waits.cpp).  An operation that waits out its time-out notes the
-// pause while it holds the world; once the world is released it takes the
-// pause through Sleep.  A service defers pauses: it takes each noted one
-// (takeWait) and hands it back to the client, whose process pauses.
-void noteWait(DWORD milliseconds);
-DWORD takeWait();
+// Waits (waits.cpp).  The frame takes the pause that an operation noted
+// (model.h) once the world is released, through Sleep.  A service defers
+// pauses: it takes each noted one (takeWait) and hands it back to the
+// client, whose process pauses.
 void deferWaits(bool on);
 void pauseForNotedWait();
 

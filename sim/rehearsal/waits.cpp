@@ -1,6 +1,6 @@
 // The pauses of operations that wait for RSM's time-out.  An operation notes
-// its pause while it holds the world and takes it once the world is free
-// again, through the stand-in's Sleep, so that tests stay instant and the
+// its pause in the model (noteWait) while it holds the world; the frame
+// takes it once the world is free again, through the stand-in's Sleep, so that tests stay instant and the
 // pause is recorded.  A service notes the pause only: it hands it back with
 // the answer, and the client's process takes it.
 #include "rehearsal/rehearsal.h"
@@ -9,19 +9,9 @@ namespace rsmsim::detail {
 
 namespace {
 
-thread_local DWORD noted = 0;
 bool deferred = false;
 
 } // namespace
-
-void noteWait(DWORD milliseconds) { noted = milliseconds; }
-
-DWORD takeWait()
-{
-    DWORD wait = noted;
-    noted = 0;
-    return wait;
-}
 
 void deferWaits(bool on) { deferred = on; }
 

@@ -16,7 +16,7 @@
 
 #include "wire/carried.h"
 
-#include "rehearsal/rehearsal.h"
+#include "model/operations.h"
 
 #include <rsmsim/control.h>
 
