@@ -7,6 +7,7 @@
 #include "form/world_text.h"
 #include "model/model.h"
 #include "form/startup_world.h"
+#include "form/checked_json.h"
 #include "form/world_json.h"
 
 #if RSMSIM_WORLD_JSON
@@ -22,19 +23,12 @@ namespace rsmsim {
 namespace {
 
 using Json = WorldJson;
+using namespace checked;
 
 // The fixed parts of the ids that newId hands out (see model.cpp), so that
 // a loaded world can be checked against the id counter.
 constexpr WORD kIdMark = 0x5253;
 constexpr BYTE kIdTail[8] = {0x80, 'R', 'S', 'M', 'S', 'I', 'M', 0x01};
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
 
 const char* typeName(DWORD type)
 {
@@ -60,165 +54,6 @@ const char* typeName(DWORD type)
     default:
         return "object";
     }
-}
-
-struct LoadError {
-    std::string message;
-};
-
-// Where a value is in the document, as up to three steps (a list element
-// or a member, an element within it, a member of that), kept as pointers to
-// names and numbers: a world has hundreds of thousands of places, and only
-// the one at fault is ever written out.
-struct Place {
-    const char* outer = nullptr; // "cartridges", or a member such as "systemPools"
-    long outerIndex = -1;
-    const char* inner = nullptr; // "sides", "omid"
-    long innerIndex = -1;
-    const char* key = nullptr; // the member itself
-    long element = -1;         // an element of a list member
-
-    Place at(const char* name, long index = -1) const
-    {
-        Place place = *this;
-        if (!place.outer) {
-            place.outer = name;
-            place.outerIndex = index;
-        } else if (!place.inner) {
-            place.inner = name;
-            place.innerIndex = index;
-        } else {
-            place.key = name;
-            place.element = index;
-        }
-        return place;
-    }
-
-    std::string text() const
-    {
-        std::string path;
-        auto step = [&](const char* name, long index) {
-            if (!name) return;
-            if (!path.empty()) path += '.';
-            path += name;
-            if (index < 0) return;
-            path += '[';
-            path += std::to_string(index);
-            path += ']';
-        };
-        step(outer, outerIndex);
-        step(inner, innerIndex);
-        step(key, element);
-        return path.empty() ? "document" : path;
-    }
-};
-
-[[noreturn]] void fail(const std::string& where, const std::string& what) { throw LoadError{where + ": " + what}; }
-[[noreturn]] void fail(const Place& where, const std::string& what) { fail(where.text(), what); }
-
-// The members of one JSON object, each to be taken once; whatever is not
-// taken is unknown and refused, so that a misspelt name does not pass.
-class Members {
-  public:
-    Members(const Json& object, Place place) : object_(object), place_(place)
-    {
-        if (!object_.is_object()) fail(place_, "must be an object");
-    }
-
-    const Place& path() const { return place_; }
-    bool has(const char* key) const { return object_.contains(key); }
-    Place at(const char* key, long element = -1) const { return place_.at(key, element); }
-
-    const Json& take(const char* key)
-    {
-        auto it = object_.find(key);
-        if (it == object_.end()) fail(place_, std::string("member \"") + key + "\" is missing");
-        if (taken_ < kMostMembers) takenKeys_[taken_] = key;
-        ++taken_;
-        return *it;
-    }
-
-    // Each key is taken once, so a count tells whether any member is left;
-    // only then are the names compared.
-    void finish() const
-    {
-        if (taken_ == object_.size()) return;
-        for (auto it = object_.begin(); it != object_.end(); ++it) {
-            bool known = false;
-            for (size_t i = 0; i < std::min(taken_, kMostMembers); ++i)
-                known = known || it.key() == takenKeys_[i];
-            if (!known) fail(place_.text() == "document" ? it.key() : place_.text() + "." + it.key(), "unknown member");
-        }
-    }
-
-  private:
-    static constexpr size_t kMostMembers = 24;
-    const Json& object_;
-    Place place_;
-    const char* takenKeys_[kMostMembers] = {};
-    size_t taken_ = 0;
-};
-
-std::uint64_t readCounter(Members& m, const char* key, std::uint64_t max)
-{
-    const Json& value = m.take(key);
-    if (!value.is_number_unsigned() || value.get<std::uint64_t>() > max)
-        fail(m.at(key), "must be a whole number from 0 to " + std::to_string(max));
-    return value.get<std::uint64_t>();
-}
-
-DWORD readDword(Members& m, const char* key) { return static_cast<DWORD>(readCounter(m, key, 0xFFFFFFFFu)); }
-
-bool readFlag(Members& m, const char* key)
-{
-    const Json& value = m.take(key);
-    if (!value.is_boolean()) fail(m.at(key), "must be true or false");
-    return value.get<bool>();
-}
-
-std::string readText(Members& m, const char* key)
-{
-    const Json& value = m.take(key);
-    if (!value.is_string()) fail(m.at(key), "must be a text");
-    std::optional<std::string> bytes = utf8ToBytes(value.get_ref<const std::string&>());
-    if (!bytes) fail(m.at(key), "holds a character above U+00FF, which stands for no byte");
-    return *bytes;
-}
-
-NTMS_GUID idFrom(const Json& value, const Place& where, bool nullable)
-{
-    if (value.is_null() && nullable) return NTMS_GUID{};
-    std::optional<NTMS_GUID> parsed =
-        value.is_string() ? parseIdText(value.get_ref<const std::string&>()) : std::nullopt;
-    if (!parsed)
-        fail(where, std::string("must be an id such as \"{00000001-5253-000D-8052-534D53494D01}\"") +
-                        (nullable ? " or null" : ""));
-    NTMS_GUID id = *parsed;
-    if (isNull(id)) fail(where, nullable ? "the null id is written as null" : "must not be the null id");
-    return id;
-}
-
-NTMS_GUID readId(Members& m, const char* key, bool nullable) { return idFrom(m.take(key), m.at(key), nullable); }
-
-const Json& readArray(Members& m, const char* key)
-{
-    const Json& value = m.take(key);
-    if (!value.is_array()) fail(m.at(key), "must be a list");
-    return value;
-}
-
-std::vector<std::uint8_t> readHex(Members& m, const char* key)
-{
-    std::string text = readText(m, key);
-    if (text.size() % 2 != 0) fail(m.at(key), "must be an even number of hex digits");
-    std::vector<std::uint8_t> bytes;
-    for (size_t i = 0; i < text.size(); i += 2) {
-        int high = hexValue(text[i]);
-        int low = hexValue(text[i + 1]);
-        if (high < 0 || low < 0) fail(m.at(key), "must hold hex digits only");
-        bytes.push_back(static_cast<std::uint8_t>(high << 4 | low));
-    }
-    return bytes;
 }
 
 // A reference from one object to another, checked once all are read.
@@ -620,108 +455,9 @@ class Loader {
     }
 };
 
-// Builds the document as the library's own parser does and keeps the path
-// to the value being read, so that a number beyond a double's range
-// (1e309), which the library reports without a place, is refused at its
-// place.
-class PathTrackingParser {
-  public:
-    explicit PathTrackingParser(Json& doc) : dom_(doc, false) {}
-
-    bool null() { return value(dom_.null()); }
-    bool boolean(bool v) { return value(dom_.boolean(v)); }
-    bool number_integer(Json::number_integer_t v) { return value(dom_.number_integer(v)); }
-    bool number_unsigned(Json::number_unsigned_t v) { return value(dom_.number_unsigned(v)); }
-    bool number_float(Json::number_float_t v, const Json::string_t& s) { return value(dom_.number_float(v, s)); }
-    bool string(Json::string_t& v) { return value(dom_.string(v)); }
-    bool binary(Json::binary_t& v) { return value(dom_.binary(v)); }
-    bool start_object(std::size_t n)
-    {
-        frames_.push_back(Frame{false, 0, {}});
-        return dom_.start_object(n);
-    }
-    bool key(Json::string_t& k)
-    {
-        frames_.back().key = k;
-        return dom_.key(k);
-    }
-    bool end_object()
-    {
-        frames_.pop_back();
-        return value(dom_.end_object());
-    }
-    bool start_array(std::size_t n)
-    {
-        frames_.push_back(Frame{true, 0, {}});
-        return dom_.start_array(n);
-    }
-    bool end_array()
-    {
-        frames_.pop_back();
-        return value(dom_.end_array());
-    }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e)
-    {
-        // e.what() begins with the library's own tag in brackets.
-        const char* what = e.what();
-        const char* tagEnd = std::strstr(what, "] ");
-        if (tagEnd) what = tagEnd + 2;
-        error_.clear();
-        if (e.id == 406) error_.append(place()).append(": ");
-        error_.append(what);
-        if (e.id == 406) error_.append(", which is beyond the range of a number");
-        return false;
-    }
-
-    const std::string& error() const { return error_; }
-
-  private:
-    struct Frame {
-        bool array;
-        size_t index;
-        std::string key;
-    };
-
-    // After a whole value, an array moves on to its next element.
-    bool value(bool ok)
-    {
-        if (!frames_.empty() && frames_.back().array) ++frames_.back().index;
-        return ok;
-    }
-
-    std::string place() const
-    {
-        std::string path;
-        for (const auto& frame : frames_) {
-            if (frame.array) {
-                path += '[';
-                path += std::to_string(frame.index);
-                path += ']';
-                continue;
-            }
-            if (!path.empty()) path += '.';
-            path += frame.key;
-        }
-        return path.empty() ? "document" : path;
-    }
-
-    nlohmann::detail::json_sax_dom_parser<Json> dom_;
-    std::vector<Frame> frames_;
-    std::string error_;
-};
-
 } // namespace
 
 namespace detail {
-
-bool parseWorldText(const std::string& text, WorldJson& doc, std::string& error)
-{
-    PathTrackingParser parser(doc);
-    if (Json::sax_parse(text, &parser, Json::input_format_t::json, true)) return true;
-    error = parser.error().empty() ? "not JSON" : parser.error();
-    doc = Json();
-    return false;
-}
 
 // Puts the world that doc holds in place; the caller holds the world's lock.
 bool installWorldHeld(const WorldJson& doc, std::string& error)
