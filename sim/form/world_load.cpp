@@ -4,6 +4,12 @@
 // (containers' lists, pool indexes, which side sits in which drive).  Any
 // fault of the input, down to a number out of range, is refused with the
 // place it is at; nothing makes the loader abort.
+//
+//   Loader           the header, then each list of records, then every
+//                    reference and the pool tree checked whole
+//   installWorldHeld the loaded world put in place, what is derived rebuilt
+//   loadWorld...     the entries: from a document, from text, held or not
+//   (no JSON)        the same entries refusing every world
 #include "form/world_text.h"
 #include "model/model.h"
 #include "form/startup_world.h"

@@ -8,6 +8,12 @@
 // recursive mutex whose wait spins a while before it sleeps, and the local
 // time takes no lock of the stand-in's (the broken-down time is kept per
 // thread for the current second).
+//
+//   state           the kernel's own state and its reset
+//   control calls   sleeps, clock, thread id, faults of LocalAlloc and of the
+//                   conversion, module loading, the code page
+//   services        mutexes, thread id, local time, Sleep, last error, local
+//                   heap, modules, code page and MultiByteToWideChar
 #include "kernel/kernel.h"
 
 #include "client/client.h"

@@ -1,5 +1,9 @@
 // The object store: the world, its lock, ids, and the helpers that keep
 // pool membership and the enumeration orders consistent.
+//
+//   world      the world, its lock, change tracking, the noted pause, ids
+//   pools      paths, system media pools, membership and its indexes
+//   sides      which side a mount names; fixed text fields
 #include "model/model.h"
 
 #include <algorithm>

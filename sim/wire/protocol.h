@@ -12,6 +12,10 @@
 // service) the first message of a connection is the token (Proc::Token and
 // its bytes), which the service wrote into the file beside the world,
 // readable by its owner alone; the handshake follows.
+//
+//   procedures   their numbers (from procedure_table.h) and the status byte
+//   the codec    Writer and Reader, and the control API's records on the wire
+//   framing      messages on a socket, the socket and TCP files beside a world
 #pragma once
 
 #include "wire/procedure_table.h"
