@@ -11,18 +11,30 @@ namespace rsmsim {
 
 using namespace detail;
 
+namespace {
+
+// A fault of one operation, on the calls that name object first (any
+// call when there is none).
+Fault faultOn(Op op, unsigned nth, const NTMS_GUID* object)
+{
+    Fault fault;
+    fault.op = op;
+    fault.nth = nth;
+    if (object) {
+        fault.hasObject = true;
+        fault.object = *object;
+    }
+    return fault;
+}
+
+} // namespace
+
 void injectFault(Op op, DWORD result, unsigned nth, const NTMS_GUID* object)
 {
     return control([&] { return client::injectFault(op, result, nth, object); },
                    [&] {
-                       Fault fault;
-                       fault.op = op;
+                       Fault fault = faultOn(op, nth, object);
                        fault.result = result;
-                       fault.nth = nth;
-                       if (object) {
-                           fault.hasObject = true;
-                           fault.object = *object;
-                       }
                        addFault(fault);
                    });
 }
@@ -43,14 +55,8 @@ void injectEmptyListing(unsigned nth, const NTMS_GUID* container)
 {
     return control([&] { return client::injectEmptyListing(nth, container); },
                    [&] {
-                       Fault fault;
-                       fault.op = Op::EnumerateNtmsObject;
-                       fault.nth = nth;
+                       Fault fault = faultOn(Op::EnumerateNtmsObject, nth, container);
                        fault.emptyListing = true;
-                       if (container) {
-                           fault.hasObject = true;
-                           fault.object = *container;
-                       }
                        addFault(fault);
                    });
 }
