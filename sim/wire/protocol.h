@@ -118,7 +118,7 @@ class Writer {
     }
     template <class... T> void put(const std::tuple<T...>& values)
     {
-        std::apply([this](const auto&... value) { (put(value), ...); }, values);
+        std::apply([&](const auto&... value) { (put(value), ...); }, values);
     }
     template <class T> void put(const T& record) { const_cast<T&>(record).fields(*this); }
 
@@ -256,7 +256,7 @@ class Reader {
     }
     template <class... T> void get(std::tuple<T...>& values)
     {
-        std::apply([this](auto&... value) { (get(value), ...); }, values);
+        std::apply([&](auto&... value) { (get(value), ...); }, values);
     }
     template <class T> void get(T& record) { record.fields(*this); }
 
