@@ -15,6 +15,7 @@
 //   the world       its lock, its socket, the TCP port and its token file
 //   connections     one thread each: the token, the handshake, the requests
 //   main            start, serve until idle or asked to end, and end
+#include "service/changers.h"
 #include "service/daemon.h"
 
 #include "rehearsal/rehearsal.h"
@@ -304,6 +305,13 @@ int main(int argc, char** argv)
     }
     Shared shared;
     if (!openWorld(shared.store, options.world, error)) {
+        tell(options.readyFd, error);
+        return 1;
+    }
+    // Libraries behind a changer: their inventory is in the database
+    // before the first client is served.
+    startChangers(options.world);
+    if (!persistChanges(shared.store, error)) {
         tell(options.readyFd, error);
         return 1;
     }
