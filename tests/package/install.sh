@@ -13,20 +13,7 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 fail() { echo "$*" >&2; exit 1; }
 
 case "$kind" in
-  native) expected=$(cat "$(dirname "$0")/native_layout.txt") ;;
-  win32) expected="LICENSE.txt
-README.txt
-bin/ravidevi.dll
-bin/ravidevi.dll.debug
-include/ravidevi.h
-lib/cmake/ravidevi/ravideviConfig.cmake
-lib/cmake/ravidevi/ravideviConfigVersion.cmake
-lib/cmake/ravidevi/ravideviTargets-CONFIG.cmake
-lib/cmake/ravidevi/ravideviTargets.cmake
-lib/libravidevi.dll.a
-lib/pkgconfig/ravidevi.pc
-lib/ravidevi.def
-lib/ravidevi.lib" ;;
+  native|win32) expected=$(cat "$(dirname "$0")/${kind}_layout.txt") ;;
   *) fail "unknown kind $kind" ;;
 esac
 

@@ -17,27 +17,7 @@ top=ravidevi-$version-win32
 zip=$work/cpack/$top.zip
 [ -f "$zip" ] || fail "cpack made no $zip"
 
-expected="LICENSE.txt
-README.txt
-bin/ravidevi.dll
-bin/ravidevi.dll.debug
-examples/consumer/CMakeLists.txt
-examples/host.c
-examples/lld-link/crt_entry.c
-examples/lld-link/msvcrt.def
-examples/toolchain-i686-w64-mingw32.cmake
-include/ravidevi.h
-lib/cmake/ravidevi/ravideviConfig.cmake
-lib/cmake/ravidevi/ravideviConfigVersion.cmake
-lib/cmake/ravidevi/ravideviTargets-CONFIG.cmake
-lib/cmake/ravidevi/ravideviTargets.cmake
-lib/libravidevi.dll.a
-lib/pkgconfig/ravidevi.pc
-lib/ravidevi.def
-lib/ravidevi.lib
-rsm-stand-in/NTMSAPI.dll
-rsm-stand-in/NTMSAPI.dll.debug
-rsm-stand-in/README.txt"
+expected=$(cat "$here/win32_layout.txt")
 actual=$(cmake -E tar tf "$zip" | grep -v '/$' | sed "s|^$top/||; s|ravideviTargets-[a-z]*\.cmake|ravideviTargets-CONFIG.cmake|" | sort)
 if [ "$expected" != "$actual" ]; then
   echo "$zip holds other files than expected:" >&2
@@ -66,13 +46,17 @@ for dll in bin/ravidevi.dll rsm-stand-in/NTMSAPI.dll; do
   [[ $link == $(basename "$dll").debug* ]] || fail "$dll links to '$link'"
 done
 # The stand-in says what it is where Windows shows it: its version resource.
-description=$(printf 'ravidevi RSM stand-in, not the Windows Removable Storage Manager' | iconv -t UTF-16LE)
-grep -qF "$description" "$unpacked/rsm-stand-in/NTMSAPI.dll" || fail "NTMSAPI.dll does not call itself the stand-in"
+strings -e l "$unpacked/rsm-stand-in/NTMSAPI.dll" | grep -qxF 'ravidevi RSM stand-in, not the Windows Removable Storage Manager' \
+  || fail "NTMSAPI.dll does not call itself the stand-in"
 
 # Each recipe as README.txt writes it, run in the unpacked zip.
-recipe() {
-  grep -qF -- "  $*" "$unpacked/README.txt" || fail "README.txt shows no recipe line: $*"
+in_zip() {
   (cd "$unpacked" && "$@") >>"$work/recipes.log" 2>&1 || { cat "$work/recipes.log" >&2; fail "the recipe failed: $*"; }
+}
+shown() { grep -qF -- "  $*" "$unpacked/README.txt" || fail "README.txt shows no recipe line: $*"; }
+recipe() {
+  shown "$@"
+  in_zip "$@"
 }
 run_host() {
   RSMSIM_WORLD=world.json "$here/wine_run.sh" "$wineprefix" "$work/run-$1" "$unpacked/$2" \
@@ -86,11 +70,12 @@ needs=$("$objdump" -p "$unpacked/host.exe" | awk '/DLL Name:/ {print tolower($3)
 [ "$needs" = "kernel32.dll msvcrt.dll ravidevi.dll " ] || fail "host.exe needs $needs"
 run_host mingw host.exe
 
-grep -qF 'cmake -S examples/consumer -B build -DCMAKE_PREFIX_PATH=%CD%' "$unpacked/README.txt" || fail "no CMake recipe"
-grep -qF -- '-DCMAKE_TOOLCHAIN_FILE=examples/toolchain-i686-w64-mingw32.cmake' "$unpacked/README.txt" || fail "no toolchain"
-(cd "$unpacked" && cmake -S examples/consumer -B build -DCMAKE_PREFIX_PATH="$unpacked" \
-   -DCMAKE_TOOLCHAIN_FILE=examples/toolchain-i686-w64-mingw32.cmake >>"$work/recipes.log" 2>&1 &&
- cmake --build build >>"$work/recipes.log" 2>&1) || { cat "$work/recipes.log" >&2; fail "the CMake recipe failed"; }
+# The Linux form of the CMake recipe, $PWD being the unpacked zip.
+cmake_recipe='cmake -S examples/consumer -B build -DCMAKE_PREFIX_PATH=$PWD -DCMAKE_TOOLCHAIN_FILE=$PWD/examples/toolchain-i686-w64-mingw32.cmake'
+shown "$cmake_recipe"
+in_zip cmake -S examples/consumer -B build -DCMAKE_PREFIX_PATH="$unpacked" \
+  -DCMAKE_TOOLCHAIN_FILE="$unpacked/examples/toolchain-i686-w64-mingw32.cmake"
+recipe cmake --build build
 run_host cmake build/host.exe
 
 recipe clang --target=i686-w64-windows-gnu -D__USE_MINGW_ANSI_STDIO=0 -Iinclude -c examples/host.c -o host.obj
