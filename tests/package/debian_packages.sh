@@ -12,8 +12,13 @@ export RSMSIM_IDLE_SECONDS=1
 
 rm -rf "$work"
 mkdir -p "$work/ravidevi"
-# The tracked files and the new ones not ignored: no build tree.
-(cd "$source" && git ls-files -z --cached --others --exclude-standard | xargs -0 cp --parents -t "$work/ravidevi")
+# The tracked files and the new ones not ignored: no build tree.  A tree
+# that is no checkout is copied without its build/.
+if git -C "$source" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  (cd "$source" && git ls-files -z --cached --others --exclude-standard | xargs -0 cp --parents -t "$work/ravidevi")
+else
+  tar -C "$source" --exclude=./build -cf - . | tar -C "$work/ravidevi" -xf -
+fi
 (cd "$work/ravidevi" && DEB_BUILD_OPTIONS="parallel=${DEB_PARALLEL:-4}" dpkg-buildpackage -b -us -uc \
   >"$work/build.log" 2>&1) || { tail -n 40 "$work/build.log" >&2; fail "dpkg-buildpackage failed"; }
 
