@@ -35,12 +35,6 @@ world=$work/world.db
 cmake -S "$source/examples/consumer" -B "$work/host" -DCMAKE_PREFIX_PATH="$work/dev" \
   -DCMAKE_C_FLAGS="-Wall -Wextra -pedantic-errors -Werror" >/dev/null
 cmake --build "$work/host" >/dev/null
-RSMSIM_WORLD=$world "$work/host/host" >"$work/host.txt" 2>&1 || { cat "$work/host.txt" >&2; fail "the host did not reach the world"; }
-grep -q '^done' "$work/host.txt" || { cat "$work/host.txt" >&2; fail "the host did not finish its way"; }
-
 # The services end on their own once idle; the prefixes go only after.
-for _ in $(seq 100); do
-  pgrep -f "^$work/[a-z]*/lib/ravidevi/rsmsimd" >/dev/null || break
-  sleep 0.1
-done
+"$here/host_on_world.sh" "$work/host/host" "$world" "^$work/[a-z]*/lib/ravidevi/rsmsimd"
 echo "each component works alone; a host built on dev reached $world"

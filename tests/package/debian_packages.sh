@@ -77,11 +77,5 @@ export PKG_CONFIG_PATH=$root/$lib/pkgconfig
 # shellcheck disable=SC2046
 cc -std=c99 -Wall -Wextra -Werror $(pkg-config --cflags ravidevi) "$source/examples/host.c" \
   $(pkg-config --libs ravidevi) -o "$work/host"
-RSMSIM_WORLD=$world "$work/host" >"$work/host.txt" 2>&1 || { cat "$work/host.txt" >&2; fail "the host did not reach the world"; }
-grep -q '^done' "$work/host.txt" || { cat "$work/host.txt" >&2; fail "the host did not finish its way"; }
-
-for _ in $(seq 100); do
-  pgrep -f "^$root/$lib/ravidevi/rsmsimd" >/dev/null || break
-  sleep 0.1
-done
+"$(dirname "$0")/host_on_world.sh" "$work/host" "$world" "^$root/$lib/ravidevi/rsmsimd"
 echo "built $(cd "$work" && ls ./*.deb | wc -l) packages; lintian: $(grep -c . "$work/lintian.txt" || true) lines"
