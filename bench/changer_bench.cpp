@@ -1,20 +1,26 @@
 // A cartridge moved from a slot into a drive and back on a virtual tape
 // library (tgt on the loopback), side by side: the two MOVE MEDIUM
-// commands sent straight through libiscsi (the reference), and the same
-// two moves through the SCSI library.  Mount and dismount through the
-// library and the world's service take their place beside these once the
-// service drives a changer.
+// commands sent straight through libiscsi (the reference), the same two
+// moves through the SCSI library, and the host's mount and dismount of a
+// volume through the library and the world's service, which drives the
+// same changer.
 #include <benchmark/benchmark.h>
 
 #include "iscsi_device.h"
 #include "scsi_library.h"
 #include "support/virtual_tape_library.h"
 
+#include "ravidevi.h"
+#include <rsmsim/client.h>
+#include <rsmsim/control.h>
+
 extern "C" {
 #include <iscsi/iscsi.h>
 #include <iscsi/scsi-lowlevel.h>
 }
 
+#include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -82,8 +88,7 @@ void BM_TwoMovesThroughTheScsiLibrary(benchmark::State& state)
         state.SkipWithError(whyNot.c_str());
         return;
     }
-    scsi::ScsiLibrary changer(std::make_unique<scsi::IscsiDevice>(vtl->changerUrl(), scsi::IscsiDevice::Options{}),
-                              {});
+    scsi::ScsiLibrary changer(std::make_unique<scsi::IscsiDevice>(vtl->changerUrl(), scsi::IscsiDevice::Options{}), {});
     rsmsim::physical::ElementMap map;
     if (!changer.readElementMap(map)) {
         state.SkipWithError("read element status failed");
@@ -98,8 +103,100 @@ void BM_TwoMovesThroughTheScsiLibrary(benchmark::State& state)
     }
 }
 
+// The host's mount and dismount of one volume through the library and the
+// world's service, which drives the same changer: the two moves, with the
+// drive's readiness asked after the mount and its unload before the
+// dismount, and the library's and the service's own work around them.
+class ServiceWorld {
+  public:
+    static ServiceWorld* get(std::string& whyNot)
+    {
+        static std::string reason;
+        static std::unique_ptr<ServiceWorld> world = [] {
+            auto made = std::unique_ptr<ServiceWorld>(new ServiceWorld);
+            if (!made->build(reason)) made.reset();
+            return made;
+        }();
+        whyNot = reason;
+        return world.get();
+    }
+    ~ServiceWorld()
+    {
+        rsmTerminate(ext.session);
+        std::string error;
+        rsmsim::stopWorldService(path_, error);
+        std::filesystem::remove_all(dir_);
+    }
+
+    RsmExt ext{};
+
+  private:
+    ServiceWorld() = default;
+    bool build(std::string& whyNot)
+    {
+        VirtualTapeLibrary* vtl = library(whyNot);
+        if (!vtl) return false;
+        std::string pattern = (std::filesystem::temp_directory_path() / "changer-bench-XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) return false;
+        dir_ = pattern;
+        path_ = (dir_ / "world.db").string();
+        if (!rsmsim::useWorld(path_, whyNot)) return false;
+        rsmsim::reset();
+        NTMS_GUID lto = rsmsim::addMediaType("LTO", 1);
+        NTMS_GUID lib = rsmsim::addLibrary({.name = "LIB1", .mediaTypes = {lto}});
+        std::string binding = "{\"changer\": \"" + vtl->changerUrl() +
+                              "\", \"drives\": [{\"device\": \"\\\\\\\\.\\\\Tape0\", \"lun\": 1}, "
+                              "{\"device\": \"\\\\\\\\.\\\\Tape1\", \"lun\": 2}]}";
+        rsmsim::attachChanger(lib, binding);
+        RsmSysInfo info{};
+        info.version = RSM_SYSINFO_VERSION;
+        std::strcpy(info.TopPoolName, "Pools");
+        std::strcpy(info.ApplName, "Server");
+        std::strcpy(info.InstanceName, "Main");
+        RsmStatus status{};
+        HANDLE builder = OpenNtmsSessionA(nullptr, "bench", 0);
+        NTMS_GUID pool{};
+        if (rsmSysInitialize(&info, &status) != RSM_SUCCESS ||
+            rsmBuildMediaPool(builder, "LIB1", "LTO", &status) != RSM_SUCCESS ||
+            rsmLibInitialize(&ext.session, &pool, "LIB1", &status) != RSM_SUCCESS) {
+            whyNot = std::string("the host's start failed at ") + status.funcName;
+            return false;
+        }
+        CloseNtmsSession(builder);
+        ext.mediaPool = pool;
+        if (rsmAllocateFromScratch(&ext, 5000, &status) != RSM_SUCCESS) {
+            whyNot = "no volume to mount";
+            return false;
+        }
+        return true;
+    }
+
+    std::filesystem::path dir_;
+    std::string path_;
+};
+
+void BM_MountAndDismountThroughTheLibraryAndService(benchmark::State& state)
+{
+    std::string whyNot;
+    ServiceWorld* world = ServiceWorld::get(whyNot);
+    if (!world) {
+        state.SkipWithError(whyNot.c_str());
+        return;
+    }
+    RsmStatus status{};
+    for (auto _ : state) {
+        world->ext.driveId = NTMS_GUID{};
+        if (rsmMountMedia(&world->ext, 0, 5000, &status) != RSM_SUCCESS ||
+            rsmDismount(world->ext.session, &world->ext.LMID, &status) != RSM_SUCCESS) {
+            state.SkipWithError("mount or dismount failed");
+            break;
+        }
+    }
+}
+
 BENCHMARK(BM_TwoMovesDirectThroughLibiscsi)->UseRealTime();
 BENCHMARK(BM_TwoMovesThroughTheScsiLibrary)->UseRealTime();
+BENCHMARK(BM_MountAndDismountThroughTheLibraryAndService)->UseRealTime();
 
 } // namespace
 

@@ -308,13 +308,6 @@ int main(int argc, char** argv)
         tell(options.readyFd, error);
         return 1;
     }
-    // Libraries behind a changer: their inventory is in the database
-    // before the first client is served.
-    startChangers(options.world);
-    if (!persistChanges(shared.store, error)) {
-        tell(options.readyFd, error);
-        return 1;
-    }
     std::string socket = wire::socketPath(options.world);
     int listener = listenAt(socket, error);
     if (listener < 0) {
@@ -335,6 +328,16 @@ int main(int argc, char** argv)
         }
     }
     tell(options.readyFd, "ready");
+    // Libraries behind a changer: their inventory is in the database before
+    // the first request is served.  It runs after the word, so that a
+    // changer slow to answer never makes the client that started this
+    // service give up on it; that client's first request waits instead.
+    startChangers(options.world);
+    if (!persistChanges(shared.store, error)) {
+        std::fprintf(stderr, "rsmsimd: %s\n", error.c_str());
+        ::unlink(socket.c_str());
+        return 1;
+    }
 
     auto idleSince = std::chrono::steady_clock::now();
     for (;;) {

@@ -151,7 +151,9 @@ const std::vector<CommandSpec>& commands()
                  "the changer lacks are disabled, and an inventory follows.  From then on the\n"
                  "world's service moves the library's cartridges in the changer, and records a move\n"
                  "only once the changer has made it.  Only a world kept by its service drives a\n"
-                 "changer.  Refused (exit 3) when the changer cannot be reached.",
+                 "changer.  URL - reads the URL from standard input, so that a password in it\n"
+                 "stays off the command line.  Refused (exit 3) when the changer cannot be\n"
+                 "reached.",
          .minArgs = 2,
          .maxArgs = 2,
          .options = {{"--drives", "DEVICE=LUN,...", "each drive's device name and LUN, in order"},

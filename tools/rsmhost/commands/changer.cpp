@@ -5,6 +5,8 @@
 
 #include <rsmsim/control.h>
 
+#include <cstdio>
+
 namespace rsmhost {
 
 namespace {
@@ -83,7 +85,17 @@ int runAttach(Run& run)
         complain("--drives lists each drive as DEVICE=LUN, separated by commas");
         return kExitUsage;
     }
-    Json binding = {{"changer", run.invocation.args[1]}, {"drives", *drives}};
+    // "-": the URL from standard input, so that a password in it stays off
+    // the command line, where every user of the machine can read it.
+    std::string url = run.invocation.args[1];
+    if (url == "-") {
+        url.clear();
+        for (int c; (c = std::getchar()) != EOF && c != '\n';)
+            url.push_back(static_cast<char>(c));
+        while (!url.empty() && (url.back() == '\r' || url.back() == ' '))
+            url.pop_back();
+    }
+    Json binding = {{"changer", url}, {"drives", *drives}};
     if (run.invocation.has("--timeout")) {
         std::optional<DWORD> seconds = parseDword(run.invocation.options.at("--timeout"));
         if (!seconds || *seconds < 1 || *seconds > 3600) {
