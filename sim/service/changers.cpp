@@ -680,6 +680,26 @@ class Changers final : public Hardware {
             enable(element, false);
         for (const auto& element : found.elementsEnabled)
             enable(element, true);
+        // Offline first, so that the slots they leave take what moved in.
+        for (const auto& change : found.offline) {
+            if (PhysicalMediaState* medium = cartridge(change.barcode)) offline(*medium);
+            wentOffline.push_back({{"cartridge", change.barcode}, {"from", change.from}});
+        }
+        // A cartridge the world had in a slot or drive that is no element of
+        // the changer (a library attached with more slots than the changer
+        // has) is not in the changer either, unless the map found it.
+        std::vector<NTMS_GUID> unplaced;
+        for (const auto& id : library.media) {
+            const PhysicalMediaState& medium = w.physicalMedia.at(id);
+            bool placed = isNull(medium.drive) ? addressOf(bound, medium.homeSlot).has_value()
+                                               : addressOf(bound, medium.drive).has_value();
+            if (!placed && !medium.barCode.empty() && !map.findBarcode(medium.barCode)) unplaced.push_back(id);
+        }
+        for (const auto& id : unplaced) {
+            PhysicalMediaState& medium = w.physicalMedia.at(id);
+            wentOffline.push_back({{"cartridge", medium.barCode}});
+            offline(medium);
+        }
         for (const auto& change : found.moved) {
             PhysicalMediaState* medium = cartridge(change.barcode);
             if (!medium) continue;
@@ -714,10 +734,6 @@ class Changers final : public Hardware {
             } catch (const std::invalid_argument& refused) {
                 problems.push_back(change.barcode + ": " + refused.what());
             }
-        }
-        for (const auto& change : found.offline) {
-            if (PhysicalMediaState* medium = cartridge(change.barcode)) offline(*medium);
-            wentOffline.push_back({{"cartridge", change.barcode}, {"from", change.from}});
         }
         auto elements = [](const std::vector<ElementChange>& list) {
             Json out = Json::array();

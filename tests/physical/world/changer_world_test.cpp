@@ -53,15 +53,14 @@ class ChangerWorld : public ::testing::Test {
         // A library with no slots, drives or cartridges of its own: the
         // attach pairs it with the changer, the inventory finds the tapes.
         rsmsim::reset();
-        NTMS_GUID lto = rsmsim::addMediaType("LTO", 1);
-        library_ = rsmsim::addLibrary({.name = "LIB1", .mediaTypes = {lto}});
+        lto_ = rsmsim::addMediaType("LTO", 1);
+        library_ = rsmsim::addLibrary({.name = "LIB1", .mediaTypes = {lto_}});
+        prepare();
         Json binding = {
             {"changer", vtl_->changerUrl()},
             {"drives", {{{"device", "\\\\.\\Tape0"}, {"lun", 1}}, {{"device", "\\\\.\\Tape1"}, {"lun", 2}}}},
             {"timeout", 3}};
-        Json shown = Json::parse(rsmsim::attachChanger(library_, binding.dump()));
-        ASSERT_EQ(shown["drives"].size(), 2u);
-        ASSERT_EQ(shown["slots"].size(), 8u);
+        rsmsim::attachChanger(library_, binding.dump());
 
         IscsiDevice::Options options;
         options.timeout = std::chrono::seconds(5);
@@ -70,6 +69,9 @@ class ChangerWorld : public ::testing::Test {
         for (int i = 0; i < 2; ++i)
             drives_.push_back(std::make_unique<IscsiDevice>(vtl_->driveUrl(i), options));
     }
+
+    // What the world holds before the attach.
+    virtual void prepare() {}
 
     void TearDown() override
     {
@@ -185,6 +187,7 @@ class ChangerWorld : public ::testing::Test {
     std::unique_ptr<VirtualTapeLibrary> vtl_;
     fs::path dir_;
     std::string world_;
+    NTMS_GUID lto_{};
     NTMS_GUID library_{};
     std::unique_ptr<scsi::ScsiLibrary> own_;
     std::vector<std::unique_ptr<IscsiDevice>> drives_;
@@ -196,6 +199,14 @@ class ChangerWorld : public ::testing::Test {
 
 TEST_F(ChangerWorld, TheAttachFindsEveryTapeWhereTheChangerHasIt)
 {
+    // The empty library got the changer's drives and slots.
+    Json binding = Json::parse(rsmsim::changerBinding(library_));
+    ASSERT_EQ(binding["drives"].size(), 2u);
+    EXPECT_EQ(binding["drives"][1]["device"], "\\\\.\\Tape1");
+    EXPECT_EQ(binding["drives"][1]["element"], vtl_->driveAddress(1));
+    ASSERT_EQ(binding["slots"].size(), 8u);
+    EXPECT_EQ(binding["slots"][7]["element"], vtl_->slotAddress(7));
+    EXPECT_EQ(binding["ports"], Json::array({vtl_->portAddress(0)}));
     auto places = worldPlaces();
     ASSERT_EQ(places.size(), 6u);
     EXPECT_EQ(places[VirtualTapeLibrary::tapeBarcode(0)], vtl_->slotAddress(0));
@@ -203,6 +214,75 @@ TEST_F(ChangerWorld, TheAttachFindsEveryTapeWhereTheChangerHasIt)
     // Nothing changed since: a second inventory finds the world right.
     Json again = Json::parse(rsmsim::inventoryLibrary(library_));
     EXPECT_TRUE(again["moved"].empty() && again["added"].empty() && again["offline"].empty()) << again.dump();
+}
+
+// A library that had slots and cartridges of its own before the attach:
+// ten slots where the changer has eight, three drives where it has two.
+class ChangerWorldOfItsOwn : public ChangerWorld {
+  protected:
+    void prepare() override
+    {
+        for (DWORD number = 1; number <= 10; ++number)
+            slots_.push_back(rsmsim::addSlot(library_, number));
+        for (int i = 0; i < 3; ++i)
+            rsmsim::addDrive(library_, "\\\\.\\Old" + std::to_string(i));
+        // The changer's first tape, allocated; a bar code the changer does
+        // not have in its second slot; one in a slot it has not at all.
+        kept_ = add(VirtualTapeLibrary::tapeBarcode(0), 0, true);
+        gone_ = add("GONE02", 1, true);
+        beyond_ = add("XYZ009", 8, false);
+    }
+
+    rsmsim::Cartridge add(const std::string& barCode, size_t slot, bool allocated)
+    {
+        rsmsim::CartridgeSpec spec;
+        spec.library = library_;
+        spec.mediaType = lto_;
+        spec.homeSlot = slots_[slot];
+        spec.barCode = barCode;
+        spec.allocated = allocated;
+        return rsmsim::addCartridge(spec);
+    }
+
+    bool inLibrary(const NTMS_GUID& physical)
+    {
+        NTMS_OBJECTINFORMATIONA info{};
+        EXPECT_TRUE(rsmsim::peek(physical, info));
+        return rsmsim::sameId(info.Info.PhysicalMedia.CurrentLibrary, library_);
+    }
+
+    bool enabled(const NTMS_GUID& id)
+    {
+        NTMS_OBJECTINFORMATIONA info{};
+        EXPECT_TRUE(rsmsim::peek(id, info));
+        return info.Enabled != 0;
+    }
+
+    std::vector<NTMS_GUID> slots_;
+    rsmsim::Cartridge kept_, gone_, beyond_;
+};
+
+TEST_F(ChangerWorldOfItsOwn, TheAttachKeepsWhatItFindsAndTakesWhatItDoesNotOffline)
+{
+    EXPECT_TRUE(worldMatchesChanger());
+    // The tape the world knew is the same cartridge, its allocation kept.
+    EXPECT_TRUE(inLibrary(kept_.physical));
+    NTMS_OBJECTINFORMATIONA side{};
+    ASSERT_TRUE(rsmsim::peek(kept_.sides[0], side));
+    EXPECT_TRUE(rsmsim::sameId(side.Info.Partition.LogicalMedia, kept_.logicalMedia[0]));
+    // The others are offline, the allocated one with its allocation.
+    EXPECT_FALSE(inLibrary(gone_.physical));
+    EXPECT_FALSE(inLibrary(beyond_.physical));
+    ASSERT_TRUE(rsmsim::peek(gone_.sides[0], side));
+    EXPECT_TRUE(rsmsim::sameId(side.Info.Partition.LogicalMedia, gone_.logicalMedia[0]));
+    // The slots and the drive the changer lacks are disabled.
+    EXPECT_TRUE(enabled(slots_[7]));
+    EXPECT_FALSE(enabled(slots_[8]));
+    EXPECT_FALSE(enabled(slots_[9]));
+    Json binding = Json::parse(rsmsim::changerBinding(library_));
+    ASSERT_EQ(binding["drives"].size(), 3u);
+    EXPECT_EQ(binding["drives"][0]["device"], "\\\\.\\Tape0");
+    EXPECT_FALSE(binding["drives"][2].contains("element"));
 }
 
 TEST_F(ChangerWorld, TheHostsVolumeMovesThroughBothDrivesAndOutOfThePort)
