@@ -123,12 +123,14 @@ class ServiceWorld {
     ~ServiceWorld()
     {
         rsmTerminate(ext.session);
+        rsmTerminate(plainExt.session);
         std::string error;
         rsmsim::stopWorldService(path_, error);
         std::filesystem::remove_all(dir_);
     }
 
-    RsmExt ext{};
+    RsmExt ext{};      // a volume of LIB1, behind the changer
+    RsmExt plainExt{}; // a volume of LIB2, the model alone
 
   private:
     ServiceWorld() = default;
@@ -148,6 +150,16 @@ class ServiceWorld {
                               "\", \"drives\": [{\"device\": \"\\\\\\\\.\\\\Tape0\", \"lun\": 1}, "
                               "{\"device\": \"\\\\\\\\.\\\\Tape1\", \"lun\": 2}]}";
         rsmsim::attachChanger(lib, binding);
+        // Beside it a library of the model alone, with one drive, one slot
+        // and one cartridge: the service's own part of a mount.
+        NTMS_GUID plain = rsmsim::addLibrary({.name = "LIB2", .mediaTypes = {lto}});
+        rsmsim::addDrive(plain, "\\\\.\\Tape9");
+        rsmsim::CartridgeSpec spec;
+        spec.library = plain;
+        spec.mediaType = lto;
+        spec.homeSlot = rsmsim::addSlot(plain, 1);
+        spec.barCode = "PLAIN1";
+        rsmsim::addCartridge(spec);
         RsmSysInfo info{};
         info.version = RSM_SYSINFO_VERSION;
         std::strcpy(info.TopPoolName, "Pools");
@@ -156,15 +168,20 @@ class ServiceWorld {
         RsmStatus status{};
         HANDLE builder = OpenNtmsSessionA(nullptr, "bench", 0);
         NTMS_GUID pool{};
+        NTMS_GUID plainPool{};
         if (rsmSysInitialize(&info, &status) != RSM_SUCCESS ||
             rsmBuildMediaPool(builder, "LIB1", "LTO", &status) != RSM_SUCCESS ||
-            rsmLibInitialize(&ext.session, &pool, "LIB1", &status) != RSM_SUCCESS) {
+            rsmBuildMediaPool(builder, "LIB2", "LTO", &status) != RSM_SUCCESS ||
+            rsmLibInitialize(&ext.session, &pool, "LIB1", &status) != RSM_SUCCESS ||
+            rsmLibInitialize(&plainExt.session, &plainPool, "LIB2", &status) != RSM_SUCCESS) {
             whyNot = std::string("the host's start failed at ") + status.funcName;
             return false;
         }
         CloseNtmsSession(builder);
         ext.mediaPool = pool;
-        if (rsmAllocateFromScratch(&ext, 5000, &status) != RSM_SUCCESS) {
+        plainExt.mediaPool = plainPool;
+        if (rsmAllocateFromScratch(&ext, 5000, &status) != RSM_SUCCESS ||
+            rsmAllocateFromScratch(&plainExt, 5000, &status) != RSM_SUCCESS) {
             whyNot = "no volume to mount";
             return false;
         }
@@ -175,7 +192,7 @@ class ServiceWorld {
     std::string path_;
 };
 
-void BM_MountAndDismountThroughTheLibraryAndService(benchmark::State& state)
+void mountAndDismount(benchmark::State& state, bool changer)
 {
     std::string whyNot;
     ServiceWorld* world = ServiceWorld::get(whyNot);
@@ -183,19 +200,89 @@ void BM_MountAndDismountThroughTheLibraryAndService(benchmark::State& state)
         state.SkipWithError(whyNot.c_str());
         return;
     }
+    RsmExt& ext = changer ? world->ext : world->plainExt;
     RsmStatus status{};
     for (auto _ : state) {
-        world->ext.driveId = NTMS_GUID{};
-        if (rsmMountMedia(&world->ext, 0, 5000, &status) != RSM_SUCCESS ||
-            rsmDismount(world->ext.session, &world->ext.LMID, &status) != RSM_SUCCESS) {
+        ext.driveId = NTMS_GUID{};
+        if (rsmMountMedia(&ext, 0, 5000, &status) != RSM_SUCCESS ||
+            rsmDismount(ext.session, &ext.LMID, &status) != RSM_SUCCESS) {
             state.SkipWithError("mount or dismount failed");
             break;
         }
     }
 }
 
+void BM_MountAndDismountThroughTheLibraryAndService(benchmark::State& state) { mountAndDismount(state, true); }
+void BM_MountAndDismountOfTheModelAloneThroughTheService(benchmark::State& state) { mountAndDismount(state, false); }
+
+// The four commands that the service sends for a mount and a dismount,
+// straight through libiscsi: MOVE MEDIUM slot -> drive, TEST UNIT READY to
+// the drive, LOAD UNLOAD (unload) to the drive, MOVE MEDIUM drive -> slot.
+bool commandDirect(iscsi_context* context, int lun, const scsi::Cdb& cdb)
+{
+    scsi_task* task = scsi_create_task(cdb.length, const_cast<unsigned char*>(cdb.bytes.data()), SCSI_XFER_NONE, 0);
+    scsi_task* done = iscsi_scsi_command_sync(context, lun, task, nullptr);
+    bool good = done && done->status == SCSI_STATUS_GOOD;
+    scsi_free_scsi_task(task);
+    return good;
+}
+
+iscsi_context* connectDirect(const std::string& address, const char* initiator, int& lun)
+{
+    iscsi_context* context = iscsi_create_context(initiator);
+    iscsi_url* url = iscsi_parse_full_url(context, address.c_str());
+    iscsi_set_targetname(context, url->target);
+    iscsi_set_session_type(context, ISCSI_SESSION_NORMAL);
+    lun = url->lun;
+    bool connected = iscsi_full_connect_sync(context, url->portal, url->lun) == 0;
+    iscsi_destroy_url(url);
+    if (connected) return context;
+    iscsi_destroy_context(context);
+    return nullptr;
+}
+
+void BM_FourCommandsDirectThroughLibiscsi(benchmark::State& state)
+{
+    std::string whyNot;
+    VirtualTapeLibrary* vtl = library(whyNot);
+    if (!vtl) {
+        state.SkipWithError(whyNot.c_str());
+        return;
+    }
+    int changerLun = 0, driveLun = 0;
+    iscsi_context* changer = connectDirect(vtl->changerUrl(), "iqn.2026-12.org.ravidevi.bench:changer", changerLun);
+    iscsi_context* drive = connectDirect(vtl->driveUrl(1), "iqn.2026-12.org.ravidevi.bench:drive", driveLun);
+    if (!changer || !drive) {
+        state.SkipWithError("no connection");
+    } else {
+        const auto slot = vtl->slotAddress(5), to = vtl->driveAddress(1), picker = vtl->transportAddress();
+        // A new connection's first command meets the unit attention of its
+        // log-in; it is taken here, before the timing.
+        commandDirect(changer, changerLun, scsi::testUnitReady());
+        commandDirect(drive, driveLun, scsi::testUnitReady());
+        for (auto _ : state) {
+            if (!commandDirect(changer, changerLun, scsi::moveMedium(picker, slot, to)) ||
+                !commandDirect(drive, driveLun, scsi::testUnitReady()) ||
+                !commandDirect(drive, driveLun, scsi::loadUnload(false, false)) ||
+                !commandDirect(changer, changerLun, scsi::moveMedium(picker, to, slot))) {
+                state.SkipWithError(
+                    ("a command failed: " + std::string(iscsi_get_error(changer)) + " / " + iscsi_get_error(drive))
+                        .c_str());
+                break;
+            }
+        }
+    }
+    for (iscsi_context* context : {changer, drive})
+        if (context) {
+            iscsi_logout_sync(context);
+            iscsi_destroy_context(context);
+        }
+}
+
 BENCHMARK(BM_TwoMovesDirectThroughLibiscsi)->UseRealTime();
 BENCHMARK(BM_TwoMovesThroughTheScsiLibrary)->UseRealTime();
+BENCHMARK(BM_FourCommandsDirectThroughLibiscsi)->UseRealTime();
+BENCHMARK(BM_MountAndDismountOfTheModelAloneThroughTheService)->UseRealTime();
 BENCHMARK(BM_MountAndDismountThroughTheLibraryAndService)->UseRealTime();
 
 } // namespace
