@@ -25,11 +25,14 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <map>
 #include <memory>
 #include <stdexcept>
+#include <sys/stat.h>
 #include <thread>
 
 namespace rsmsim::service {
@@ -216,7 +219,10 @@ struct Bound {
 
 class Changers final : public Hardware {
   public:
-    explicit Changers(std::unique_ptr<BindingTable> table) : table_(std::move(table)) {}
+    Changers(std::unique_ptr<BindingTable> table, std::string world)
+        : table_(std::move(table)), world_(std::move(world))
+    {
+    }
 
     // A stored binding read back at start: connected, its inventory taken.
     void restore(const std::string& libraryText, const std::string& bindingText)
@@ -250,6 +256,7 @@ class Changers final : public Hardware {
             refuse("the changer answers " + std::string(faultName(status.fault)) + ": " + status.detail);
         pair(*library, bound, map);
         std::string error;
+        if (!keepPrivate(bound.binding, error)) refuse(error);
         if (!table_->write(idText(libraryId), bound.binding.stored().dump(), error))
             refuse("cannot store the changer binding: " + error);
         bound_[idText(libraryId)] = std::move(bound);
@@ -372,6 +379,25 @@ class Changers final : public Hardware {
     }
 
   private:
+    // A binding whose URL carries a password is kept where only the
+    // world's owner reads it: the database and its log become 0600.
+    bool keepPrivate(const Binding& binding, std::string& error)
+    {
+#if RSMSIM_HAVE_ISCSI
+        if (scsi::IscsiDevice::displayUrl(binding.changer) == binding.changer) return true;
+#else
+        (void)binding;
+#endif
+        for (const char* suffix : {"", "-wal", "-shm"}) {
+            std::string path = world_ + suffix;
+            if (::chmod(path.c_str(), 0600) != 0 && errno != ENOENT) {
+                error = "cannot make " + path + " private for the changer's password: " + std::strerror(errno);
+                return false;
+            }
+        }
+        return true;
+    }
+
     Bound& boundOf(const NTMS_GUID& library)
     {
         auto it = bound_.find(idText(library));
@@ -764,6 +790,7 @@ class Changers final : public Hardware {
     }
 
     std::unique_ptr<BindingTable> table_;
+    const std::string world_;
     std::map<std::string, Bound> bound_;
     bool applying_ = false;
 };
@@ -780,7 +807,7 @@ void startChangers(const std::string& world)
     }
     auto rows = table->all();
     static Changers* changers = nullptr; // lives as long as the service
-    changers = new Changers(std::move(table));
+    changers = new Changers(std::move(table), world);
     auto hold = lockWorld();
     for (const auto& [library, binding] : rows)
         changers->restore(library, binding);

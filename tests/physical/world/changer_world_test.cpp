@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <map>
 #include <numeric>
+#include <sys/stat.h>
 
 namespace {
 
@@ -214,6 +215,23 @@ TEST_F(ChangerWorld, TheAttachFindsEveryTapeWhereTheChangerHasIt)
     // Nothing changed since: a second inventory finds the world right.
     Json again = Json::parse(rsmsim::inventoryLibrary(library_));
     EXPECT_TRUE(again["moved"].empty() && again["added"].empty() && again["offline"].empty()) << again.dump();
+}
+
+TEST_F(ChangerWorld, AChangersPasswordIsShownNowhereAndTheWorldIsKeptPrivate)
+{
+    std::string url = vtl_->changerUrl();
+    url.insert(std::string("iscsi://").size(), "operator%s3cret-pass@");
+    Json binding = {{"changer", url},
+                    {"drives", {{{"device", "\\\\.\\Tape0"}, {"lun", 1}}, {{"device", "\\\\.\\Tape1"}, {"lun", 2}}}}};
+    // A world made readable by others, as rsmhost init-world makes one.
+    ASSERT_EQ(::chmod(world_.c_str(), 0644), 0);
+    std::string shown = rsmsim::attachChanger(library_, binding.dump());
+    EXPECT_EQ(shown.find("s3cret"), std::string::npos) << shown;
+    EXPECT_EQ(rsmsim::changerBinding(library_).find("s3cret"), std::string::npos);
+    struct stat info {};
+    ASSERT_EQ(::stat(world_.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_TRUE(worldMatchesChanger());
 }
 
 // A library that had slots and cartridges of its own before the attach:
