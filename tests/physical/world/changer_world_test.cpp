@@ -148,7 +148,8 @@ class ChangerWorld : public ::testing::Test {
     std::map<std::string, int> changerPlaces()
     {
         std::map<std::string, int> places;
-        for (const Element& element : changerMap().elements)
+        ElementMap map = changerMap();
+        for (const Element& element : map.elements)
             if (element.full && element.type != ElementType::port) places[element.barcode] = element.address;
         return places;
     }
@@ -354,7 +355,8 @@ TEST_F(ChangerWorld, TheHostsVolumeMovesThroughBothDrivesAndOutOfThePort)
     ASSERT_FALSE(requests.empty());
     rsmsim::answerOperatorRequest(requests.back().id, true);
     rsmsim::removeCartridge(ext_.PMID);
-    const Element* port = changerMap().find(vtl_->portAddress(0));
+    ElementMap after = changerMap();
+    const Element* port = after.find(vtl_->portAddress(0));
     ASSERT_TRUE(port);
     EXPECT_TRUE(port->full);
     EXPECT_EQ(port->barcode, barcode);
@@ -363,7 +365,9 @@ TEST_F(ChangerWorld, TheHostsVolumeMovesThroughBothDrivesAndOutOfThePort)
 
     // And back in from the port.
     rsmsim::injectCartridge(library_, barcode, 0);
-    EXPECT_FALSE(changerMap().find(vtl_->portAddress(0))->full);
+    ElementMap back = changerMap();
+    ASSERT_TRUE(back.find(vtl_->portAddress(0)));
+    EXPECT_FALSE(back.find(vtl_->portAddress(0))->full);
     EXPECT_TRUE(worldMatchesChanger());
 }
 
