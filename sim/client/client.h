@@ -108,6 +108,7 @@ std::vector<FiredFault> firedFaults();
 void setPoolType(const NTMS_GUID& pool, DWORD poolType);
 void setDriveState(const NTMS_GUID& drive, DWORD state);
 void setFullWidthTexts(bool on);
+void setSparseRecords(bool on);
 std::vector<Call> calls();
 void clearCalls();
 void setCallLog(bool enabled);

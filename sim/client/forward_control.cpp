@@ -85,6 +85,8 @@ void setDriveState(const NTMS_GUID& drive, DWORD state)
 
 void setFullWidthTexts(bool on) { control<Nothing>(Proc::SetFullWidthTexts, FlagIn{on}); }
 
+void setSparseRecords(bool on) { control<Nothing>(Proc::SetSparseRecords, FlagIn{on}); }
+
 std::vector<Call> calls()
 {
     std::vector<Call> log;

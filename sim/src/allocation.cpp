@@ -157,6 +157,9 @@ DWORD WINAPI AllocateNtmsMedia(HANDLE session, LPNTMS_GUID mediaPool, LPNTMS_GUI
         if (result == 0) *mediaId = logical;
         return result;
     }();
+    // A medium that cannot be allocated leaves the null id, whatever the
+    // caller's id held (an NTMS_ALLOCATE_NEXT's predecessor included).
+    if (call.result != 0 && mediaId) *mediaId = kNullId;
     DWORD result = finish(call);
     hold.unlock();
     pauseForNotedWait();

@@ -10,7 +10,7 @@ using namespace rsmsim::detail;
 
 namespace {
 
-constexpr DWORD kErrorInvalidName = 123; // ERROR_INVALID_NAME: a component longer than a pool name may be
+constexpr DWORD kErrorInvalidName = 123; // ERROR_INVALID_NAME: also a component longer than a pool name may be
 
 bool nameFits(const std::string& name) { return name.size() < NTMS_OBJECTNAME_LENGTH; }
 

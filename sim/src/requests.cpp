@@ -4,6 +4,7 @@
 #include "service.h"
 
 #include <algorithm>
+#include <chrono>
 #include <initializer_list>
 
 using namespace rsmsim;
@@ -11,8 +12,28 @@ using namespace rsmsim::detail;
 
 namespace rsmsim::detail {
 
+SYSTEMTIME requestTime(std::uint64_t submittedMs)
+{
+    using namespace std::chrono;
+    SYSTEMTIME at{};
+    if (submittedMs == 0) return at;
+    sys_time<milliseconds> when{milliseconds{submittedMs}};
+    auto day = floor<days>(when);
+    year_month_day date{day};
+    hh_mm_ss<milliseconds> time{when - day};
+    at.wYear = static_cast<WORD>(static_cast<int>(date.year()));
+    at.wMonth = static_cast<WORD>(static_cast<unsigned>(date.month()));
+    at.wDay = static_cast<WORD>(static_cast<unsigned>(date.day()));
+    at.wDayOfWeek = static_cast<WORD>(weekday{day}.c_encoding());
+    at.wHour = static_cast<WORD>(time.hours().count());
+    at.wMinute = static_cast<WORD>(time.minutes().count());
+    at.wSecond = static_cast<WORD>(time.seconds().count());
+    at.wMilliseconds = static_cast<WORD>(time.subseconds().count());
+    return at;
+}
+
 NTMS_GUID submitOperatorRequest(DWORD type, const std::string& text, const NTMS_GUID* arg1, const NTMS_GUID* arg2,
-                                bool wide)
+                                bool wide, const std::string& application)
 {
     OperatorRequestState kept;
     kept.id = newId(NTMS_OPREQUEST);
@@ -21,6 +42,10 @@ NTMS_GUID submitOperatorRequest(DWORD type, const std::string& text, const NTMS_
     if (arg1) kept.arg1 = *arg1;
     if (arg2) kept.arg2 = *arg2;
     kept.wide = wide;
+    kept.submittedMs = static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count());
+    kept.application = application;
     world().operatorRequests.push_back(kept);
     touch(kept.id);
     return kept.id;
@@ -73,15 +98,16 @@ DWORD checkArguments(DWORD request, const NTMS_GUID* arg1, const NTMS_GUID* arg2
     return found ? 0 : ERROR_OBJECT_NOT_FOUND;
 }
 
-DWORD submit(Call& call, HANDLE session, DWORD request, bool hasMessage, LPNTMS_GUID arg1, LPNTMS_GUID arg2,
-             LPNTMS_GUID requestId, bool wide)
+// The message is optional for every type, a message request's included:
+// without one the request's text is empty.
+DWORD submit(Call& call, HANDLE session, DWORD request, LPNTMS_GUID arg1, LPNTMS_GUID arg2, LPNTMS_GUID requestId,
+             bool wide)
 {
     if (auto fault = takeFault(call.op, arg1)) return *fault;
     if (!sessionOpen(session)) return ERROR_INVALID_HANDLE;
     if (request < NTMS_OPREQ_NEWMEDIA || request > NTMS_OPREQ_MESSAGE) return ERROR_INVALID_PARAMETER;
-    if (request == NTMS_OPREQ_MESSAGE && !hasMessage) return ERROR_INVALID_PARAMETER;
     if (DWORD error = checkArguments(request, arg1, arg2)) return error;
-    NTMS_GUID id = submitOperatorRequest(request, call.text, arg1, arg2, wide);
+    NTMS_GUID id = submitOperatorRequest(request, call.text, arg1, arg2, wide, applicationOf(session));
     if (requestId) *requestId = id;
     return 0;
 }
@@ -108,7 +134,7 @@ DWORD WINAPI SubmitNtmsOperatorRequestA(HANDLE session, DWORD request, LPCSTR me
     auto hold = lockWorld();
     Call call = startRequest(Op::SubmitNtmsOperatorRequestA, session, request, arg1Id, arg2Id);
     if (message) call.text = message;
-    call.result = submit(call, session, request, message != nullptr, arg1Id, arg2Id, requestId, false);
+    call.result = submit(call, session, request, arg1Id, arg2Id, requestId, false);
     return finish(call);
 }
 
@@ -119,7 +145,7 @@ DWORD WINAPI SubmitNtmsOperatorRequestW(HANDLE session, DWORD request, LPCWSTR m
     auto hold = lockWorld();
     Call call = startRequest(Op::SubmitNtmsOperatorRequestW, session, request, arg1Id, arg2Id);
     if (message) call.text = narrowed(message);
-    call.result = submit(call, session, request, message != nullptr, arg1Id, arg2Id, requestId, true);
+    call.result = submit(call, session, request, arg1Id, arg2Id, requestId, true);
     return finish(call);
 }
 

@@ -41,8 +41,13 @@ DWORD finish(const Call& call);
 
 // Operator requests (requests.cpp): one more request kept, as RSM keeps
 // the requests that an operation submits on its own.
+// application names the session that submitted it ("" for RSM's own).
 NTMS_GUID submitOperatorRequest(DWORD type, const std::string& text, const NTMS_GUID* arg1, const NTMS_GUID* arg2,
-                                bool wide);
+                                bool wide, const std::string& application = "");
+// When a request was submitted, as RSM reports it (UTC); all zeros for none.
+SYSTEMTIME requestTime(std::uint64_t submittedMs);
+// The application name of an open session, "" for any other handle.
+std::string applicationOf(HANDLE session);
 
 // Waits (waits.cpp).  An operation that waits out its time-out notes the
 // pause while it holds the world; once the world is released it takes the

@@ -16,6 +16,12 @@ std::uintptr_t nextSession = 1;
 
 bool sessionOpen(HANDLE session) { return sessions.count(reinterpret_cast<std::uintptr_t>(session)) != 0; }
 
+std::string applicationOf(HANDLE session)
+{
+    auto it = sessions.find(reinterpret_cast<std::uintptr_t>(session));
+    return it == sessions.end() ? std::string() : it->second;
+}
+
 void dropSession(HANDLE session) { sessions.erase(reinterpret_cast<std::uintptr_t>(session)); }
 
 void resetSessions()
@@ -81,8 +87,7 @@ std::string sessionApplication(HANDLE session)
 {
     RSMSIM_FORWARD(sessionApplication(session));
     auto hold = lockWorld();
-    auto it = sessions.find(reinterpret_cast<std::uintptr_t>(session));
-    return it == sessions.end() ? std::string() : it->second;
+    return applicationOf(session);
 }
 
 } // namespace rsmsim

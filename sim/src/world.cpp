@@ -7,6 +7,8 @@
 #include "startup_world.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 
 using namespace rsmsim::detail;
@@ -32,6 +34,16 @@ bool belowSystemPool(const NTMS_GUID& parent)
 
 } // namespace
 
+namespace {
+
+bool sparseRecordsAsked()
+{
+    const char* value = std::getenv("RSMSIM_SPARSE_RECORDS");
+    return value && *value && std::strcmp(value, "0") != 0;
+}
+
+} // namespace
+
 void reset()
 {
     if (client::remote()) {
@@ -42,6 +54,7 @@ void reset()
             resetFaults(); // this process's own LocalAlloc faults
         }
         resetKernel();
+        if (sparseRecordsAsked()) setSparseRecords(true);
         return;
     }
     {
@@ -54,6 +67,7 @@ void reset()
         resetCalls();
     }
     resetKernel();
+    if (sparseRecordsAsked()) setSparseRecords(true);
 }
 
 NTMS_GUID addMediaType(const std::string& name, DWORD sides)
@@ -284,6 +298,8 @@ bool peek(const NTMS_GUID& id, NTMS_OBJECTINFORMATIONA& out)
     auto hold = lockWorld();
     DWORD type = typeOf(id);
     if (type == NTMS_UNKNOWN) return false;
+    // Sparse records are RSM's answers; a peek is the whole record.
+    std::memset(&out, 0, sizeof out);
     fillInformation(id, type, out);
     return true;
 }
