@@ -342,6 +342,12 @@ RSMSIM_CONTROL_API void setThreadId(DWORD id);
 // Whether CreateMutexA fails (null, last error 8) until told otherwise;
 // reset() clears it.
 RSMSIM_CONTROL_API void setMutexCreationFails(bool fails);
+// Mutexes created and not yet closed in this process.
+RSMSIM_CONTROL_API long liveMutexes();
+// Runs hook once, inside the next CreateMutexA, after the mutex is made and
+// before it is returned: a second creation then comes first, as another
+// thread's would.  reset() drops a hook that has not run.
+RSMSIM_CONTROL_API void onNextMutexCreation(void (*hook)());
 // Whether the calling thread owns the mutex now.
 RSMSIM_CONTROL_API bool ownsMutex(HANDLE mutex);
 // The last error that the mutex wait and release and GetLocalTime leave
