@@ -104,6 +104,7 @@ void injectFault(Op op, DWORD result, unsigned nth, const NTMS_GUID* object);
 void clearFaults();
 void injectFaultAtCall(DWORD result, unsigned nth);
 void injectEmptyListing(unsigned nth, const NTMS_GUID* container);
+void injectLongListing(DWORD count, unsigned nth, const NTMS_GUID* container);
 std::vector<FiredFault> firedFaults();
 void setPoolType(const NTMS_GUID& pool, DWORD poolType);
 void setDriveState(const NTMS_GUID& drive, DWORD state);

@@ -65,6 +65,11 @@ void injectEmptyListing(unsigned nth, const NTMS_GUID* container)
     control<Nothing>(Proc::InjectEmptyListing, EmptyListingIn{nth, optionalId(container)});
 }
 
+void injectLongListing(DWORD count, unsigned nth, const NTMS_GUID* container)
+{
+    control<Nothing>(Proc::InjectLongListing, LongListingIn{count, nth, optionalId(container)});
+}
+
 std::vector<FiredFault> firedFaults()
 {
     std::vector<FiredFault> fired;

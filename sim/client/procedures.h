@@ -208,6 +208,12 @@ struct EmptyListingIn {
     Id container;
     RSMSIM_WIRE_FIELDS(nth, container)
 };
+struct LongListingIn {
+    std::uint32_t count = 0;
+    std::uint32_t nth = 0;
+    Id container;
+    RSMSIM_WIRE_FIELDS(count, nth, container)
+};
 struct WireFiredFault {
     FiredFault fault;
     RSMSIM_WIRE_FIELDS(fault.localAlloc, fault.op, fault.result, fault.calls)

@@ -91,6 +91,7 @@ enum class Proc : std::uint16_t {
     RemoveCartridge,
     InjectCartridge,
     SetSparseRecords,
+    InjectLongListing,
 
     // Asks the service to end once it has answered (a tool that replaces the
     // world's database).

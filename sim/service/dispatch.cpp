@@ -366,6 +366,12 @@ Answer controlCall(Shared& shared, Proc proc, Reader& r)
         rsmsim::setFullWidthTexts(in.on);
         return ok(Nothing{});
     }
+    case Proc::InjectLongListing: {
+        LongListingIn in;
+        if (!read(r, in)) break;
+        rsmsim::injectLongListing(in.count, in.nth, pointer(in.container));
+        return ok(Nothing{});
+    }
     case Proc::SetSparseRecords: {
         FlagIn in;
         if (!read(r, in)) break;

@@ -245,9 +245,9 @@ DWORD WINAPI EnumerateNtmsObject(HANDLE session, const LPNTMS_GUID containerId, 
         }
         if (!sessionOpen(session)) return ERROR_INVALID_HANDLE;
         if (!listSize || (!list && *listSize > 0)) return ERROR_INVALID_PARAMETER;
-        if (takeEmptyListing(containerId)) {
-            *listSize = 0;
-            return 0;
+        if (auto reported = takeListingAnswer(containerId)) {
+            *listSize = *reported;
+            return *reported == 0 ? 0 : ERROR_INSUFFICIENT_BUFFER;
         }
         if (DWORD error = findListing(containerId, type, options, listing)) return error;
         DWORD count = listing.count();

@@ -17,7 +17,7 @@ struct Fault {
     bool hasObject = false;
     NTMS_GUID object{};
     unsigned seen = 0;         // matching calls since injection
-    bool emptyListing = false; // an enumeration that answers 0 with nothing listed
+    bool emptyListing = false; // an enumeration that answers with a count of result and no ids
 };
 
 std::vector<Fault> faults;
@@ -60,7 +60,10 @@ std::optional<DWORD> take(Op op, const NTMS_GUID* object, bool emptyListing)
 
 std::optional<DWORD> takeFault(Op op, const NTMS_GUID* object) { return take(op, object, false); }
 
-bool takeEmptyListing(const NTMS_GUID* container) { return take(Op::EnumerateNtmsObject, container, true).has_value(); }
+std::optional<DWORD> takeListingAnswer(const NTMS_GUID* container)
+{
+    return take(Op::EnumerateNtmsObject, container, true);
+}
 
 void resetFaults()
 {
@@ -122,6 +125,22 @@ void injectEmptyListing(unsigned nth, const NTMS_GUID* container)
     fault.op = Op::EnumerateNtmsObject;
     fault.nth = nth;
     fault.emptyListing = true;
+    if (container) {
+        fault.hasObject = true;
+        fault.object = *container;
+    }
+    detail::faults.push_back(fault);
+}
+
+void injectLongListing(DWORD count, unsigned nth, const NTMS_GUID* container)
+{
+    RSMSIM_FORWARD(injectLongListing(count, nth, container));
+    auto hold = detail::lockWorld();
+    detail::Fault fault;
+    fault.op = Op::EnumerateNtmsObject;
+    fault.nth = nth;
+    fault.emptyListing = true;
+    fault.result = count;
     if (container) {
         fault.hasObject = true;
         fault.object = *container;

@@ -19,8 +19,8 @@ void dropSession(HANDLE session);
 // first fault that fires.  object is the call's first id argument, null
 // when it was not given.
 std::optional<DWORD> takeFault(Op op, const NTMS_GUID* object);
-// Whether a pending empty listing answers this enumeration.
-bool takeEmptyListing(const NTMS_GUID* container);
+// An injected listing answer: the count to report, 0 for an empty listing.
+std::optional<DWORD> takeListingAnswer(const NTMS_GUID* container);
 void resetFaults();
 // Whether any fault waits for its call (needs the world lock).
 bool faultsPending();
