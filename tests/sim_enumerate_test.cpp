@@ -69,6 +69,32 @@ TEST_F(SimEnumerate, ShortRoomIsFilledAndAnswersTheCountNeeded)
     EXPECT_EQ(list[6].Data1, 0xEEEEEEEEu); // nothing written past the count
 }
 
+// A listing longer than any list: the count only, and no id written.
+TEST_F(SimEnumerate, LongListingReportsItsCountAndWritesNothing)
+{
+    NTMS_GUID list[4];
+    std::memset(list, 0xEE, sizeof list);
+    rsmsim::injectLongListing(0x10000000u, 2, &pool_);
+    DWORD size = 4;
+    ASSERT_EQ(EnumerateNtmsObject(session_, &pool_, list, &size, NTMS_PARTITION, 0),
+              static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER)); // the true answer: six sides
+    size = 4;
+    ASSERT_EQ(EnumerateNtmsObject(session_, &pool_, list, &size, NTMS_PARTITION, 0),
+              static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+    EXPECT_EQ(size, 0x10000000u);
+    std::memset(list, 0xEE, sizeof list);
+    size = 4;
+    ASSERT_EQ(EnumerateNtmsObject(session_, &pool_, list, &size, NTMS_PARTITION, 0),
+              static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER)); // answered once
+    EXPECT_EQ(size, 6u);
+    rsmsim::injectLongListing(0x10000000u);
+    size = 4;
+    std::memset(list, 0xEE, sizeof list);
+    ASSERT_EQ(EnumerateNtmsObject(session_, &pool_, list, &size, NTMS_PARTITION, 0),
+              static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+    EXPECT_EQ(list[0].Data1, 0xEEEEEEEEu);
+}
+
 TEST_F(SimEnumerate, PoolListsMediaInTheOrderTheyEnteredIt)
 {
     NTMS_GUID other = rsmsim::addPool("Other", NTMS_POOLTYPE_APPLICATION, &mo_);
