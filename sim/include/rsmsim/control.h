@@ -289,7 +289,7 @@ RSMSIM_CONTROL_API void injectFaultAtCall(DWORD result, unsigned nth);
 // answers 0 and lists nothing, as for a container emptied since it was read.
 RSMSIM_CONTROL_API void injectEmptyListing(unsigned nth = 1, const NTMS_GUID* container = nullptr);
 // The same, but answering 122 (ERROR_INSUFFICIENT_BUFFER) with count as the
-// number of ids, and writing none: a listing longer than any list a caller
+// number of ids and listing none: a listing longer than any list a caller
 // could hold (count must not be 0).
 RSMSIM_CONTROL_API void injectLongListing(DWORD count, unsigned nth = 1, const NTMS_GUID* container = nullptr);
 // Forgets the pending faults and those that fired.
