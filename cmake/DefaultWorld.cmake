@@ -11,18 +11,19 @@ foreach(variable RSMHOST WORK OUT)
   endif()
 endforeach()
 
-# A Unix socket's path holds at most 107 bytes: a build tree deep in the
-# file system (a package build inside the test tree of a long checkout
-# path) keeps its scratch world in a temporary directory instead.
+# The world's service listens on a Unix socket beside the database, and a
+# socket's path holds at most 107 bytes: a build tree deep down (a package
+# build's) makes its scratch world in the temporary directory instead.
 string(LENGTH "${WORK}/world.db.sock" socket_length)
-if(socket_length GREATER 100)
-  set(temporary "$ENV{TMPDIR}")
-  if(NOT temporary)
+if(socket_length GREATER 107)
+  if(DEFINED ENV{TMPDIR})
+    set(temporary $ENV{TMPDIR})
+  else()
     set(temporary /tmp)
   endif()
-  string(RANDOM LENGTH 10 suffix)
-  set(WORK ${temporary}/rsmhost-default-world-${suffix})
-  set(remove_work TRUE)
+  string(RANDOM LENGTH 12 suffix)
+  # Left there: its service ends on its own a second after the export.
+  set(WORK ${temporary}/ravidevi-world-${suffix})
 endif()
 file(REMOVE_RECURSE ${WORK})
 get_filename_component(out_directory ${OUT} DIRECTORY)
@@ -36,9 +37,6 @@ foreach(step "init-world" "export;${OUT}.part")
   endif()
 endforeach()
 file(RENAME ${OUT}.part ${OUT})
-if(remove_work)
-  file(REMOVE_RECURSE ${WORK})
-endif()
 
 if(DEFINED BARE)
   file(READ ${OUT} document)
