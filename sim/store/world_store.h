@@ -15,6 +15,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <array>
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -59,6 +62,17 @@ class WorldStore {
     // The whole world as its JSON form.  False with error naming the row
     // whose JSON is broken.
     bool readWorld(Json& doc, std::string& error);
+
+    // The world record by record, in the order of its lists, without the
+    // whole document: first the header and the number of records of each
+    // kind, then each record's JSON with its kind (the visitor may take it).  The records are decoded
+    // on a few threads and handed over in order on the calling thread, each
+    // freed once its visitor returns.  A visitor that answers false ends
+    // the read (error is then its own); false with error naming the row
+    // whose JSON is broken.
+    using HeaderVisitor = std::function<bool(const Json& header, const std::array<size_t, 8>& counts)>;
+    using RecordVisitor = std::function<bool(int kind, Json& record)>;
+    bool readRecords(const HeaderVisitor& onHeader, const RecordVisitor& onRecord, std::string& error);
 
     // Replaces the whole world by this JSON form, in one transaction.
     bool replaceWorld(const Json& doc, std::string& error);
