@@ -450,6 +450,37 @@ bool WorldStore::replaceWorld(const Json& doc, std::string& error)
     return transaction.commit(error);
 }
 
+bool WorldStore::replaceWorld(const std::string& header, const std::vector<EncodedRecord>& records, std::string& error)
+{
+    Json parsed = Json::parse(header, nullptr, false);
+    if (!parsed.is_object()) {
+        error = "the header is not a JSON object";
+        return false;
+    }
+    Transaction transaction(db_, error);
+    if (!transaction.ok()) return false;
+    nextOrd_ = -1;
+    if (!exec("DELETE FROM records", error)) return false;
+    if (!writeMeta("format", kDatabaseFormat, error) ||
+        !writeMeta("version", std::to_string(kDatabaseVersion), error) || !writeMeta("header", header, error))
+        return false;
+    Statement put = prepare(db_, "INSERT INTO records(id, kind, ord, body) VALUES(?1, ?2, ?3, ?4)", error);
+    if (!put) return false;
+    long long ord = 1;
+    for (const auto& record : records) {
+        sqlite3_reset(put.get());
+        bindText(put.get(), 1, record.id);
+        sqlite3_bind_int(put.get(), 2, record.kind);
+        sqlite3_bind_int64(put.get(), 3, ord++);
+        sqlite3_bind_blob(put.get(), 4, record.body.data(), static_cast<int>(record.body.size()), SQLITE_STATIC);
+        if (sqlite3_step(put.get()) != SQLITE_DONE) {
+            error = sqlite3_errmsg(db_);
+            return false;
+        }
+    }
+    return transaction.commit(error);
+}
+
 bool WorldStore::applyChanges(const Json& header, const std::vector<RecordChange>& changes, std::string& error)
 {
     Transaction transaction(db_, error);

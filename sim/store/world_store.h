@@ -42,6 +42,14 @@ struct RecordChange {
     std::optional<Json> body;
 };
 
+// One record to write whole, already in its stored form: its kind, its id
+// text and its JSON in MessagePack.
+struct EncodedRecord {
+    int kind = 0;
+    std::string id;
+    std::vector<std::uint8_t> body;
+};
+
 class WorldStore {
   public:
     WorldStore() = default;
@@ -76,6 +84,10 @@ class WorldStore {
 
     // Replaces the whole world by this JSON form, in one transaction.
     bool replaceWorld(const Json& doc, std::string& error);
+
+    // The same from a header's JSON text and records already encoded, in
+    // the order of their lists.
+    bool replaceWorld(const std::string& header, const std::vector<EncodedRecord>& records, std::string& error);
 
     // Writes the header and the changed records, in one transaction.
     bool applyChanges(const Json& header, const std::vector<RecordChange>& changes, std::string& error);

@@ -213,9 +213,16 @@ bool createWorldDatabase(const std::string& path, const HostState& state, bool f
             }
         }
     }
-    Json world = Json::parse(rsmsim::saveWorld());
+    // The records straight from the model: no text of the world made and read again.
+    rsmsim::WorldRecords world = rsmsim::saveWorldRecords();
+    std::vector<rsmsim::store::EncodedRecord> records;
+    records.reserve(world.records.size());
+    for (auto& record : world.records)
+        records.push_back({record.kind, std::move(record.id), std::move(record.body)});
+    world.records = {};
     rsmsim::store::WorldStore store;
-    return store.open(path, true, error) && store.replaceWorld(world, error) && store.writeHost(hostJson(state), error);
+    return store.open(path, true, error) && store.replaceWorld(world.header, records, error) &&
+           store.writeHost(hostJson(state), error);
 }
 
 } // namespace rsmhost
