@@ -139,6 +139,11 @@ bool writeHostState(const std::string& path, const HostState& state, std::string
     return openStore(path, store, error) && store.writeHost(hostJson(state), error);
 }
 
+bool openWorldStore(const std::string& path, rsmsim::store::WorldStore& store, std::string& error)
+{
+    return openStore(path, store, error);
+}
+
 bool readWorldDocument(const std::string& path, Json& world, std::string& error)
 {
     rsmsim::store::WorldStore store;
