@@ -85,6 +85,10 @@ std::atomic<DWORD> lastErrorNoise{0};
 // call that brings it to 0 fails), and the live count is a relaxed counter.
 std::atomic<unsigned> allocFailAt{0};
 std::atomic<long> liveBlocks{0};
+std::atomic<long> liveMutexHandles{0};
+std::atomic<void (*)()> mutexCreationHook{nullptr};
+std::atomic<unsigned> liveModules{0};
+thread_local DWORD lastError = 0;
 
 // Whether this call is the one a planted fault is to fail.  Free of any
 // write while no fault is planted.
@@ -96,8 +100,6 @@ bool allocationFails()
             return left == 1;
     return false;
 }
-std::atomic<unsigned> liveModules{0};
-thread_local DWORD lastError = 0;
 
 // The calling thread's OS id, asked for once per thread.  A forked child
 // starts with the forking thread's cache, so fork clears it.
@@ -140,6 +142,7 @@ void resetKernel()
     fixedClock = false;
     fixedThread = false;
     mutexCreationFails = false;
+    mutexCreationHook = nullptr;
     lastErrorNoise = 0;
     allocFailAt = 0;
     s.wideEntry = true;
@@ -163,6 +166,10 @@ bool wideEntryPresent()
 namespace rsmsim {
 
 long liveLocalAllocs() { return liveBlocks.load(); }
+
+long liveMutexes() { return liveMutexHandles.load(); }
+
+void onNextMutexCreation(void (*hook)()) { mutexCreationHook = hook; }
 unsigned loadedModules() { return liveModules.load(); }
 
 std::vector<DWORD> sleeps()
@@ -258,6 +265,9 @@ HANDLE WINAPI CreateMutexA(LPSECURITY_ATTRIBUTES, BOOL initialOwner, LPCSTR)
         mutex->owner = osThreadId();
         mutex->depth = 1;
     }
+    ++liveMutexHandles;
+    // Another creation may come first while this one is under way.
+    if (void (*hook)() = mutexCreationHook.exchange(nullptr)) hook();
     return mutex;
 }
 
@@ -304,6 +314,7 @@ BOOL WINAPI CloseHandle(HANDLE handle)
 {
     if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return FALSE;
     delete static_cast<KernelMutex*>(handle);
+    --liveMutexHandles;
     return TRUE;
 }
 
