@@ -1,5 +1,6 @@
 // Mounting a side into a drive of its library, and dismounting it back
 // into its home slot.
+#include "model/hardware.h"
 #include "model/operations.h"
 
 using namespace rsmsim;
@@ -115,6 +116,10 @@ DWORD mount(const NTMS_GUID& mediaId, NTMS_GUID& driveId, DWORD options, DWORD t
         drive = freeDrive(library);
         if (!drive) return unavailable(options, timeout, ERROR_TIMEOUT);
     }
+    // A library with a changer behind it records the mount once the
+    // cartridge is in the drive and the drive is ready.
+    if (Hardware* changer = hardwareOf(medium.library))
+        if (DWORD failed = changer->mount(*drive, medium, timeout)) return failed;
     driveId = drive->common.id;
     placeInDrive(*drive, medium, side, NTMS_DRIVESTATE_MOUNTED);
     return 0;
@@ -137,6 +142,8 @@ DWORD dismount(const NTMS_GUID& mediaId, DWORD options)
         touch(medium.common.id);
         return 0;
     }
+    if (Hardware* changer = hardwareOf(medium.library))
+        if (DWORD failed = changer->dismount(*drive, medium)) return failed;
     takeOutOfDrive(medium);
     return 0;
 }

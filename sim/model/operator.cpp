@@ -2,6 +2,7 @@
 // taking cartridges out of a library and putting them in by hand.  An
 // answer the world cannot take (no such request, a cartridge in a drive)
 // is refused with std::invalid_argument, as the other control calls do.
+#include "model/hardware.h"
 #include "model/operations.h"
 
 #include <algorithm>
@@ -78,6 +79,8 @@ void removeCartridge(const NTMS_GUID& physical)
     if (!medium) refuse("no cartridge " + idText(physical));
     if (isNull(medium->library)) refuse("cartridge " + medium->barCode + " is not in a library");
     if (!isNull(medium->drive)) refuse("cartridge " + medium->barCode + " is in a drive: dismount it first");
+    // A changer puts the cartridge into a port first; refused, the world stays.
+    if (Hardware* changer = hardwareOf(medium->library)) changer->eject(*medium);
     LibraryState& library = w.libraries.at(medium->library);
     library.media.erase(std::remove_if(library.media.begin(), library.media.end(),
                                        [&](const NTMS_GUID& id) { return same(id, physical); }),
@@ -106,6 +109,8 @@ NTMS_GUID injectCartridge(const NTMS_GUID& libraryId, const std::string& barCode
 
     PhysicalMediaState* medium = cartridgeWithBarCode(w, barCode);
     if (medium && !isNull(medium->library)) refuse("cartridge " + barCode + " is in a library already");
+    // A changer takes the cartridge from a port into the slot first.
+    if (Hardware* changer = hardwareOf(libraryId)) changer->inject(*library, barCode, *slot);
     if (!medium) {
         // A cartridge the world has never seen carries no label: it is blank
         // media of the library's first media type, and goes to that type's

@@ -15,6 +15,7 @@
 //   the world       its lock, its socket, the TCP port and its token file
 //   connections     one thread each: the token, the handshake, the requests
 //   main            start, serve until idle or asked to end, and end
+#include "service/changers.h"
 #include "service/daemon.h"
 
 #include "rehearsal/rehearsal.h"
@@ -327,6 +328,16 @@ int main(int argc, char** argv)
         }
     }
     tell(options.readyFd, "ready");
+    // Libraries behind a changer: their inventory is in the database before
+    // the first request is served.  It runs after the word, so that a
+    // changer slow to answer never makes the client that started this
+    // service give up on it; that client's first request waits instead.
+    startChangers(options.world);
+    if (!persistChanges(shared.store, error)) {
+        std::fprintf(stderr, "rsmsimd: %s\n", error.c_str());
+        ::unlink(socket.c_str());
+        return 1;
+    }
 
     auto idleSince = std::chrono::steady_clock::now();
     for (;;) {

@@ -79,4 +79,7 @@
     RSMSIM_CONTROL(RemoveCartridge, 135, removeCartridge, void(const NTMS_GUID&))                                      \
     RSMSIM_CONTROL(InjectCartridge, 136, injectCartridge, NTMS_GUID(const NTMS_GUID&, const std::string&, DWORD))      \
     RSMSIM_CONTROL(SetSparseRecords, 137, setSparseRecords, void(bool))                                                \
-    RSMSIM_CONTROL(InjectLongListing, 138, injectLongListing, void(DWORD, unsigned, const NTMS_GUID*))
+    RSMSIM_CONTROL(InjectLongListing, 138, injectLongListing, void(DWORD, unsigned, const NTMS_GUID*))                 \
+    RSMSIM_CONTROL(AttachChanger, 160, attachChanger, std::string(const NTMS_GUID&, const std::string&))               \
+    RSMSIM_CONTROL(ChangerBinding, 161, changerBinding, std::string(const NTMS_GUID&))                                 \
+    RSMSIM_CONTROL(InventoryLibrary, 162, inventoryLibrary, std::string(const NTMS_GUID&))

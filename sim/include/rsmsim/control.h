@@ -236,6 +236,28 @@ RSMSIM_CONTROL_API void removeCartridge(const NTMS_GUID& physical);
 // cartridge is in a library already.  Returns the cartridge's id.
 RSMSIM_CONTROL_API NTMS_GUID injectCartridge(const NTMS_GUID& library, const std::string& barCode, DWORD slotNumber);
 
+// ---- a library behind a real changer --------------------------------------
+// Only a world kept by its service (rsmsimd) drives a changer; a world in
+// the process refuses these (std::invalid_argument), as it does a library
+// that is not attached.
+
+// Attaches the library to a changer, as JSON text:
+//   {"changer": "iscsi://HOST[:PORT]/IQN/LUN",
+//    "drives": [{"device": "\\\\.\\Tape0", "lun": 1}, ...]}
+// The drives pair with the library's drives in order, and with the
+// changer's data transfer elements in address order; the slots by number
+// with its storage elements.  The binding is stored beside the world, the
+// drives take the device names given, and an inventory follows.  Answers
+// the binding as showChangerBinding does.
+RSMSIM_CONTROL_API std::string attachChanger(const NTMS_GUID& library, const std::string& binding);
+// The library's binding: the changer (without credentials), each drive's
+// device, LUN and element address, each slot's element address, the ports.
+RSMSIM_CONTROL_API std::string changerBinding(const NTMS_GUID& library);
+// Reads the changer's element map again and puts the world right, in one
+// step: what moved, what is new, what went offline, elements added or
+// disabled.  Answers what it changed, as JSON text.
+RSMSIM_CONTROL_API std::string inventoryLibrary(const NTMS_GUID& library);
+
 // Session handles that are open now, and the application name of one.
 RSMSIM_CONTROL_API std::vector<HANDLE> openSessions();
 RSMSIM_CONTROL_API std::string sessionApplication(HANDLE session);

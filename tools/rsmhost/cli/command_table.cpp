@@ -140,6 +140,49 @@ const std::vector<CommandSpec>& commands()
                      {"--library", "NAME", "the library (default: the world's first)"}},
          .run = runInject},
         {.kind = Kind::WorldOnly,
+         .name = "attach",
+         .arguments = "LIBRARY URL",
+         .summary = "attach a library to a real changer (SCSI over iSCSI)",
+         .help = "Binds the library LIBRARY to the media changer at URL\n"
+                 "(iscsi://[USER%PASSWORD@]HOST[:PORT]/TARGET-IQN/LUN), its drives in order to\n"
+                 "the changer's data transfer elements (--drives DEVICE=LUN,...: the name the host\n"
+                 "opens the drive by, and the drive's LUN on the same target), its slots by number\n"
+                 "to the storage elements.  Elements the world lacks are added, drives and slots\n"
+                 "the changer lacks are disabled, and an inventory follows.  From then on the\n"
+                 "world's service moves the library's cartridges in the changer, and records a move\n"
+                 "only once the changer has made it.  Only a world kept by its service drives a\n"
+                 "changer.  URL - reads the URL from standard input, so that a password in it\n"
+                 "stays off the command line.  Refused (exit 3) when the changer cannot be\n"
+                 "reached.",
+         .minArgs = 2,
+         .maxArgs = 2,
+         .options = {{"--drives", "DEVICE=LUN,...", "each drive's device name and LUN, in order"},
+                     {"--timeout", "SECONDS", "the time-out of every command to the changer (default 60)"}},
+         .run = runAttach},
+        {.kind = Kind::WorldOnly,
+         .name = "changer",
+         .arguments = "LIBRARY",
+         .summary = "show the changer a library is attached to",
+         .help = "Shows the binding of LIBRARY: the changer (without credentials), each drive's\n"
+                 "device name, LUN and element address, each slot's element address and the\n"
+                 "import/export ports.  Refused (exit 3) when the library is attached to none.",
+         .minArgs = 1,
+         .maxArgs = 1,
+         .run = runChanger},
+        {.kind = Kind::WorldOnly,
+         .name = "inventory",
+         .arguments = "LIBRARY",
+         .summary = "read a changer's element map again and put the world right",
+         .help = "Reads the element map of the changer that LIBRARY is attached to and puts the\n"
+                 "world right in one step: a known bar code in another element moves there, an\n"
+                 "unknown one becomes a new cartridge as inject makes one, a known cartridge the\n"
+                 "changer no longer holds (or holds in a port) goes offline, elements that appear\n"
+                 "or vanish are added or disabled.  Nothing allocated is lost.  The service does\n"
+                 "the same each time it starts.",
+         .minArgs = 1,
+         .maxArgs = 1,
+         .run = runInventory},
+        {.kind = Kind::WorldOnly,
          .name = "fail",
          .arguments = "[OP]",
          .summary = "rehearse a fault: an RSM operation answers a result of your choosing",

@@ -22,5 +22,8 @@ int runRemove(Run& run);
 int runInject(Run& run);
 int runFail(Run& run);
 int runConfig(Run& run);
+int runAttach(Run& run); // changer.cpp: a library behind a real changer
+int runChanger(Run& run);
+int runInventory(Run& run);
 
 } // namespace rsmhost
