@@ -22,5 +22,6 @@ int runRemove(Run& run);
 int runInject(Run& run);
 int runFail(Run& run);
 int runConfig(Run& run);
+int runWeb(Run& run); // web.cpp: the console in a browser
 
 } // namespace rsmhost
