@@ -197,14 +197,12 @@ Json offlineView(Page page)
     World& w = world();
     Json cartridges = Json::array();
     size_t total = 0;
-    for (const auto& id : w.libraryOrder) {
-        const LibraryState& library = w.libraries.at(id);
-        if (library.libraryType != NTMS_LIBRARYTYPE_OFFLINE) continue;
-        for (const auto& mediumId : library.media) {
-            if (total >= page.offset && cartridges.size() < page.limit)
-                cartridges.push_back(cartridgeJson(w.physicalMedia.at(mediumId)));
-            ++total;
-        }
+    // Offline media are in the offline library, or (taken out by the
+    // operator, or read from an older world) in none.
+    for (const auto& [id, medium] : w.physicalMedia) {
+        if (!isNull(medium.library) && !isOffline(medium)) continue;
+        if (total >= page.offset && cartridges.size() < page.limit) cartridges.push_back(cartridgeJson(medium));
+        ++total;
     }
     return {{"offset", page.offset}, {"total", total}, {"cartridges", std::move(cartridges)}};
 }
@@ -224,18 +222,29 @@ Json volumesView(const std::string& poolId, const std::string& search, Page page
     PoolState& pool = existing(w.pools, poolId, "pool");
     std::string wanted = utf8ToBytes(search).value_or(search);
     Json volumes = Json::array();
+    auto show = [&](const PhysicalMediaState& medium) {
+        Json row = cartridgeJson(medium);
+        row["sequence"] = text(medium.sequenceNumber);
+        const LibraryState* library = find(w.libraries, medium.library);
+        row["library"] = library ? text(library->common.name) : "";
+        volumes.push_back(std::move(row));
+    };
     size_t matched = 0;
-    for (const auto& [seq, member] : pool.media) {
-        const PhysicalMediaState* medium = find(w.physicalMedia, member.medium);
-        if (!medium || !volumeMatches(*medium, wanted)) continue;
-        if (matched >= page.offset && volumes.size() < page.limit) {
-            Json row = cartridgeJson(*medium);
-            row["sequence"] = text(medium->sequenceNumber);
-            const LibraryState* library = find(w.libraries, medium->library);
-            row["library"] = library ? text(library->common.name) : "";
-            volumes.push_back(std::move(row));
+    if (wanted.empty()) {
+        // A page of the pool as it is: a walk to the offset, no lookups.
+        matched = pool.media.size();
+        auto it = pool.media.begin();
+        for (size_t skipped = 0; skipped < page.offset && it != pool.media.end(); ++skipped)
+            ++it;
+        for (; it != pool.media.end() && volumes.size() < page.limit; ++it)
+            if (const PhysicalMediaState* medium = find(w.physicalMedia, it->second.medium)) show(*medium);
+    } else {
+        for (const auto& [seq, member] : pool.media) {
+            const PhysicalMediaState* medium = find(w.physicalMedia, member.medium);
+            if (!medium || !volumeMatches(*medium, wanted)) continue;
+            if (matched >= page.offset && volumes.size() < page.limit) show(*medium);
+            ++matched;
         }
-        ++matched;
     }
     return {{"pool", poolId},
             {"path", text(pathOf(pool.common.id))},

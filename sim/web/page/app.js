@@ -125,18 +125,7 @@ async function drawLibraries() {
   const box = $('libraries');
   const cards = [];
   for (const library of view.libraries) {
-    if (library.offline) {
-      const offline = await api('/api/offline?limit=200');
-      const card = el('div', { class: 'library', data: { library: library.name } },
-        el('header', {}, el('h2', { text: 'Offline library' }),
-          el('span', { class: 'hint', text: offline.total + ' cartridges outside any library' })));
-      const list = el('div', {});
-      for (const c of offline.cartridges) list.append(cartridgeChip(c, true));
-      if (offline.total > offline.cartridges.length) list.append(el('span', { class: 'hint', text: ' \u2026 and ' + (offline.total - offline.cartridges.length) + ' more' }));
-      card.append(list);
-      cards.push(card);
-      continue;
-    }
+    if (library.offline) continue; // drawn below with every offline cartridge
     const offset = slotOffsets.get(library.id) || 0;
     const slots = await api('/api/libraries/' + encodeURIComponent(library.id) + '/slots?offset=' + offset + '&limit=' + kSlotsPerPage);
     const card = el('div', { class: 'library', data: { library: library.name } });
@@ -146,10 +135,10 @@ async function drawLibraries() {
         library.drives.length + ' drives' })));
     const drives = el('div', { class: 'drives' });
     for (const drive of library.drives) {
-      const holds = drive.holds ? cartridgeChip(drive.holds, true) : el('span', { class: 'what', text: 'empty' });
+      const holds = drive.holds ? cartridgeChip(drive.holds, true) : null;
       drives.append(el('div', { class: 'drive', data: { drive: drive.number } },
         el('div', { class: 'name', text: 'Drive ' + drive.number }),
-        el('div', { class: 'what', text: drive.device + ' \u2014 ' + drive.state }), holds));
+        el('div', { class: 'what', text: drive.device + ' \u2014 ' + drive.state + (drive.holds ? ', holds' : '') }), holds));
     }
     card.append(drives);
     card.append(el('div', { class: 'hint', text: library.ports.length ? '' : 'Import/export ports: none in this library (cartridges go in and out by the operator\u2019s hand)' }));
@@ -176,6 +165,15 @@ async function drawLibraries() {
     } }, el('span', { text: 'Inject a cartridge:' }), barCode, slotNumber, el('button', { type: 'submit', text: 'Inject' })));
     cards.push(card);
   }
+  const offline = await api('/api/offline?limit=200');
+  const card = el('div', { class: 'library', data: { library: '(offline)' } },
+    el('header', {}, el('h2', { text: 'Offline library' }),
+      el('span', { class: 'hint', text: offline.total + ' cartridges outside every library' })));
+  const list = el('div', { class: 'offline' });
+  for (const c of offline.cartridges) list.append(cartridgeChip(c, true));
+  if (offline.total > offline.cartridges.length) list.append(el('span', { class: 'hint', text: ' \u2026 and ' + (offline.total - offline.cartridges.length) + ' more' }));
+  card.append(list);
+  cards.push(card);
   box.replaceChildren(...cards);
   drawPoolLegend();
 }
@@ -314,11 +312,19 @@ function clock(ms) {
   return two(d.getHours()) + ':' + two(d.getMinutes()) + ':' + two(d.getSeconds()) + '.' + String(d.getMilliseconds()).padStart(3, '0');
 }
 
-async function drawWork() {
+// One fetch at a time: the events stream and the tab may both ask.
+let workFetch = Promise.resolve();
+function drawWork() {
+  workFetch = workFetch.then(fetchWork, fetchWork);
+  return workFetch;
+}
+
+async function fetchWork() {
   const view = await api('/api/work?after=' + lastWork);
   const body = $('work');
   for (const call of view.calls) {
-    lastWork = Math.max(lastWork, call.number);
+    if (call.number <= lastWork) continue;
+    lastWork = call.number;
     const row = el('tr', { class: call.result ? 'failed' : '', data: { op: call.op } },
       el('td', { text: call.number }), el('td', { text: clock(call.timeMs) }), el('td', { text: call.op }),
       el('td', { text: call.result + (call.resultName ? ' (' + call.resultName + ')' : '') }),
@@ -356,7 +362,7 @@ $('fault-clear').addEventListener('click', () => act('Clear', () => post('/api/f
 // ---- Trace ---------------------------------------------------------------------------
 
 const trace = { calls: [], lanes: [], map: null, zoom: 1, pan: 0, width: 1000, chosen: null };
-const kLane = 26, kTop = 34, kLeft = 90, kBottom = 40;
+const kLane = 26, kTop = 34, kLeft = 90, kBottom = 40, kMinBar = 5;
 
 // Maps time to the axis with long idle stretches cut to a short break, so
 // that a pause between two bursts does not squeeze the work to a corner.
@@ -484,10 +490,12 @@ function drawTimeline() {
 
   // bars
   const laneOf = new Map(trace.lanes.map((t, i) => [t, i]));
-  for (const c of trace.calls) {
+  // Failed calls drawn last, so that a neighbour never hides one.
+  const ordered = trace.calls.filter((c) => !c.call.failed).concat(trace.calls.filter((c) => c.call.failed));
+  for (const c of ordered) {
     const left = x(c.startMs), right = x(c.endMs);
     if (right < kLeft - 2 || left > kLeft + plot + 2) continue;
-    const width = Math.max(2, right - left);
+    const width = Math.max(kMinBar, right - left);
     const y = kTop + laneOf.get(c.call.thread) * kLane + 4;
     const bar = svg('rect', { x: left, y, width, height: kLane - 8, rx: 2, class: 'bar' + (c.call.failed ? ' failed' : ''),
       fill: c.call.failed ? '#d23a3a' : '#2f6fd6', 'data-entry': c.call.entry });
@@ -603,7 +611,11 @@ function listen() {
   const events = new EventSource('/api/events');
   events.addEventListener('open', () => { $('live').textContent = 'live'; $('live').classList.add('on'); });
   events.addEventListener('world', refreshWorldViews);
-  events.addEventListener('work', () => { if (current === 'work') drawWork().catch(report); });
+  // A call may have met a pending fault, which changes no object of the world.
+  events.addEventListener('work', () => {
+    if (current === 'work') drawWork().catch(report);
+    if (current === 'faults') drawFaults().catch(report);
+  });
   events.addEventListener('error', () => { $('live').textContent = 'reconnecting'; $('live').classList.remove('on'); });
 }
 
