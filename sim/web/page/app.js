@@ -108,6 +108,7 @@ function cartridgeText(c) {
 const kSlotsPerPage = 200;
 const slotOffsets = new Map(); // library id -> first slot shown
 let selected = null;           // the cartridge whose panel is open
+const injectDrafts = new Map(); // library id -> the inject form's fields
 
 function cartridgeChip(c, inline) {
   notePool(c.poolPath);
@@ -151,13 +152,20 @@ async function drawLibraries() {
     if (slots.total > kSlotsPerPage) {
       const last = Math.min(offset + kSlotsPerPage, slots.total);
       card.append(el('div', { class: 'pager' },
-        el('button', { text: '\u2190 Previous', onclick: () => { slotOffsets.set(library.id, Math.max(0, offset - kSlotsPerPage)); drawLibraries(); } }),
+        el('button', { text: '\u2190 Previous', onclick: () => { slotOffsets.set(library.id, Math.max(0, offset - kSlotsPerPage)); views.libraries(); } }),
         el('span', { text: 'slots ' + (offset + 1) + '\u2013' + last + ' of ' + slots.total }),
-        el('button', { text: 'Next \u2192', onclick: () => { if (last < slots.total) { slotOffsets.set(library.id, offset + kSlotsPerPage); drawLibraries(); } } })));
+        el('button', { text: 'Next \u2192', onclick: () => { if (last < slots.total) { slotOffsets.set(library.id, offset + kSlotsPerPage); views.libraries(); } } })));
     }
     card.append(grid);
+    // What the operator typed survives the redraws that the world's changes bring.
+    const draft = injectDrafts.get(library.id) || { barCode: '', slot: '' };
+    injectDrafts.set(library.id, draft);
     const barCode = el('input', { placeholder: 'bar code', size: 10, class: 'inject-barcode' });
     const slotNumber = el('input', { placeholder: 'slot (lowest free)', size: 14, type: 'number', min: 0, class: 'inject-slot' });
+    barCode.value = draft.barCode;
+    slotNumber.value = draft.slot;
+    barCode.addEventListener('input', () => { draft.barCode = barCode.value; });
+    slotNumber.addEventListener('input', () => { draft.slot = slotNumber.value; });
     card.append(el('form', { class: 'inject', onsubmit: (event) => {
       event.preventDefault();
       act('Inject', () => post('/api/libraries/' + encodeURIComponent(library.id) + '/inject',
@@ -174,7 +182,16 @@ async function drawLibraries() {
   if (offline.total > offline.cartridges.length) list.append(el('span', { class: 'hint', text: ' \u2026 and ' + (offline.total - offline.cartridges.length) + ' more' }));
   card.append(list);
   cards.push(card);
+  // The field being typed in keeps the focus.
+  const focused = document.activeElement;
+  const field = focused && box.contains(focused) && /^inject-(barcode|slot)$/.test(focused.className) ?
+    { library: focused.closest('.library').dataset.library, name: focused.className } : null;
   box.replaceChildren(...cards);
+  if (field) {
+    const card = [...box.querySelectorAll('.library')].find((c) => c.dataset.library === field.library);
+    const again = card && card.querySelector('.' + field.name);
+    if (again) again.focus();
+  }
   drawPoolLegend();
 }
 
@@ -225,7 +242,7 @@ async function drawPools() {
   const build = (nodes) => nodes.map((p) => {
     const link = el('a', { class: volumes.pool === p.id ? 'active' : '', data: { pool: p.path } },
       el('span', { text: p.name }), el('span', { class: 'count', text: p.cartridges + (p.total !== p.cartridges ? ' / ' + p.total : '') }));
-    link.addEventListener('click', () => { volumes.pool = p.id; volumes.offset = 0; drawPools(); });
+    link.addEventListener('click', () => { volumes.pool = p.id; volumes.offset = 0; views.pools(); });
     const item = el('li', {}, link);
     if (p.children.length) item.append(el('ul', {}, ...build(p.children)));
     return item;
@@ -294,7 +311,7 @@ async function drawRequests() {
   $('requests').replaceChildren(...rows);
   $('requests-empty').hidden = rows.length > 0;
 }
-$('requests-all').addEventListener('change', () => drawRequests().catch(report));
+$('requests-all').addEventListener('change', () => views.requests().catch(report));
 setInterval(() => {
   const since = Date.now() - requestsShownAt;
   for (const row of requestRows) if (row.open) row.cell.textContent = ageText(row.ageMs + since);
@@ -580,7 +597,25 @@ window.addEventListener('resize', () => { if (current === 'trace') drawTimeline(
 
 // ---- views and live updates ----------------------------------------------------------
 
-const views = { libraries: drawLibraries, pools: drawPools, requests: drawRequests, work: drawWork, faults: drawFaults, trace: async () => drawTimeline() };
+// One drawing of a view at a time, and one more after it when asked
+// meanwhile: an older answer never replaces a newer one.
+function serialized(draw) {
+  let running = null, again = false;
+  const run = () => {
+    if (running) { again = true; return running; }
+    running = draw().finally(() => {
+      running = null;
+      if (again) { again = false; run().catch(report); }
+    });
+    return running;
+  };
+  return run;
+}
+
+const views = {
+  libraries: serialized(drawLibraries), pools: serialized(drawPools), requests: serialized(drawRequests),
+  work: drawWork, faults: serialized(drawFaults), trace: async () => drawTimeline(),
+};
 let current = null;
 
 function report(error) { show(error.message); }
@@ -614,7 +649,7 @@ function listen() {
   // A call may have met a pending fault, which changes no object of the world.
   events.addEventListener('work', () => {
     if (current === 'work') drawWork().catch(report);
-    if (current === 'faults') drawFaults().catch(report);
+    if (current === 'faults') views.faults().catch(report);
   });
   events.addEventListener('error', () => { $('live').textContent = 'reconnecting'; $('live').classList.remove('on'); });
 }
