@@ -275,6 +275,36 @@ bool stopWorldService(const std::string& path, std::string& error)
     return false;
 }
 
+bool openWorldConsole(const std::string& path, std::string& address, std::string& error)
+{
+    std::string socket = wire::socketPath(path);
+    int why = 0;
+    int fd = client::connectTo(socket, why);
+    if (fd < 0) {
+        error = "no service answers at " + socket + ": " + std::strerror(why);
+        return false;
+    }
+    wire::Writer open;
+    open(wire::Proc::OpenConsole, wire::Nothing{});
+    std::string answer;
+    bool asked = client::handshake(fd) && wire::sendMessage(fd, open.bytes()) &&
+                 wire::receiveMessage(fd, answer) == wire::Received::Message;
+    ::close(fd);
+    wire::Reader reader(answer);
+    wire::Status status{};
+    std::string text;
+    if (!asked || !reader(status, text) || !reader.finished()) {
+        error = "the service at " + socket + " does not answer for its console";
+        return false;
+    }
+    if (status != wire::Status::Ok) {
+        error = text;
+        return false;
+    }
+    address = text;
+    return true;
+}
+
 std::string worldInUse()
 {
     client::Link& l = client::link();

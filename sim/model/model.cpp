@@ -23,6 +23,7 @@ bool tracking = false;
 Changes pending;
 
 thread_local DWORD notedWait = 0;
+std::uint64_t changeCounter = 0;
 
 } // namespace
 
@@ -35,13 +36,19 @@ DWORD takeWait()
     return wait;
 }
 
+DWORD notedWaitNow() { return notedWait; }
+
+std::uint64_t changeCount() { return changeCounter; }
+
 void touch(const NTMS_GUID& id)
 {
+    ++changeCounter;
     if (tracking && !pending.everything && !isNull(id)) pending.ids.push_back(id);
 }
 
 void touchEverything()
 {
+    ++changeCounter;
     if (!tracking) return;
     pending.ids.clear();
     pending.everything = true;

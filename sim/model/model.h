@@ -182,6 +182,9 @@ struct Changes {
     bool any() const { return everything || !ids.empty(); }
 };
 void touch(const NTMS_GUID& id);
+// How many changes the world has seen, counted whether tracking is on or
+// not: a watcher that sees it move knows the world changed (needs the lock).
+std::uint64_t changeCount();
 void touchEverything();
 void trackChanges(bool on);
 Changes takeChanges();
@@ -251,6 +254,8 @@ void resetTextWidths();
 // service, which hands it back to its client.  One per thread.
 void noteWait(DWORD milliseconds);
 DWORD takeWait();
+// The pause noted on this thread, left in place for whoever takes it.
+DWORD notedWaitNow();
 
 // Copies a text into a fixed field, cut to fit and always NUL-terminated.
 void copyText(char* field, size_t size, const std::string& text);

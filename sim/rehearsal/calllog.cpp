@@ -7,13 +7,17 @@ namespace {
 
 std::vector<Call> log;
 bool logging = true;
+void (*callWatcher)(const Call&) = nullptr;
 
 } // namespace
 
 void logCall(const Call& call)
 {
     if (logging) log.push_back(call);
+    if (callWatcher) callWatcher(call);
 }
+
+void watchCalls(void (*watcher)(const Call& call)) { callWatcher = watcher; }
 
 size_t loggedCalls() { return log.size(); }
 

@@ -61,6 +61,8 @@ void resetFaults()
 
 bool faultsPending() { return !faults.empty(); }
 
+std::vector<Fault> pendingFaults() { return faults; }
+
 void noteLocalAllocFault(DWORD result, size_t callsBefore)
 {
     fired.push_back(FiredFault{true, Op{}, result, callsBefore});

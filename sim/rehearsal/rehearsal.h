@@ -32,6 +32,9 @@ std::optional<DWORD> takeFault(Op op, const NTMS_GUID* object);
 // An injected listing answer: the count to report, 0 for an empty listing.
 std::optional<DWORD> takeListingAnswer(const NTMS_GUID* container);
 void resetFaults();
+// The faults that wait for their call, in the order they were planted
+// (needs the world lock).
+std::vector<Fault> pendingFaults();
 // Whether any fault waits for its call (needs the world lock).
 bool faultsPending();
 // Records a LocalAlloc that failed as told, after callsBefore RSM calls
@@ -45,6 +48,9 @@ size_t loggedCalls();
 const std::vector<Call>& callLog();
 void clearCallLog();
 void keepCallLog(bool on); // whether calls are logged from now on
+// A function that sees every call as it finishes, logged or not (the
+// service's console); called with the world's lock held.  Null: none.
+void watchCalls(void (*watcher)(const Call& call));
 
 // A call record with the operation, the session and the first id argument.
 Call startCall(Op op, HANDLE session, const NTMS_GUID* object);

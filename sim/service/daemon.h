@@ -5,6 +5,7 @@
 #include "store/world_store.h"
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -25,6 +26,9 @@ struct Shared {
     store::WorldStore store;
     std::set<Connection*> connections;
     bool stopRequested = false;
+    // Starts the operator's console if it does not run yet and names its
+    // address (main.cpp); false with error when it cannot start.
+    std::function<bool(std::string& address, std::string& error)> openConsole;
 };
 
 // The answer to one request.  Malformed, unknown or failed to commit: an

@@ -305,6 +305,19 @@ Answer stop(Shared& shared, Reader& r)
     return ok(Nothing{});
 }
 
+Answer openConsole(Shared& shared, Reader& r)
+{
+    Nothing in;
+    if (!read(r, in)) return malformed();
+    std::string address, why;
+    if (!shared.openConsole || !shared.openConsole(address, why)) {
+        Writer w;
+        w(Status::Refused, why.empty() ? std::string("this service has no console") : why);
+        return Answer{w.bytes(), false};
+    }
+    return ok(TextIn{address});
+}
+
 // ---- dispatch ----------------------------------------------------------------------
 
 Answer serveProcedure(Shared& shared, Connection& c, Proc proc, Reader& r)
@@ -319,6 +332,8 @@ Answer serveProcedure(Shared& shared, Connection& c, Proc proc, Reader& r)
         RSMSIM_PROCEDURES(RSMSIM_SERVE_OPERATION, RSMSIM_SERVE_CONTROL, RSMSIM_SERVE_CONTROL)
     case Proc::Stop:
         return stop(shared, r);
+    case Proc::OpenConsole:
+        return openConsole(shared, r);
     default:
         return error("unknown procedure " + std::to_string(static_cast<unsigned>(proc)));
     }

@@ -1,15 +1,16 @@
-// rsmsimd --world FILE [--idle SECONDS] [--ready-fd N] [--tcp]
+// rsmsimd --world FILE [--idle SECONDS] [--ready-fd N] [--tcp] [--web]
 //
 // Owns the world in the database FILE and serves it on the Unix socket
 // FILE.sock (mode 0600) to every client process, one thread per
 // connection.  With --tcp (or RSMSIM_TCP set in its environment) it serves
 // on a port of 127.0.0.1 as well, for Windows programs under Wine: it names
 // the port and a random token in FILE.tcp (mode 0600), and a connection
-// there must present that token before anything else.  One service runs per world: FILE.lock is held while it
-// serves.  It ends after SECONDS (default 30, or RSMSIM_IDLE_SECONDS)
-// without a connection, on SIGTERM or SIGINT, or when a client asks it to.
-// With --ready-fd it writes "ready" (or why it cannot start) to that
-// descriptor and closes it, so that the client that started it knows.
+// there must present that token before anything else.  With --web (or
+// RSMSIM_WEB set) it serves the operator's console on another port of
+// 127.0.0.1 and names its address in FILE.web (sim/web/console.h).  One service runs per world: FILE.lock is held while
+// it serves.  It ends after SECONDS (default 30, or RSMSIM_IDLE_SECONDS) without a connection, on SIGTERM or SIGINT, or
+// when a client asks it to. With --ready-fd it writes "ready" (or why it cannot start) to that descriptor and closes
+// it, so that the client that started it knows.
 //
 //   options         the command line and the ready word
 //   the world       its lock, its socket, the TCP port and its token file
@@ -19,6 +20,7 @@
 #include "service/daemon.h"
 
 #include "rehearsal/rehearsal.h"
+#include "web/console.h"
 
 #include <rsmsim/client.h>
 
@@ -56,6 +58,7 @@ struct Options {
     int idleSeconds = 30;
     int readyFd = -1;
     bool tcp = false;
+    bool web = false;
 };
 
 void tell(int readyFd, const std::string& word)
@@ -73,10 +76,13 @@ bool parse(int argc, char** argv, Options& options)
 {
     if (const char* idle = std::getenv("RSMSIM_IDLE_SECONDS")) options.idleSeconds = std::atoi(idle);
     if (const char* tcp = std::getenv("RSMSIM_TCP")) options.tcp = *tcp && std::strcmp(tcp, "0") != 0;
+    if (const char* web = std::getenv("RSMSIM_WEB")) options.web = *web && std::strcmp(web, "0") != 0;
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--tcp") == 0)
             options.tcp = true;
+        else if (std::strcmp(argv[i], "--web") == 0)
+            options.web = true;
         else
             args.push_back(argv[i]);
     }
@@ -287,7 +293,7 @@ int main(int argc, char** argv)
 {
     Options options;
     if (!parse(argc, argv, options)) {
-        std::fprintf(stderr, "usage: rsmsimd --world FILE [--idle SECONDS] [--ready-fd N] [--tcp]\n");
+        std::fprintf(stderr, "usage: rsmsimd --world FILE [--idle SECONDS] [--ready-fd N] [--tcp] [--web]\n");
         return 2;
     }
     ::umask(077);
@@ -327,6 +333,25 @@ int main(int argc, char** argv)
             return 1;
         }
     }
+    // The operator's console, when asked at the start or later by a client
+    // (rsmhost web): on a port of its own, its actions under the lock that
+    // every request holds.
+    web::ConsoleHandle console;
+    shared.openConsole = [&](std::string& address, std::string& why) {
+        if (!console.console) {
+            web::ServiceHooks hooks{&shared.serve,
+                                    [&shared](std::string& e) { return persistChanges(shared.store, e); }};
+            if (!web::startConsole(options.world, std::move(hooks), console, why)) return false;
+        }
+        address = console.address;
+        return true;
+    };
+    std::string address;
+    if (options.web && !shared.openConsole(address, error)) {
+        ::unlink(socket.c_str());
+        tell(options.readyFd, error);
+        return 1;
+    }
     tell(options.readyFd, "ready");
     // Libraries behind a changer: their inventory is in the database before
     // the first request is served.  It runs after the word, so that a
@@ -353,7 +378,7 @@ int main(int argc, char** argv)
             auto world = detail::lockWorld();
             faulting = detail::faultsPending();
         }
-        if (liveConnections > 0 || faulting) idleSince = std::chrono::steady_clock::now();
+        if (liveConnections > 0 || faulting || web::consoleInUse(console)) idleSince = std::chrono::steady_clock::now();
         if (options.idleSeconds > 0 &&
             std::chrono::steady_clock::now() - idleSince > std::chrono::seconds(options.idleSeconds))
             break;
@@ -377,6 +402,7 @@ int main(int argc, char** argv)
     std::lock_guard<std::mutex> hold(shared.serve);
     shared.store.close();
     if (loopback >= 0) ::unlink(wire::tcpFilePath(options.world).c_str());
+    ::unlink(web::webFilePath(options.world).c_str());
     ::unlink(socket.c_str());
     std::fflush(nullptr);
     std::_Exit(0);

@@ -50,6 +50,9 @@ enum class Proc : std::uint16_t {
     // Asks the service to end once it has answered (a tool that replaces the
     // world's database).
     Stop = 200,
+    // Asks the service for its operator's console, started now if it is not
+    // yet: the answer is its address with the token (rsmhost web).
+    OpenConsole = 201,
 };
 #undef RSMSIM_PROC_NUMBER
 

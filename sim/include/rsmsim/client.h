@@ -22,6 +22,11 @@ RSMSIM_CONTROL_API bool useWorld(const std::string& path, std::string& error);
 // itself, and tools that build a world before they store it).
 RSMSIM_CONTROL_API void useLocalWorld();
 
+// Asks the service of the world at path, which runs, for its operator's
+// console in a browser, started now if it is not yet, and hands back its
+// address with the token that admits a browser.
+RSMSIM_CONTROL_API bool openWorldConsole(const std::string& path, std::string& address, std::string& error);
+
 // The world database that calls go to; empty when the world is local.
 RSMSIM_CONTROL_API std::string worldInUse();
 

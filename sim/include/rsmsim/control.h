@@ -43,6 +43,10 @@ enum class Op {
 
 RSMSIM_CONTROL_API const char* opName(Op op);
 
+// RSM's raw results by name: 4312 "object not found"; empty for a result
+// without a name here.
+RSMSIM_CONTROL_API const char* resultName(DWORD result);
+
 // The null id.
 inline constexpr NTMS_GUID kNullId{};
 RSMSIM_CONTROL_API bool sameId(const NTMS_GUID& a, const NTMS_GUID& b);

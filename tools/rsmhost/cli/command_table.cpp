@@ -199,6 +199,16 @@ const std::vector<CommandSpec>& commands()
                      {"--count", "N", "how many calls in a row answer it (default 1)"},
                      {"--clear", nullptr, "forget every pending fault"}},
          .run = runFail},
+        {.kind = Kind::WorldOnly,
+         .name = "web",
+         .summary = "open the operator's console in a browser: print its address",
+         .help = "Asks the world's service for its operator's console, starting it there if it\n"
+                 "is not yet, and prints its address on 127.0.0.1 with the token that admits a\n"
+                 "browser: the libraries, the pools and their volumes, the operator requests with\n"
+                 "Satisfy and Refuse, the recent RSM calls of every client, the faults, and a\n"
+                 "trace file as a timeline.  The address is also in the world's FILE.web\n"
+                 "(mode 0600).  RSMSIM_WEB=1 starts a service with its console from any client.",
+         .run = runWeb},
         {.kind = Kind::Library,
          .name = "open",
          .summary = "open a session on the library pool",

@@ -25,5 +25,6 @@ int runConfig(Run& run);
 int runAttach(Run& run); // changer.cpp: a library behind a real changer
 int runChanger(Run& run);
 int runInventory(Run& run);
+int runWeb(Run& run); // web.cpp: the console in a browser
 
 } // namespace rsmhost

@@ -1,0 +1,27 @@
+# Turns the page's files into one C++ source: each file a raw string in a
+# table by its path, so that the service serves its page without reading
+# any file at run time.
+#   cmake -DOUT=assets.cpp -DDIR=page -DFILES="index.html;app.js;app.css" -P embed_assets.cmake
+set(text "// Made at build time from sim/web/page by embed_assets.cmake: do not edit.\n")
+string(APPEND text "#include \"web/assets.h\"\n\nnamespace rsmsim::web {\n\nconst std::vector<Asset>& assets()\n{\n")
+string(APPEND text "    static const std::vector<Asset> table = {\n")
+foreach(name ${FILES})
+  file(READ ${DIR}/${name} content)
+  string(FIND "${content}" ")rsmpage\"" clash)
+  if(NOT clash EQUAL -1)
+    message(FATAL_ERROR "${name} holds the delimiter )rsmpage\"")
+  endif()
+  if(name MATCHES "\\.html$")
+    set(type "text/html; charset=utf-8")
+  elseif(name MATCHES "\\.js$")
+    set(type "text/javascript; charset=utf-8")
+  elseif(name MATCHES "\\.css$")
+    set(type "text/css; charset=utf-8")
+  else()
+    set(type "application/octet-stream")
+  endif()
+  string(APPEND text "        {\"/${name}\", \"${type}\", R\"rsmpage(${content})rsmpage\"},\n")
+endforeach()
+string(APPEND text "    };\n    return table;\n}\n\n} // namespace rsmsim::web\n")
+file(WRITE ${OUT}.new "${text}")
+file(COPY_FILE ${OUT}.new ${OUT} ONLY_IF_DIFFERENT)
