@@ -331,7 +331,8 @@ Answer serviceStatus(Shared& shared, Reader& r)
     auto now = std::chrono::steady_clock::now();
     out.uptimeSeconds =
         static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(now - shared.started).count());
-    out.connections = static_cast<std::uint32_t>(std::max(0, shared.greeted.load()));
+    // The connection that asks is not counted.
+    out.connections = static_cast<std::uint32_t>(std::max(0, shared.greeted.load() - 1));
     for (const Connection* connection : shared.connections)
         out.sessions += static_cast<std::uint32_t>(connection->sessions.size());
     std::int64_t end = shared.idleEnd;

@@ -270,7 +270,7 @@ int main(int argc, char** argv)
         std::printf("rsmsimd %s\n", RSMSIMD_VERSION);
         return 0;
     case Parsed::Wrong:
-        std::fprintf(stderr, "rsmsimd: %s\n%s", error.c_str(), kUsage);
+        std::fprintf(stderr, "rsmsimd: %s\nrsmsimd --help lists the arguments.\n", error.c_str());
         return 2;
     case Parsed::Run:
         break;

@@ -105,15 +105,6 @@ bool exists(const std::string& path)
     return ::lstat(path.c_str(), &info) == 0;
 }
 
-// The main database header's size fields, big-endian.
-std::uint32_t bigEndian(const unsigned char* bytes, int count)
-{
-    std::uint32_t value = 0;
-    for (int i = 0; i < count; ++i)
-        value = value << 8 | bytes[i];
-    return value;
-}
-
 } // namespace
 
 WorldStore::~WorldStore() { close(); }
@@ -138,15 +129,10 @@ std::string WorldStore::fileProblem() const
     unsigned char header[100];
     ssize_t got = ::pread(fd_, header, sizeof header, 0);
     if (got != static_cast<ssize_t>(sizeof header)) return path_ + " was truncated";
+    // (Its length says no more: a checkpoint writes the first page, whose
+    // page count grows, before the pages that make the file that long.  A
+    // file cut short anywhere else fails SQLite's reads.)
     if (std::memcmp(header, "SQLite format 3", 16) != 0) return path_ + " was overwritten: it is no database now";
-    // The page count in the header holds when its change counter is the one
-    // it was written with; the file is then at least that long.
-    std::uint32_t pageSize = bigEndian(header + 16, 2);
-    if (pageSize == 1) pageSize = 65536;
-    std::uint32_t pages = bigEndian(header + 28, 4);
-    bool countHolds = bigEndian(header + 24, 4) == bigEndian(header + 92, 4);
-    if (countHolds && static_cast<unsigned long long>(opened.st_size) < 1ull * pageSize * pages)
-        return path_ + " was truncated";
     return "";
 }
 
