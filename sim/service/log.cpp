@@ -33,7 +33,16 @@ void Log::rotate()
     fd_ = openPrivateFile(path_, O_WRONLY | O_APPEND, ignored);
 }
 
-void Log::line(const std::string& text)
+void Log::line(const std::string& text) noexcept
+{
+    // A line that cannot be made for want of memory is lost, not the service.
+    try {
+        write(text);
+    } catch (...) {
+    }
+}
+
+void Log::write(const std::string& text)
 {
     char stamp[32];
     std::time_t now = std::time(nullptr);

@@ -15,7 +15,7 @@ class Log {
     // The file is opened as the world's other files are: its own, no link.
     bool open(const std::string& path, bool toStderr, std::string& error);
     // Writes one line, with the time and the process; from any thread.
-    void line(const std::string& text);
+    void line(const std::string& text) noexcept;
     // Where lines go before the file is open (and when it cannot be).
     void toStderr(bool on) { toStderr_ = on; }
 
@@ -23,6 +23,7 @@ class Log {
 
   private:
     void rotate();
+    void write(const std::string& text);
 
     std::mutex lock_;
     std::string path_;

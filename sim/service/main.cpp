@@ -34,6 +34,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <poll.h>
 #include <sys/stat.h>
 #include <thread>
@@ -219,7 +220,13 @@ void Service::serve()
         if (::poll(wait, static_cast<nfds_t>(waiting), 100) <= 0) continue;
         for (int i = 0; i < waiting; ++i) {
             if (!(wait[i].revents & POLLIN)) continue;
-            if (!connections_.accept(wait[i].fd, i == 1 ? &token_ : nullptr)) pausedUntil = nowMs() + 100;
+            bool accepted = false;
+            try {
+                accepted = connections_.accept(wait[i].fd, i == 1 ? &token_ : nullptr);
+            } catch (const std::bad_alloc&) {
+                shared_.log.line("cannot accept a connection: out of memory");
+            }
+            if (!accepted) pausedUntil = nowMs() + 100;
         }
     }
 }
@@ -234,8 +241,12 @@ int Service::end(int status)
     ::close(listener_);
     if (loopback_ >= 0) ::close(loopback_);
     std::lock_guard<std::mutex> hold(shared_.serve);
-    if (!shared_.broken.empty()) status = 1;
-    shared_.store.close();
+    // A database that went wrong is left as it is: closing it would fold
+    // its log into whatever file now has its name.
+    if (!shared_.broken.empty())
+        status = 1;
+    else
+        shared_.store.close();
     removeTcpFile(options_.world);
     if (!inherited_) ::unlink(shared_.socket.c_str());
     shared_.log.line("stopped: " + endedBecause_);

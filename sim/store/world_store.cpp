@@ -123,8 +123,7 @@ std::string WorldStore::fileProblem() const
     struct stat opened {
     }, named{};
     if (::fstat(fd_, &opened) != 0) return std::string("cannot examine the database: ") + std::strerror(errno);
-    if (opened.st_nlink == 0) return path_ + " was deleted";
-    if (::stat(path_.c_str(), &named) != 0) return path_ + " was moved away (" + std::strerror(errno) + ")";
+    if (::stat(path_.c_str(), &named) != 0) return path_ + (opened.st_nlink == 0 ? " was deleted" : " was moved away");
     if (named.st_dev != opened.st_dev || named.st_ino != opened.st_ino) return path_ + " was replaced by another file";
     unsigned char header[100];
     ssize_t got = ::pread(fd_, header, sizeof header, 0);
@@ -153,7 +152,22 @@ bool WorldStore::open(const std::string& path, bool create, std::string& error)
             error = problem;
             return false;
         }
-    bool existed = exists(path);
+    struct stat found {};
+    bool existed = ::lstat(path.c_str(), &found) == 0;
+    if (existed && found.st_size == 0) {
+        // SQLite would take it for a new database; it is someone's file.
+        error = path + ": not a world database (the file is empty)";
+        return false;
+    }
+    if (!existed)
+        for (const char* suffix : {"-wal", "-shm"})
+            if (exists(path + suffix)) {
+                // Left by a database that was deleted under its service: SQLite
+                // would lay its pages over a new database of the same name.
+                error = path + " is gone but its " + path + suffix + " is there; restore " + path + " or remove " +
+                        path + suffix;
+                return false;
+            }
     if (!existed && !create) {
         error = path + ": no such world database";
         return false;
@@ -175,6 +189,17 @@ bool WorldStore::open(const std::string& path, bool create, std::string& error)
         return false;
     }
     path_ = path;
+    if (existed) {
+        // Its own first bytes, before SQLite reads it: a file overwritten
+        // would otherwise be read through the pages its -wal file still holds.
+        char magic[16] = {};
+        if (::pread(fd_, magic, sizeof magic, 0) != static_cast<ssize_t>(sizeof magic) ||
+            std::memcmp(magic, "SQLite format 3", 16) != 0) {
+            error = path + ": not a world database (no SQLite database at all)";
+            close();
+            return false;
+        }
+    }
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW;
     if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
         error = path + ": " + (db_ ? sqlite3_errmsg(db_) : "cannot open");
