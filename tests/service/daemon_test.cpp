@@ -353,6 +353,11 @@ TEST_F(Daemon, UnfinishedHandshakesAreTimedAndDoNotCountAsClients)
 // free.
 TEST_F(Daemon, OutOfDescriptorsRefusesWithoutSpinning)
 {
+#ifdef UNDER_SANITIZER
+    // Seen under AddressSanitizer: a thread made while descriptors run out
+    // starts although its creation was reported as failed.
+    GTEST_SKIP() << "a sanitizer's thread creation fails half-way without descriptors; the native build checks this";
+#endif
     ASSERT_EQ(start({"--idle", "0"}, 32).word, "ready");
     int held = 0;
     for (int i = 0; i < 48; ++i)
