@@ -45,20 +45,31 @@ std::optional<std::string> usageProblem(const Invocation& invocation)
 
 int runShow(Run& run)
 {
-    Json world;
+    bool map = run.invocation.has("--map");
     std::string error;
-    if (!readWorldDocument(run.invocation.world, world, error)) {
+    if (run.invocation.json && !map) {
+        // The world file inside the one document that --json prints.
+        Json world;
+        if (!readWorldDocument(run.invocation.world, world, error)) {
+            complain(error);
+            return kExitWorldRefused;
+        }
+        run.out.result()["world"] = worldFileDocument(world, run.state);
+        return kExitSuccess;
+    }
+    // The tables need the picture only: read record by record, never the
+    // whole document.
+    WorldView view;
+    if (!WorldView::read(run.invocation.world, view, error)) {
         complain(error);
         return kExitWorldRefused;
     }
-    bool map = run.invocation.has("--map");
     if (run.invocation.json)
-        run.out.result()[map ? "map" : "world"] =
-            map ? mapJson(WorldView::of(world)) : worldFileDocument(world, run.state);
+        run.out.result()["map"] = mapJson(view);
     else if (map)
-        printMap(WorldView::of(world));
+        printMap(view);
     else
-        printWorld(WorldView::of(world));
+        printWorld(view);
     return kExitSuccess;
 }
 
