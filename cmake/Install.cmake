@@ -3,7 +3,8 @@
 #   runtime  lib/libravidevi.so.1.0.0 (.so.1), lib/librsmsim.so.1.0.0
 #            (.so.1), the stand-in it imports RSM and the kernel services
 #            from, and lib/ravidevi/rsmsimd, the world's service, which the
-#            stand-in finds from its own directory
+#            stand-in finds from its own directory, with its user units
+#            lib/systemd/user/rsmsimd@.{service,socket}
 #   dev      the runtime, include/ravidevi.h, include/rsmsim/{platform,
 #            wintypes,ntmsapi}.h (the header takes its Windows types from
 #            them), the .so links, lib/cmake/ravidevi/ (ravidevi::ravidevi),
@@ -57,6 +58,13 @@ else()
     install(TARGETS ravidevi rsmsim LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT ${component} NAMELINK_SKIP)
     if(TARGET rsmsimd)
       install(TARGETS rsmsimd RUNTIME DESTINATION ${RAVIDEVI_SERVICE_DIR} COMPONENT ${component})
+      # The world's service as a user's systemd units, socket-activated: an
+      # alternative to its start by the first client.
+      set(RSMSIMD_INSTALLED ${CMAKE_INSTALL_PREFIX}/${RAVIDEVI_SERVICE_DIR}/rsmsimd)
+      configure_file(${PROJECT_SOURCE_DIR}/packaging/systemd/rsmsimd@.service.in ${PROJECT_BINARY_DIR}/rsmsimd@.service
+                     @ONLY)
+      install(FILES ${PROJECT_BINARY_DIR}/rsmsimd@.service ${PROJECT_SOURCE_DIR}/packaging/systemd/rsmsimd@.socket
+              DESTINATION lib/systemd/user COMPONENT ${component})
     endif()
   endfunction()
   ravidevi_install_runtime(runtime)

@@ -19,6 +19,7 @@
 #include <sys/file.h>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/socket.h>
@@ -275,26 +276,82 @@ bool stopWorldService(const std::string& path, std::string& error)
     return false;
 }
 
-bool openWorldConsole(const std::string& path, std::string& address, std::string& error)
+namespace {
+
+// One request to the running service of a world, on a connection of its
+// own; the answer's bytes, or nothing with error set.
+std::optional<std::string> askService(const std::string& path, const wire::Writer& request, std::string& error)
 {
     std::string socket = wire::socketPath(path);
     int why = 0;
     int fd = client::connectTo(socket, why);
     if (fd < 0) {
-        error = "no service answers at " + socket + ": " + std::strerror(why);
+        error = "no service serves " + path + " (" + socket + ": " + std::strerror(why) + ")";
+        return std::nullopt;
+    }
+    std::string answer;
+    bool answered = client::handshake(fd) && wire::sendMessage(fd, request.bytes()) &&
+                    wire::receiveMessage(fd, answer) == wire::Received::Message;
+    ::close(fd);
+    if (!answered) {
+        error = "the service at " + socket + " does not answer";
+        return std::nullopt;
+    }
+    return answer;
+}
+
+} // namespace
+
+bool worldServiceStatus(const std::string& path, ServiceStatus& status, std::string& error)
+{
+    wire::Writer request;
+    request(wire::Proc::ServiceStatus, wire::Nothing{});
+    std::optional<std::string> answer = askService(path, request, error);
+    if (!answer) return false;
+    wire::Reader reader(*answer);
+    wire::Status code{};
+    wire::ServiceStatusOut out;
+    if (!reader(code) || code != wire::Status::Ok || !reader(out) || !reader.finished()) {
+        error = "the service of " + path + " does not say what it is doing";
         return false;
     }
-    wire::Writer open;
-    open(wire::Proc::OpenConsole, wire::Nothing{});
-    std::string answer;
-    bool asked = client::handshake(fd) && wire::sendMessage(fd, open.bytes()) &&
-                 wire::receiveMessage(fd, answer) == wire::Received::Message;
-    ::close(fd);
-    wire::Reader reader(answer);
+    status = ServiceStatus{out.pid,           out.world,       out.socket,   out.tcpPort,
+                           out.uptimeSeconds, out.connections, out.sessions, out.idleSecondsLeft};
+    return true;
+}
+
+bool serveWorldOnTcp(const std::string& path, unsigned& port, std::string& error)
+{
+    wire::Writer request;
+    request(wire::Proc::ServeTcp, wire::Nothing{});
+    std::optional<std::string> answer = askService(path, request, error);
+    if (!answer) return false;
+    wire::Reader reader(*answer);
+    wire::Status code{};
+    wire::TcpOut out;
+    if (!reader(code) || code != wire::Status::Ok || !reader(out) || !reader.finished()) {
+        error = "the service of " + path + " does not know TCP on request";
+        return false;
+    }
+    if (!out.ok) {
+        error = "the service of " + path + " cannot serve on TCP: " + out.error;
+        return false;
+    }
+    port = out.port;
+    return true;
+}
+
+bool openWorldConsole(const std::string& path, std::string& address, std::string& error)
+{
+    wire::Writer request;
+    request(wire::Proc::OpenConsole, wire::Nothing{});
+    std::optional<std::string> answer = askService(path, request, error);
+    if (!answer) return false;
+    wire::Reader reader(*answer);
     wire::Status status{};
     std::string text;
-    if (!asked || !reader(status, text) || !reader.finished()) {
-        error = "the service at " + socket + " does not answer for its console";
+    if (!reader(status, text) || !reader.finished()) {
+        error = "the service of " + path + " does not answer for its console";
         return false;
     }
     if (status != wire::Status::Ok) {

@@ -1,9 +1,12 @@
 // rsmsimd: the service that owns one world and serves every client process.
 #pragma once
 
+#include "service/log.h"
 #include "wire/procedures.h"
 #include "store/world_store.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -29,6 +32,21 @@ struct Shared {
     // Starts the operator's console if it does not run yet and names its
     // address (main.cpp); false with error when it cannot start.
     std::function<bool(std::string& address, std::string& error)> openConsole;
+    // Why the database no longer holds what the model holds (it failed, or
+    // its file was deleted, moved or truncated): every request is refused
+    // from then on, and the service ends.  Under serve.
+    std::string broken;
+
+    Log log;
+    std::string world, socket;
+    std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+    std::atomic<int> greeted{0};           // connections past their handshake
+    std::atomic<std::uint16_t> tcpPort{0}; // 0: no TCP
+    // When the service ends for idleness, in milliseconds of the steady
+    // clock; -1: never.
+    std::atomic<std::int64_t> idleEnd{-1};
+    // Starts serving on TCP as well (main.cpp); false with error.
+    std::function<bool(std::string& error)> serveTcp;
 };
 
 // The answer to one request.  Malformed, unknown or failed to commit: an
@@ -39,8 +57,15 @@ struct Answer {
 };
 Answer handleRequest(Shared& shared, Connection& connection, const std::string& request);
 
+// An error answer with its text.
+Answer errorAnswer(const std::string& text);
+
 // Closes the sessions of a connection that went away.
 void dropConnection(Shared& shared, Connection& connection);
+
+// Checks that the database's file is still the one the service opened
+// (under serve); when it is not, the service is broken from then on.
+bool databaseWhole(Shared& shared);
 
 // Writes what the last operation changed (persist.cpp).  False with error
 // when the database refused it: the model is then ahead of the disk, and

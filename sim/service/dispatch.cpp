@@ -20,7 +20,10 @@
 
 #include <rsmsim/control.h>
 
+#include <algorithm>
+#include <new>
 #include <stdexcept>
+#include <unistd.h>
 
 namespace rsmsim::service {
 
@@ -104,11 +107,22 @@ template <> Answer operation<Proc::DeletePool>(Connection& c, ObjectIn& in)
 
 template <> Answer operation<Proc::Enumerate>(Connection& c, EnumerateIn& in)
 {
-    // The list is the service's own, as large as the caller says its
-    // list is, but never larger than an answer can carry.
+    // The list is the service's own, as long as the caller says its list
+    // is but no longer than what the listing holds: a caller that claims
+    // room for millions costs what the answer carries, no more.
     constexpr DWORD kMostIds = (kMaxMessage - 64) / sizeof(NTMS_GUID);
+    DWORD holds = 0;
+    {
+        auto world = detail::lockWorld();
+        detail::enumerate(pointer(in.container), in.type, in.options, nullptr, holds);
+    }
     std::vector<NTMS_GUID> list;
-    if (in.hasList && in.listSize) list.resize(std::min(*in.listSize, kMostIds));
+    // (A list of one at least, so that an empty listing has a list to name.)
+    if (in.hasList && in.listSize && *in.listSize)
+        list.resize(std::max<DWORD>(1, std::min({*in.listSize, holds, kMostIds})));
+    // The room the caller named is passed on as it is (the call records it):
+    // the operation copies no more than the listing holds, which the list
+    // has room for, since nothing changes the world while serve is held.
     std::optional<DWORD> size = in.listSize;
     if (size) *size = std::min(*size, kMostIds);
     EnumerateOut out;
@@ -318,6 +332,40 @@ Answer openConsole(Shared& shared, Reader& r)
     return ok(TextIn{address});
 }
 
+Answer serviceStatus(Shared& shared, Reader& r)
+{
+    Nothing in;
+    if (!read(r, in)) return malformed();
+    ServiceStatusOut out;
+    out.pid = static_cast<std::uint32_t>(::getpid());
+    out.world = shared.world;
+    out.socket = shared.socket;
+    out.tcpPort = shared.tcpPort;
+    auto now = std::chrono::steady_clock::now();
+    out.uptimeSeconds =
+        static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(now - shared.started).count());
+    // The connection that asks is not counted.
+    out.connections = static_cast<std::uint32_t>(std::max(0, shared.greeted.load() - 1));
+    for (const Connection* connection : shared.connections)
+        out.sessions += static_cast<std::uint32_t>(connection->sessions.size());
+    std::int64_t end = shared.idleEnd;
+    if (end >= 0) {
+        std::int64_t nowMs = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+        out.idleSecondsLeft = static_cast<std::int32_t>(std::max<std::int64_t>(0, (end - nowMs + 999) / 1000));
+    }
+    return ok(out);
+}
+
+Answer serveTcp(Shared& shared, Reader& r)
+{
+    Nothing in;
+    if (!read(r, in)) return malformed();
+    TcpOut out;
+    out.ok = shared.tcpPort != 0 || (shared.serveTcp && shared.serveTcp(out.error));
+    out.port = shared.tcpPort;
+    return ok(out);
+}
+
 // ---- dispatch ----------------------------------------------------------------------
 
 Answer serveProcedure(Shared& shared, Connection& c, Proc proc, Reader& r)
@@ -332,6 +380,10 @@ Answer serveProcedure(Shared& shared, Connection& c, Proc proc, Reader& r)
         RSMSIM_PROCEDURES(RSMSIM_SERVE_OPERATION, RSMSIM_SERVE_CONTROL, RSMSIM_SERVE_CONTROL)
     case Proc::Stop:
         return stop(shared, r);
+    case Proc::ServiceStatus:
+        return serviceStatus(shared, r);
+    case Proc::ServeTcp:
+        return serveTcp(shared, r);
     case Proc::OpenConsole:
         return openConsole(shared, r);
     default:
@@ -343,12 +395,27 @@ Answer serveProcedure(Shared& shared, Connection& c, Proc proc, Reader& r)
 
 } // namespace
 
+Answer errorAnswer(const std::string& text) { return error(text); }
+
+bool databaseWhole(Shared& shared)
+{
+    if (!shared.broken.empty()) return false;
+    std::string problem = shared.store.fileProblem();
+    if (problem.empty()) return true;
+    shared.broken = problem;
+    shared.log.line("database error: " + problem + "; no request is served from now on");
+    return false;
+}
+
 Answer handleRequest(Shared& shared, Connection& connection, const std::string& request)
 {
     Reader reader(request);
     Proc proc{};
     if (!reader(proc)) return error("a request names its procedure first");
     std::lock_guard<std::mutex> hold(shared.serve);
+    // A database that went wrong answers nothing any more: what a request
+    // read would be the model's word, and what it changed would be lost.
+    if (!databaseWhole(shared)) return error("the world's database failed: " + shared.broken);
     Answer answer;
     try {
         if (proc == Proc::Hello) return error("the handshake comes once, first");
@@ -357,12 +424,25 @@ Answer handleRequest(Shared& shared, Connection& connection, const std::string& 
         Writer w;
         w(Status::Refused, std::string(refused.what()));
         answer = Answer{w.bytes(), false};
+    } catch (const std::bad_alloc&) {
+        // Refused for want of memory; what the request had done is written
+        // below like any other change, so that the disk follows the model.
+        answer = error("the service is out of memory");
     }
     std::string why;
-    if (!persistChanges(shared.store, why)) {
-        // The model is ahead of the disk now: no answer, no further service.
-        std::fprintf(stderr, "rsmsimd: cannot write the world: %s\n", why.c_str());
-        std::_Exit(70);
+    bool stored = false;
+    try {
+        stored = persistChanges(shared.store, why);
+    } catch (const std::bad_alloc&) {
+        why = "out of memory";
+    }
+    if (stored && !databaseWhole(shared)) return error("the world's database failed: " + shared.broken);
+    if (!stored) {
+        // The model is ahead of the disk now: this answer is an error, and
+        // so is every later one until the service has ended.
+        shared.broken = "cannot write the world: " + why;
+        shared.log.line("database error: " + shared.broken + "; no request is served from now on");
+        return error("the world's database failed: " + shared.broken);
     }
     return answer;
 }

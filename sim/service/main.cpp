@@ -1,23 +1,28 @@
-// rsmsimd --world FILE [--idle SECONDS] [--ready-fd N] [--tcp] [--web]
+// rsmsimd --world FILE [--idle SECONDS] [--tcp] [--foreground] [--ready-fd N]
 //
 // Owns the world in the database FILE and serves it on the Unix socket
-// FILE.sock (mode 0600) to every client process, one thread per
-// connection.  With --tcp (or RSMSIM_TCP set in its environment) it serves
-// on a port of 127.0.0.1 as well, for Windows programs under Wine: it names
-// the port and a random token in FILE.tcp (mode 0600), and a connection
-// there must present that token before anything else.  With --web (or
-// RSMSIM_WEB set) it serves the operator's console on another port of
-// 127.0.0.1 and names its address in FILE.web (sim/web/console.h).  One service runs per world: FILE.lock is held while
-// it serves.  It ends after SECONDS (default 30, or RSMSIM_IDLE_SECONDS) without a connection, on SIGTERM or SIGINT, or
-// when a client asks it to. With --ready-fd it writes "ready" (or why it cannot start) to that descriptor and closes
-// it, so that the client that started it knows.
+// FILE.sock (mode 0600) to every client process of the world's owner
+// (connections.h).  With --tcp (or RSMSIM_TCP set in its environment), or
+// when a client asks a running service, it serves on a port of 127.0.0.1
+// as well, for Windows programs under Wine: it names the port and a random
+// token in FILE.tcp (mode 0600), and a connection there must present that
+// token before anything else.  One service runs per world: FILE.lock is
+// held while it serves.  It ends after SECONDS (default 30, or
+// RSMSIM_IDLE_SECONDS; 0: never) without a connection, on SIGTERM or
+// SIGINT, when a client asks it to, or when its database fails.  With
+// --ready-fd it writes "ready" (or why it cannot start) to that descriptor
+// and closes it, so that the client that started it knows.  Started by
+// systemd's socket activation, it serves on the socket it was handed.
 //
-//   options         the command line and the ready word
-//   the world       its lock, its socket, the TCP port and its token file
-//   connections     one thread each: the token, the handshake, the requests
-//   main            start, serve until idle or asked to end, and end
+//   start    the world's lock, the database, the socket, TCP, the ready word
+//   serve    accept within the limits, until idle, asked to end, or broken
+//   end      the database closed and the files beside it removed
 #include "service/changers.h"
+#include "service/connections.h"
 #include "service/daemon.h"
+#include "service/files.h"
+#include "service/listen.h"
+#include "service/options.h"
 
 #include "rehearsal/rehearsal.h"
 #include "web/console.h"
@@ -31,17 +36,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <netinet/in.h>
+#include <new>
 #include <poll.h>
-#include <sys/file.h>
-#include <sys/random.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <thread>
 #include <unistd.h>
-#include <vector>
+
+#ifndef RSMSIMD_VERSION
+#define RSMSIMD_VERSION "unknown"
+#endif
 
 using namespace rsmsim;
 using namespace rsmsim::service;
@@ -49,242 +52,251 @@ using namespace rsmsim::service;
 namespace {
 
 std::atomic<bool> stopSignalled{false};
-std::atomic<int> liveConnections{0};
 
 void onSignal(int) { stopSignalled = true; }
 
-struct Options {
-    std::string world;
-    int idleSeconds = 30;
-    int readyFd = -1;
-    bool tcp = false;
-    bool web = false;
+std::int64_t nowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+class Service {
+  public:
+    explicit Service(const Options& options) : options_(options), connections_(shared_, Limits{}) {}
+
+    int run();
+
+  private:
+    int start();
+    void serve();
+    int end(int status);
+    // Says why the service cannot start: to the starter, in the log.
+    int cannotStart(const std::string& why, int status = 1);
+    bool listenOnTcp(std::string& error);
+
+    Options options_;
+    Shared shared_;
+    Connections connections_;
+    int listener_ = -1;
+    bool inherited_ = false; // the socket is systemd's, which removes it
+    std::atomic<int> loopback_{-1};
+    std::mutex tcpLock_;
+    std::string token_;
+    std::string endedBecause_ = "asked to end";
+    // The operator's console, when asked at the start or later by a client
+    // (rsmhost web): on a port of its own, its actions under the lock that
+    // every request holds.
+    web::ConsoleHandle console_;
 };
 
-void tell(int readyFd, const std::string& word)
+int Service::cannotStart(const std::string& why, int status)
 {
-    if (readyFd < 0) {
-        if (word != "ready") std::fprintf(stderr, "rsmsimd: %s\n", word.c_str());
-        return;
+    shared_.log.line("cannot start: " + why);
+    if (options_.readyFd >= 0) {
+        std::string line = why + "\n";
+        (void)!::write(options_.readyFd, line.data(), line.size());
+        ::close(options_.readyFd);
+    } else if (!options_.foreground) {
+        std::fprintf(stderr, "rsmsimd: %s\n", why.c_str());
     }
-    std::string line = word + "\n";
-    (void)!::write(readyFd, line.data(), line.size());
-    ::close(readyFd);
+    return status;
 }
 
-bool parse(int argc, char** argv, Options& options)
+bool Service::listenOnTcp(std::string& error)
 {
-    if (const char* idle = std::getenv("RSMSIM_IDLE_SECONDS")) options.idleSeconds = std::atoi(idle);
-    if (const char* tcp = std::getenv("RSMSIM_TCP")) options.tcp = *tcp && std::strcmp(tcp, "0") != 0;
-    if (const char* web = std::getenv("RSMSIM_WEB")) options.web = *web && std::strcmp(web, "0") != 0;
-    std::vector<std::string> args;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--tcp") == 0)
-            options.tcp = true;
-        else if (std::strcmp(argv[i], "--web") == 0)
-            options.web = true;
-        else
-            args.push_back(argv[i]);
-    }
-    for (size_t i = 0; i + 1 < args.size(); i += 2) {
-        const std::string& name = args[i];
-        const char* value = args[i + 1].c_str();
-        if (name == "--world")
-            options.world = value;
-        else if (name == "--idle")
-            options.idleSeconds = std::atoi(value);
-        else if (name == "--ready-fd")
-            options.readyFd = std::atoi(value);
-        else
-            return false;
-    }
-    return args.size() % 2 == 0 && !options.world.empty();
-}
-
-bool answersAt(const std::string& socket)
-{
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (socket.size() >= sizeof address.sun_path) return false;
-    std::memcpy(address.sun_path, socket.c_str(), socket.size() + 1);
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    bool answers = fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    if (fd >= 0) ::close(fd);
-    return answers;
-}
-
-// Takes the world's lock.  1: this process serves; 0: another service
-// answers already; -1: failed.
-int takeWorldLock(const std::string& world, std::string& error)
-{
-    std::string path = world + ".lock";
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        error = "cannot open " + path + ": " + std::strerror(errno);
-        return -1;
-    }
-    // A service that is ending still holds the lock for a moment.
-    for (int attempt = 0; attempt < 500; ++attempt) {
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-            std::string pid = std::to_string(::getpid()) + "\n";
-            if (::ftruncate(fd, 0) == 0) (void)!::pwrite(fd, pid.data(), pid.size(), 0);
-            return 1; // kept open, and locked, until the process ends
-        }
-        if (answersAt(rsmsim::wire::socketPath(world))) {
-            ::close(fd);
-            return 0;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ::close(fd);
-    error = "another service holds " + path + " but does not answer";
-    return -1;
-}
-
-int listenAt(const std::string& socket, std::string& error)
-{
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (socket.size() >= sizeof address.sun_path) {
-        error = "the socket path " + socket + " is too long for a Unix socket";
-        return -1;
-    }
-    std::memcpy(address.sun_path, socket.c_str(), socket.size() + 1);
-    ::unlink(socket.c_str()); // one left by a service that was killed; the lock says none serves
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::chmod(socket.c_str(), 0600) != 0 || ::listen(fd, 64) != 0) {
-        error = "cannot serve at " + socket + ": " + std::strerror(errno);
-        if (fd >= 0) ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-// A random token in hexadecimal, from the kernel's generator.
-bool randomToken(std::string& token, std::string& error)
-{
-    unsigned char bytes[wire::kTokenBytes];
-    size_t got = 0;
-    while (got < sizeof bytes) {
-        ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            error = std::string("cannot make a token: ") + std::strerror(errno);
-            return false;
-        }
-        got += static_cast<size_t>(n);
-    }
-    static const char digits[] = "0123456789abcdef";
-    token.clear();
-    for (unsigned char byte : bytes) {
-        token.push_back(digits[byte >> 4]);
-        token.push_back(digits[byte & 0xF]);
-    }
-    return true;
-}
-
-// Listens on a port of 127.0.0.1 that the system chooses; the port is
-// returned through port.
-int listenOnLoopback(std::uint16_t& port, std::string& error)
-{
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    socklen_t length = sizeof address;
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 64) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        error = std::string("cannot listen on 127.0.0.1: ") + std::strerror(errno);
-        if (fd >= 0) ::close(fd);
-        return -1;
-    }
-    port = ntohs(address.sin_port);
-    return fd;
-}
-
-// Writes the TCP file: made 0600 under a name of its own before anything
-// is written into it, then put in place whole.
-bool writeTcpFile(const std::string& world, std::uint16_t port, const std::string& token, std::string& error)
-{
-    std::string path = wire::tcpFilePath(world);
-    std::string scratch = path + ".tmp-" + std::to_string(::getpid());
-    ::unlink(scratch.c_str());
-    int fd = ::open(scratch.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    std::string text = "rsmsimd tcp 127.0.0.1 " + std::to_string(port) + " " + token + "\n";
-    bool written = fd >= 0 && ::fchmod(fd, 0600) == 0 &&
-                   ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && ::fsync(fd) == 0;
-    if (fd >= 0 && ::close(fd) != 0) written = false;
-    if (!written || ::rename(scratch.c_str(), path.c_str()) != 0) {
-        error = "cannot write " + path + ": " + std::strerror(errno);
-        ::unlink(scratch.c_str());
+    std::uint16_t port = 0;
+    int fd = listenOnLoopback(port, error);
+    if (fd < 0) return false;
+    std::string token;
+    if (!randomToken(token, error) || !writeTcpFile(options_.world, port, token, error)) {
+        ::close(fd);
         return false;
     }
+    // The main loop takes the descriptor up at its next turn; the token is
+    // made once and never changed after, as connections keep a pointer.
+    token_ = token;
+    loopback_ = fd;
+    shared_.tcpPort = port;
+    shared_.log.line("serving on TCP 127.0.0.1:" + std::to_string(port));
     return true;
 }
 
-// A TCP connection's first message: the token, or the connection ends.
-bool presentsToken(int fd, const std::string& token)
+int Service::start()
 {
-    std::string request;
-    if (wire::receiveMessage(fd, request) != wire::Received::Message) return false;
-    wire::Reader reader(request);
-    wire::Proc proc{};
-    std::string presented;
-    bool known =
-        reader(proc, presented) && reader.finished() && proc == wire::Proc::Token && wire::sameToken(presented, token);
-    wire::Writer answer;
-    if (known)
-        answer(wire::Status::Ok);
-    else
-        answer(wire::Status::Error,
-               std::string("a connection over TCP presents the token of the world's TCP file first"));
-    return wire::sendMessage(fd, answer.bytes()) && known;
+    const std::string& world = options_.world;
+    shared_.world = world;
+    shared_.socket = wire::socketPath(world);
+    std::string error;
+    if (!shared_.log.open(world + ".log", options_.foreground, error)) {
+        shared_.log.toStderr(true);
+        return cannotStart(error);
+    }
+    std::string owner;
+    int locked = takeWorldLock(world, owner, error);
+    if (locked < 0) return cannotStart(error);
+    if (locked == 0) {
+        // The starter's world is served: that is all it wanted.
+        std::string why = "another service (process " + (owner.empty() ? "?" : owner) + ") serves " + world;
+        shared_.log.line("did not start: " + why);
+        if (options_.readyFd >= 0) {
+            (void)!::write(options_.readyFd, "ready\n", 6);
+            ::close(options_.readyFd);
+        }
+        std::fprintf(stderr, "rsmsimd: %s\n", why.c_str());
+        return 3;
+    }
+    // Holding the lock, this service is the only one: a port file left is
+    // a killed service's.
+    removeTcpFile(world);
+    if (!openWorld(shared_.store, world, error)) return cannotStart(error);
+    listener_ = inheritedListener(error);
+    if (listener_ == -2) return cannotStart(error);
+    inherited_ = listener_ >= 0;
+    if (!inherited_) listener_ = listenAt(shared_.socket, error);
+    if (listener_ < 0) return cannotStart(error);
+    shared_.serveTcp = [this](std::string& why) {
+        std::lock_guard<std::mutex> once(tcpLock_);
+        return shared_.tcpPort != 0 || listenOnTcp(why);
+    };
+    if (options_.tcp && !listenOnTcp(error)) {
+        if (!inherited_) ::unlink(shared_.socket.c_str());
+        return cannotStart(error);
+    }
+    shared_.openConsole = [this](std::string& address, std::string& why) {
+        if (!console_.console) {
+            web::ServiceHooks hooks{&shared_.serve,
+                                    [this](std::string& e) { return persistChanges(shared_.store, e); }};
+            if (!web::startConsole(options_.world, std::move(hooks), console_, why)) return false;
+        }
+        address = console_.address;
+        return true;
+    };
+    std::string address;
+    if (options_.web && !shared_.openConsole(address, error)) {
+        if (!inherited_) ::unlink(shared_.socket.c_str());
+        return cannotStart(error);
+    }
+    shared_.log.line("started: world " + world + ", socket " + shared_.socket + (inherited_ ? " (from systemd)" : "") +
+                     ", idle end " + (options_.idleSeconds ? std::to_string(options_.idleSeconds) + " s" : "never"));
+    if (options_.readyFd >= 0) {
+        (void)!::write(options_.readyFd, "ready\n", 6);
+        ::close(options_.readyFd);
+    }
+    // Libraries behind a changer: their inventory is in the database before
+    // the first request is served.  It runs after the word, so that a
+    // changer slow to answer never makes the client that started this
+    // service give up on it; that client's first request waits instead.
+    startChangers(world);
+    if (!persistChanges(shared_.store, error)) {
+        shared_.log.line("cannot store the inventory: " + error);
+        std::fprintf(stderr, "rsmsimd: %s\n", error.c_str());
+        if (!inherited_) ::unlink(shared_.socket.c_str());
+        return 1;
+    }
+    return 0;
 }
 
-void serveConnection(Shared& shared, int fd, const std::string* token)
+void Service::serve()
 {
-    Connection connection;
-    {
-        std::lock_guard<std::mutex> hold(shared.serve);
-        shared.connections.insert(&connection);
-    }
-    std::string request;
-    // Over TCP the token first, then the handshake: the magic and the
-    // version this service speaks.
-    bool greeted = false;
-    if ((!token || presentsToken(fd, *token)) && wire::receiveMessage(fd, request) == wire::Received::Message) {
-        wire::Reader reader(request);
-        wire::Proc proc{};
-        std::string magic;
-        std::uint32_t version = 0;
-        greeted = reader(proc, magic, version) && reader.finished() && proc == wire::Proc::Hello &&
-                  magic == std::string(wire::kMagic, sizeof wire::kMagic) && version == wire::kVersion;
-        wire::Writer answer;
-        if (greeted)
-            answer(wire::Status::Ok, wire::kVersion);
-        else
-            answer(wire::Status::Error,
-                   std::string("the handshake names this protocol and version ") + std::to_string(wire::kVersion));
-        wire::sendMessage(fd, answer.bytes());
-    }
-    while (greeted) {
-        wire::Received received = wire::receiveMessage(fd, request);
-        if (received == wire::Received::Oversized) {
-            wire::Writer answer;
-            answer(wire::Status::Error,
-                   std::string("a message holds at most ") + std::to_string(wire::kMaxMessage) + " bytes");
-            wire::sendMessage(fd, answer.bytes());
+    std::int64_t idleSince = nowMs();
+    std::int64_t pausedUntil = 0; // accepting waits a moment after it ran out of something
+    std::int64_t lastCheck = 0;
+    for (;;) {
+        if (stopSignalled) {
+            endedBecause_ = "ended by a signal";
             break;
         }
-        if (received != wire::Received::Message) break;
-        Answer answer = handleRequest(shared, connection, request);
-        if (!wire::sendMessage(fd, answer.bytes) || answer.hangUp) break;
+        {
+            std::lock_guard<std::mutex> hold(shared_.serve);
+            if (shared_.stopRequested) break;
+            // A database that went wrong ends the service even when no one
+            // asks anything of it.
+            if (nowMs() - lastCheck >= 1000) {
+                lastCheck = nowMs();
+                databaseWhole(shared_);
+            }
+            if (!shared_.broken.empty()) {
+                endedBecause_ = "its database failed: " + shared_.broken;
+                break;
+            }
+        }
+        // Faults that an operator rehearses wait for the clients that are to
+        // meet them: a service with faults pending is not idle.  Nor is one
+        // with a connection past its handshake; one that has not got that
+        // far does not count.
+        bool faulting = false;
+        {
+            auto world = detail::lockWorld();
+            faulting = detail::faultsPending();
+        }
+        std::int64_t now = nowMs();
+        if (shared_.greeted > 0 || faulting || web::consoleInUse(console_)) idleSince = now;
+        if (options_.idleSeconds > 0) {
+            shared_.idleEnd = idleSince + 1000ll * options_.idleSeconds;
+            if (now > shared_.idleEnd) {
+                endedBecause_ = "idle for " + std::to_string(options_.idleSeconds) + " s";
+                break;
+            }
+        }
+        connections_.endOverdueHandshakes();
+
+        int loopback = loopback_;
+        pollfd wait[2] = {{listener_, POLLIN, 0}, {loopback, POLLIN, 0}};
+        int waiting = loopback >= 0 ? 2 : 1;
+        if (now < pausedUntil) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::min<std::int64_t>(100, pausedUntil - now)));
+            continue;
+        }
+        if (::poll(wait, static_cast<nfds_t>(waiting), 100) <= 0) continue;
+        for (int i = 0; i < waiting; ++i) {
+            if (!(wait[i].revents & POLLIN)) continue;
+            bool accepted = false;
+            try {
+                accepted = connections_.accept(wait[i].fd, i == 1 ? &token_ : nullptr);
+            } catch (const std::bad_alloc&) {
+                shared_.log.line("cannot accept a connection: out of memory");
+            }
+            if (!accepted) pausedUntil = nowMs() + 100;
+        }
     }
-    ::close(fd);
-    dropConnection(shared, connection);
-    --liveConnections;
+}
+
+int Service::end(int status)
+{
+    // No new connection, no request half done, the database closed (and its
+    // -wal and -shm files gone) before the socket goes: whoever waits for the
+    // socket to vanish (stopWorldService, then init-world --force) finds the
+    // database at rest.  A client that connects meanwhile is refused and
+    // starts a new service, which waits for this one's lock.
+    ::close(listener_);
+    if (loopback_ >= 0) ::close(loopback_);
+    std::lock_guard<std::mutex> hold(shared_.serve);
+    // A database that went wrong is left as it is: closing it would fold
+    // its log into whatever file now has its name.
+    if (!shared_.broken.empty())
+        status = 1;
+    else
+        shared_.store.close();
+    removeTcpFile(options_.world);
+    ::unlink(web::webFilePath(options_.world).c_str());
+    if (!inherited_) ::unlink(shared_.socket.c_str());
+    shared_.log.line("stopped: " + endedBecause_);
+    if (status != 0 && !options_.foreground) std::fprintf(stderr, "rsmsimd: %s\n", endedBecause_.c_str());
+    std::fflush(nullptr);
+    std::_Exit(status);
+}
+
+int Service::run()
+{
+    if (int status = start(); status != 0) {
+        // Whatever this start made beside the world goes with it; the lock
+        // file stays, as it does after every end.
+        if (shared_.tcpPort) removeTcpFile(options_.world);
+        return status;
+    }
+    serve();
+    return end(0);
 }
 
 } // namespace
@@ -292,9 +304,19 @@ void serveConnection(Shared& shared, int fd, const std::string* token)
 int main(int argc, char** argv)
 {
     Options options;
-    if (!parse(argc, argv, options)) {
-        std::fprintf(stderr, "usage: rsmsimd --world FILE [--idle SECONDS] [--ready-fd N] [--tcp] [--web]\n");
+    std::string error;
+    switch (parseOptions(argc, argv, options, error)) {
+    case Parsed::Help:
+        std::fputs(kUsage, stdout);
+        return 0;
+    case Parsed::Version:
+        std::printf("rsmsimd %s\n", RSMSIMD_VERSION);
+        return 0;
+    case Parsed::Wrong:
+        std::fprintf(stderr, "rsmsimd: %s\nrsmsimd --help lists the arguments.\n", error.c_str());
         return 2;
+    case Parsed::Run:
+        break;
     }
     ::umask(077);
     std::signal(SIGPIPE, SIG_IGN);
@@ -302,108 +324,6 @@ int main(int argc, char** argv)
     std::signal(SIGINT, onSignal);
     // This process is the world's owner: its model is the one the clients reach.
     rsmsim::useLocalWorld();
-
-    std::string error;
-    int locked = takeWorldLock(options.world, error);
-    if (locked <= 0) {
-        tell(options.readyFd, locked == 0 ? "ready" : error);
-        return locked == 0 ? 0 : 1;
-    }
-    Shared shared;
-    if (!openWorld(shared.store, options.world, error)) {
-        tell(options.readyFd, error);
-        return 1;
-    }
-    std::string socket = wire::socketPath(options.world);
-    int listener = listenAt(socket, error);
-    if (listener < 0) {
-        tell(options.readyFd, error);
-        return 1;
-    }
-    // Loopback only, and only when asked: Windows programs under Wine have
-    // no Unix socket to reach.
-    int loopback = -1;
-    std::string token;
-    if (options.tcp) {
-        std::uint16_t port = 0;
-        loopback = listenOnLoopback(port, error);
-        if (loopback < 0 || !randomToken(token, error) || !writeTcpFile(options.world, port, token, error)) {
-            ::unlink(socket.c_str());
-            tell(options.readyFd, error);
-            return 1;
-        }
-    }
-    // The operator's console, when asked at the start or later by a client
-    // (rsmhost web): on a port of its own, its actions under the lock that
-    // every request holds.
-    web::ConsoleHandle console;
-    shared.openConsole = [&](std::string& address, std::string& why) {
-        if (!console.console) {
-            web::ServiceHooks hooks{&shared.serve,
-                                    [&shared](std::string& e) { return persistChanges(shared.store, e); }};
-            if (!web::startConsole(options.world, std::move(hooks), console, why)) return false;
-        }
-        address = console.address;
-        return true;
-    };
-    std::string address;
-    if (options.web && !shared.openConsole(address, error)) {
-        ::unlink(socket.c_str());
-        tell(options.readyFd, error);
-        return 1;
-    }
-    tell(options.readyFd, "ready");
-    // Libraries behind a changer: their inventory is in the database before
-    // the first request is served.  It runs after the word, so that a
-    // changer slow to answer never makes the client that started this
-    // service give up on it; that client's first request waits instead.
-    startChangers(options.world);
-    if (!persistChanges(shared.store, error)) {
-        std::fprintf(stderr, "rsmsimd: %s\n", error.c_str());
-        ::unlink(socket.c_str());
-        return 1;
-    }
-
-    auto idleSince = std::chrono::steady_clock::now();
-    for (;;) {
-        if (stopSignalled) break;
-        {
-            std::lock_guard<std::mutex> hold(shared.serve);
-            if (shared.stopRequested) break;
-        }
-        // Faults that an operator rehearses wait for the clients that are to
-        // meet them: a service with faults pending is not idle.
-        bool faulting = false;
-        {
-            auto world = detail::lockWorld();
-            faulting = detail::faultsPending();
-        }
-        if (liveConnections > 0 || faulting || web::consoleInUse(console)) idleSince = std::chrono::steady_clock::now();
-        if (options.idleSeconds > 0 &&
-            std::chrono::steady_clock::now() - idleSince > std::chrono::seconds(options.idleSeconds))
-            break;
-        pollfd wait[2] = {{listener, POLLIN, 0}, {loopback, POLLIN, 0}};
-        if (::poll(wait, loopback >= 0 ? 2 : 1, 100) <= 0) continue;
-        for (int i = 0; i < 2; ++i) {
-            if (!(wait[i].revents & POLLIN)) continue;
-            int fd = ::accept4(wait[i].fd, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd < 0) continue;
-            ++liveConnections;
-            std::thread(serveConnection, std::ref(shared), fd, i == 1 ? &token : nullptr).detach();
-        }
-    }
-    // No new connection, no request half done, the database closed (and its
-    // -wal and -shm files gone) before the socket goes: whoever waits for the
-    // socket to vanish (stopWorldService, then init-world --force) finds the
-    // database at rest.  A client that connects meanwhile is refused and
-    // starts a new service, which waits for this one's lock.
-    ::close(listener);
-    if (loopback >= 0) ::close(loopback);
-    std::lock_guard<std::mutex> hold(shared.serve);
-    shared.store.close();
-    if (loopback >= 0) ::unlink(wire::tcpFilePath(options.world).c_str());
-    ::unlink(web::webFilePath(options.world).c_str());
-    ::unlink(socket.c_str());
-    std::fflush(nullptr);
-    std::_Exit(0);
+    static Service service(options);
+    return service.run();
 }

@@ -10,12 +10,17 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
+#include <fcntl.h>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace rsmsim::store {
 
@@ -82,6 +87,28 @@ class Transaction {
     bool done_ = false;
 };
 
+// A file of the database (itself, its -wal or -shm) that exists: a regular
+// file of this user, not a link, and then no one else's to read.  Empty, or
+// why it is refused.
+std::string ownFileProblem(const std::string& path)
+{
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) return errno == ENOENT ? "" : path + ": " + std::strerror(errno);
+    if (S_ISLNK(info.st_mode)) return path + " is a symbolic link; a world's files are opened only as themselves";
+    if (!S_ISREG(info.st_mode)) return path + " is not a regular file";
+    if (info.st_uid != ::geteuid())
+        return path + " belongs to user " + std::to_string(info.st_uid) + ", not to this one";
+    if ((info.st_mode & 077) != 0 && ::chmod(path.c_str(), 0600) != 0)
+        return "cannot make " + path + " private: " + std::strerror(errno);
+    return "";
+}
+
+bool exists(const std::string& path)
+{
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
 } // namespace
 
 WorldStore::~WorldStore() { close(); }
@@ -90,6 +117,26 @@ void WorldStore::close()
 {
     if (db_) sqlite3_close_v2(db_);
     db_ = nullptr;
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+std::string WorldStore::fileProblem() const
+{
+    if (fd_ < 0) return "the database is not open";
+    struct stat opened {
+    }, named{};
+    if (::fstat(fd_, &opened) != 0) return std::string("cannot examine the database: ") + std::strerror(errno);
+    if (::stat(path_.c_str(), &named) != 0) return path_ + (opened.st_nlink == 0 ? " was deleted" : " was moved away");
+    if (named.st_dev != opened.st_dev || named.st_ino != opened.st_ino) return path_ + " was replaced by another file";
+    unsigned char header[100];
+    ssize_t got = ::pread(fd_, header, sizeof header, 0);
+    if (got != static_cast<ssize_t>(sizeof header)) return path_ + " was truncated";
+    // (Its length says no more: a checkpoint writes the first page, whose
+    // page count grows, before the pages that make the file that long.  A
+    // file cut short anywhere else fails SQLite's reads.)
+    if (std::memcmp(header, "SQLite format 3", 16) != 0) return path_ + " was overwritten: it is no database now";
+    return "";
 }
 
 bool WorldStore::exec(const char* sql, std::string& error)
@@ -103,36 +150,102 @@ bool WorldStore::exec(const char* sql, std::string& error)
 
 bool WorldStore::open(const std::string& path, bool create, std::string& error)
 {
-    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
+    close();
+    for (const char* suffix : {"", "-wal", "-shm"})
+        if (std::string problem = ownFileProblem(path + suffix); !problem.empty()) {
+            error = problem;
+            return false;
+        }
+    struct stat found {};
+    bool existed = ::lstat(path.c_str(), &found) == 0;
+    if (existed && found.st_size == 0) {
+        // SQLite would take it for a new database; it is someone's file.
+        error = path + ": not a world database (the file is empty)";
+        return false;
+    }
+    if (!existed)
+        for (const char* suffix : {"-wal", "-shm"})
+            if (exists(path + suffix)) {
+                // Left by a database that was deleted under its service: SQLite
+                // would lay its pages over a new database of the same name.
+                error = path + " is gone but its " + path + suffix + " is there; restore " + path + " or remove " +
+                        path + suffix;
+                return false;
+            }
+    if (!existed && !create) {
+        error = path + ": no such world database";
+        return false;
+    }
+    if (!existed) {
+        // Made here, so that it is 0600 whatever the umask; SQLite gives its
+        // -wal and -shm files the database's own mode.
+        int made = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (made < 0 || ::fchmod(made, 0600) != 0) {
+            error = "cannot create " + path + ": " + std::strerror(errno);
+            if (made >= 0) ::close(made);
+            return false;
+        }
+        ::close(made);
+    }
+    fd_ = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd_ < 0) {
+        error = path + ": " + std::strerror(errno);
+        return false;
+    }
+    path_ = path;
+    if (existed) {
+        // Its own first bytes, before SQLite reads it: a file overwritten
+        // would otherwise be read through the pages its -wal file still holds.
+        char magic[16] = {};
+        if (::pread(fd_, magic, sizeof magic, 0) != static_cast<ssize_t>(sizeof magic) ||
+            std::memcmp(magic, "SQLite format 3", 16) != 0) {
+            error = path + ": not a world database (no SQLite database at all)";
+            close();
+            return false;
+        }
+    }
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW;
     if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
         error = path + ": " + (db_ ? sqlite3_errmsg(db_) : "cannot open");
-        if (db_) sqlite3_close_v2(db_);
-        db_ = nullptr;
+        close();
         return false;
     }
     sqlite3_busy_timeout(db_, 10000);
+    auto refuse = [&](const std::string& why) {
+        error = path + ": " + why;
+        close();
+        return false;
+    };
+    // A file that was there is read before anything is written to it: one
+    // that is not a world database (an empty file among them) is refused
+    // whole, never turned into one.
+    std::string why;
+    if (existed) {
+        Statement format = prepare(db_, "SELECT value FROM meta WHERE key = 'format'", why);
+        if (!format) return refuse("not a world database (" + why + ")");
+        int step = sqlite3_step(format.get());
+        if (step != SQLITE_ROW) return refuse("not a world database (it names no format)");
+        std::string named = columnText(format.get(), 0);
+        if (named != kDatabaseFormat) return refuse("not a world database (its format is \"" + named + "\")");
+    }
     // WAL: a commit appends to the log, readers see the last commit.  NORMAL
     // synchronisation: a commit that returned survives the end of any
     // process; only a crash of the machine itself may take the last ones.
-    std::string why;
-    if (!exec("PRAGMA journal_mode=WAL", why) || !exec("PRAGMA synchronous=NORMAL", why) ||
-        !exec("CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);"
-              "CREATE TABLE IF NOT EXISTS records(id TEXT PRIMARY KEY, kind INTEGER NOT NULL,"
-              " ord INTEGER NOT NULL, body BLOB NOT NULL);"
-              "CREATE INDEX IF NOT EXISTS records_by_place ON records(kind, ord);",
-              why)) {
-        error = path + ": not a world database (" + why + ")";
-        sqlite3_close_v2(db_);
-        db_ = nullptr;
-        return false;
-    }
-    Statement format = prepare(db_, "SELECT value FROM meta WHERE key = 'format'", why);
-    if (format && sqlite3_step(format.get()) == SQLITE_ROW && columnText(format.get(), 0) != kDatabaseFormat) {
-        error = path + ": not a world database (its format is \"" + columnText(format.get(), 0) + "\")";
-        format.reset();
-        sqlite3_close_v2(db_);
-        db_ = nullptr;
-        return false;
+    if (!exec("PRAGMA journal_mode=WAL", why) || !exec("PRAGMA synchronous=NORMAL", why))
+        return refuse("cannot use the database (" + why + ")");
+    if (!existed) {
+        // The schema and the format in one transaction: a file cut short
+        // here holds no format and is refused, as any stranger's.
+        Transaction transaction(db_, why);
+        if (!transaction.ok() ||
+            !exec("CREATE TABLE meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);"
+                  "CREATE TABLE records(id TEXT PRIMARY KEY, kind INTEGER NOT NULL,"
+                  " ord INTEGER NOT NULL, body BLOB NOT NULL);"
+                  "CREATE INDEX records_by_place ON records(kind, ord);",
+                  why) ||
+            !writeMeta("format", kDatabaseFormat, why) ||
+            !writeMeta("version", std::to_string(kDatabaseVersion), why) || !transaction.commit(why))
+            return refuse("cannot create the world database (" + why + ")");
     }
     return true;
 }

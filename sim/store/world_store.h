@@ -58,7 +58,11 @@ class WorldStore {
     WorldStore& operator=(const WorldStore&) = delete;
 
     // Opens (create: creating) the database at path.  An existing file must
-    // be such a database.  False with error saying why.
+    // be such a database, a regular file of this process's user, reached
+    // through no symbolic link, and is never written before that is known;
+    // a new one is made 0600, and the database and its -wal and -shm files
+    // are kept 0600 (their contents are the whole world).  False with error
+    // saying why.
     bool open(const std::string& path, bool create, std::string& error);
     bool isOpen() const { return db_ != nullptr; }
     // Closes the database, its log folded in.
@@ -100,12 +104,21 @@ class WorldStore {
     // PRAGMA integrity_check: "ok", or what it found.
     std::string integrityCheck();
 
+    // Whether the file at the path is still the database this store opened
+    // and still whole enough to be one: empty when it is, else what became
+    // of it (deleted, moved, replaced, truncated, overwritten).  SQLite
+    // goes on writing into a file that was deleted or moved, and reads a
+    // truncated one as empty, so a change would be answered and lost.
+    std::string fileProblem() const;
+
   private:
     bool exec(const char* sql, std::string& error);
     bool writeRecords(const std::vector<RecordChange>& changes, std::string& error);
     bool writeMeta(const char* key, const std::string& value, std::string& error);
 
     sqlite3* db_ = nullptr;
+    std::string path_;
+    int fd_ = -1;            // the database file as opened, to see what becomes of it
     long long nextOrd_ = -1; // the place of the next new record; read at the first write
 };
 

@@ -71,7 +71,7 @@ bool sendMessage(Socket fd, const std::string& payload)
     return writeAll(fd, frame.data(), frame.size());
 }
 
-Received receiveMessage(Socket fd, std::string& payload)
+Received receiveMessage(Socket fd, std::string& payload, std::uint32_t limit)
 {
     unsigned char length[4];
     int got = readAll(fd, reinterpret_cast<char*>(length), 4);
@@ -80,9 +80,20 @@ Received receiveMessage(Socket fd, std::string& payload)
     std::uint32_t size = 0;
     for (int i = 0; i < 4; ++i)
         size |= static_cast<std::uint32_t>(length[i]) << (8 * i);
-    if (size > kMaxMessage) return Received::Oversized;
-    payload.resize(size);
-    return readAll(fd, payload.data(), size) == 1 || size == 0 ? Received::Message : Received::Failed;
+    if (size > std::min(limit, kMaxMessage)) return Received::Oversized;
+    // The length is the peer's word only: the buffer grows with the bytes
+    // that have come, at most doubling, so that a length announced and not
+    // sent costs nothing.
+    constexpr size_t kFirstStep = 64u << 10;
+    payload.clear();
+    size_t done = 0;
+    while (done < size) {
+        size_t step = std::min<size_t>(size - done, std::max(kFirstStep, done));
+        payload.resize(done + step);
+        if (readAll(fd, payload.data() + done, step) != 1) return Received::Failed;
+        done += step;
+    }
+    return Received::Message;
 }
 
 std::string socketPath(const std::string& world) { return world + ".sock"; }

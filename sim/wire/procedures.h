@@ -168,6 +168,23 @@ struct GuidIn {
     NTMS_GUID id{};
     RSMSIM_WIRE_FIELDS(id)
 };
+struct ServiceStatusOut {
+    std::uint32_t pid = 0;
+    std::string world;
+    std::string socket;
+    std::uint16_t tcpPort = 0; // 0: not on TCP
+    std::uint64_t uptimeSeconds = 0;
+    std::uint32_t connections = 0; // past their handshake
+    std::uint32_t sessions = 0;
+    std::int32_t idleSecondsLeft = -1; // -1: it does not end for idleness
+    RSMSIM_WIRE_FIELDS(pid, world, socket, tcpPort, uptimeSeconds, connections, sessions, idleSecondsLeft)
+};
+struct TcpOut {
+    bool ok = false;
+    std::uint16_t port = 0;
+    std::string error;
+    RSMSIM_WIRE_FIELDS(ok, port, error)
+};
 struct LoadOut {
     bool ok = false;
     std::string error;

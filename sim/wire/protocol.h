@@ -50,9 +50,14 @@ enum class Proc : std::uint16_t {
     // Asks the service to end once it has answered (a tool that replaces the
     // world's database).
     Stop = 200,
+    // What the service is doing: its process, files, connections, sessions,
+    // uptime and idle time left (ServiceStatusOut).
+    ServiceStatus = 201,
+    // Asks a running service to listen on TCP as well (TcpOut).
+    ServeTcp = 202,
     // Asks the service for its operator's console, started now if it is not
     // yet: the answer is its address with the token (rsmhost web).
-    OpenConsole = 201,
+    OpenConsole = 203,
 };
 #undef RSMSIM_PROC_NUMBER
 
@@ -341,9 +346,9 @@ using Socket = int;
 bool sendMessage(Socket fd, const std::string& payload);
 
 enum class Received { Message, Closed, Oversized, Failed };
-// Reads one message whole.  Oversized: the length named more than
-// kMaxMessage, and nothing of the body was read.
-Received receiveMessage(Socket fd, std::string& payload);
+// Reads one message whole.  Oversized: the length named more than limit
+// (at most kMaxMessage), and nothing of the body was read.
+Received receiveMessage(Socket fd, std::string& payload, std::uint32_t limit = kMaxMessage);
 
 // The socket of the service of a world: beside the world file.
 std::string socketPath(const std::string& world);

@@ -15,7 +15,7 @@ export RSMSIM_IDLE_SECONDS=1
 rm -rf "$work"
 mkdir -p "$work"
 files() { (cd "$1" && find . -type f -o -type l | sed 's|^\./||; s|ravideviTargets-[a-z]*\.cmake|ravideviTargets-CONFIG.cmake|' | sort); }
-runtime=$(grep -E '^lib/(lib[a-z]+\.so\.[0-9]|ravidevi/)' "$here/native_layout.txt")
+runtime=$(grep -E '^lib/(lib[a-z]+\.so\.[0-9]|ravidevi/|systemd/)' "$here/native_layout.txt")
 
 for component in runtime dev tools; do
   cmake --install "$build" --prefix "$work/$component" --component "$component" >/dev/null \

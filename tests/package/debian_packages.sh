@@ -44,6 +44,7 @@ check_holds() {
   for file in "$@"; do contents "$package" | grep -qx "$file" || fail "$package holds no $file"; done
 }
 check_holds libravidevi1 "$lib/libravidevi.so.$version" "$lib/librsmsim.so.$version" "$lib/ravidevi/rsmsimd" \
+  usr/lib/systemd/user/rsmsimd@.service usr/lib/systemd/user/rsmsimd@.socket \
   usr/share/doc/libravidevi1/copyright usr/share/doc/libravidevi1/changelog.gz
 check_holds libravidevi-dev usr/include/ravidevi.h usr/include/rsmsim/platform.h "$lib/libravidevi.so" \
   "$lib/cmake/ravidevi/ravideviConfig.cmake" "$lib/pkgconfig/ravidevi.pc" usr/share/man/man3/ravidevi.3.gz \

@@ -103,7 +103,8 @@ int runCommand(Invocation& invocation, Output& out)
     }
     invocation.world = worldTarget(invocation.world);
     HostState state;
-    if (command.kind == Kind::InitWorld) {
+    // These work on the database or its service themselves.
+    if (command.kind == Kind::InitWorld || command.kind == Kind::Service) {
         Run run{invocation, state, Config{}, out, std::nullopt};
         return command.run(run);
     }

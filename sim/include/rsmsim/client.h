@@ -33,6 +33,27 @@ RSMSIM_CONTROL_API std::string worldInUse();
 // Asks the service of the world at path, if one runs, to end, and waits
 // until it has.  True when none runs any more.
 RSMSIM_CONTROL_API bool stopWorldService(const std::string& path, std::string& error);
+
+// What the service of a world is doing, as it says itself.
+struct ServiceStatus {
+    unsigned pid = 0;
+    std::string world;
+    std::string socket;
+    unsigned tcpPort = 0; // 0: not on TCP
+    unsigned long long uptimeSeconds = 0;
+    unsigned connections = 0; // past their handshake
+    unsigned sessions = 0;
+    long idleSecondsLeft = -1; // -1: it does not end for idleness
+};
+
+// Asks the service of the world at path, if one runs (none is started).
+// False, with error saying why, when none answers.
+RSMSIM_CONTROL_API bool worldServiceStatus(const std::string& path, ServiceStatus& status, std::string& error);
+
+// Asks the running service of the world at path to serve on TCP as well
+// (if it does not yet); its port through port.  False with error saying
+// why it cannot, or that none runs.
+RSMSIM_CONTROL_API bool serveWorldOnTcp(const std::string& path, unsigned& port, std::string& error);
 #endif
 
 // The result of an RSM operation whose world's service could not be

@@ -23,7 +23,7 @@ struct OptionSpec {
 // What a command needs around it: main connects to the world for the last
 // two kinds, and starts the library only for Library.  Standalone commands
 // need neither and print on their own.
-enum class Kind { Help, Demo, InitWorld, Standalone, WorldOnly, Library };
+enum class Kind { Help, Demo, InitWorld, Service, Standalone, WorldOnly, Library };
 
 struct LibraryCall; // commands/library_command.h
 

@@ -2,6 +2,7 @@
 //
 // The rows, in the order --help lists them:
 //   help, demo, init-world      rsmhost itself and its worlds
+//   service                     the world's service
 //   config, show, export        the configuration and the world
 //   requests ... fail           the operator's console
 //   open ... eject              one entry point each (entryPoint; invoke, or run for open)
@@ -62,6 +63,22 @@ const std::vector<CommandSpec>& commands()
                      {"--slots", "N", "the number of slots (default 20, or N cartridges if more)"},
                      {"--drives", "N", "the number of drives (default 4)"}},
          .run = runInitWorld},
+        {.kind = Kind::Service,
+         .name = "service",
+         .arguments = "start|stop|status",
+         .summary = "start, stop or ask the world's service",
+         .help = "start: starts the world's service (rsmsimd) unless it runs; with --tcp it\n"
+                 "serves on a port of 127.0.0.1 too, for programs under Wine, also when it runs\n"
+                 "already.  A service started here does not end for idleness unless --idle says\n"
+                 "after how many seconds (0: never).  stop: asks it to end and waits until it has.\n"
+                 "status: its process id, world, socket, TCP port, uptime, connections, sessions\n"
+                 "and idle time left; exit status 6 when none runs.  Every command that needs the\n"
+                 "service starts it by itself; these are for an operator.",
+         .minArgs = 1,
+         .maxArgs = 1,
+         .options = {{"--tcp", nullptr, "start: serve on TCP (127.0.0.1) as well"},
+                     {"--idle", "SECONDS", "start: end after this long without a client (0: never, the default)"}},
+         .run = runService},
         {.kind = Kind::WorldOnly,
          .name = "config",
          .summary = "store --top, --appl, --instance and --pool beside the world",

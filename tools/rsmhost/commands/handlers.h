@@ -13,6 +13,7 @@ std::optional<std::string> usageProblem(const Invocation& invocation);
 
 int runHelp(Run& run);      // help.cpp
 int runInitWorld(Run& run); // init_world.cpp
+int runService(Run& run);   // service.cpp
 int runShow(Run& run);
 int runExport(Run& run);
 int runRequests(Run& run); // console.cpp: the operator's console
