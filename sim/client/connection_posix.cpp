@@ -10,6 +10,7 @@
 
 #include "wire/procedures.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -40,7 +41,27 @@ void afterForkInChild()
 {
     Link& l = link();
     new (&l.lock) std::mutex;
+    l.sessions.clear();
     disconnect(l);
+    l.clientId = newClientId();
+    l.sequence = 0;
+}
+
+// Only a service of this user, or of root, is the world's: a socket that
+// another user bound in its place (in a shared directory, while no service
+// ran) is refused before a byte is sent to it.
+bool servedByUs(int fd, std::string& who)
+{
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0) {
+        who = std::string("its owner cannot be told: ") + std::strerror(errno);
+        return false;
+    }
+    if (peer.uid == ::geteuid() || peer.uid == 0) return true;
+    who = "it is served by user " + std::to_string(peer.uid) + " (process " + std::to_string(peer.pid) +
+          "), not by this user (" + std::to_string(::geteuid()) + ") or root";
+    return false;
 }
 
 int connectTo(const std::string& path, int& error)
@@ -105,7 +126,7 @@ bool startService(const std::string& world, std::string& error)
         }
         ::fcntl(ready[1], F_SETFD, 0);
         ::execv(argv[0], const_cast<char* const*>(argv));
-        const char failed[] = "cannot run the service program";
+        const char failed[] = "cannot run the service program (no such program, or not executable)";
         (void)!::write(ready[1], failed, sizeof failed - 1);
         ::_exit(127);
     }
@@ -120,8 +141,11 @@ bool startService(const std::string& world, std::string& error)
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
 
+    // A large world takes seconds to open, and a service that waits for
+    // another's lock says nothing until that one answers: the bound is
+    // generous, the word comes as soon as the service is ready.
     std::string word;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(180);
     for (;;) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         pollfd wait{ready[0], POLLIN, 0};
@@ -144,12 +168,16 @@ bool startService(const std::string& world, std::string& error)
     return false;
 }
 
+// How long a handshake may take: a service that is there answers it at once.
+constexpr unsigned kHandshakeMs = 10000;
+
 bool handshake(int fd)
 {
     wire::Writer hello;
     hello(wire::Proc::Hello, std::string(wire::kMagic, sizeof wire::kMagic), wire::kVersion);
     std::string answer;
-    if (!wire::sendMessage(fd, hello.bytes()) || wire::receiveMessage(fd, answer) != wire::Received::Message)
+    if (!wire::sendMessage(fd, hello.bytes()) || !waitReadable(fd, kHandshakeMs) ||
+        wire::receiveMessage(fd, answer) != wire::Received::Message)
         return false;
     wire::Reader reader(answer);
     wire::Status status{};
@@ -178,6 +206,12 @@ int connectOnce(const std::string& world, std::string& error)
             error = "cannot connect to " + socket + ": " + std::strerror(why);
             return -1;
         }
+    }
+    std::string who;
+    if (!servedByUs(fd, who)) {
+        ::close(fd);
+        error = "refused the socket " + socket + ": " + who;
+        return -1;
     }
     if (!handshake(fd)) {
         ::close(fd);
@@ -223,6 +257,18 @@ wire::Socket connectService(const std::string& world, std::string& error) { retu
 
 void closeSocket(wire::Socket fd) { ::close(fd); }
 
+bool waitReadable(wire::Socket fd, unsigned milliseconds)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd wait{fd, POLLIN, 0};
+        int ready = ::poll(&wait, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
+        if (ready > 0) return true;
+        if (ready == 0 || errno != EINTR) return ready != 0;
+    }
+}
+
 } // namespace rsmsim::client
 
 namespace rsmsim {
@@ -232,6 +278,8 @@ bool useWorld(const std::string& path, std::string& error)
     client::Link& l = client::link();
     std::lock_guard<std::mutex> hold(l.lock);
     client::disconnect(l);
+    l.sessions.clear();
+    l.sessionsOpened = true;
     l.world = path;
     l.where = client::Where::Remote;
     l.fd = client::connectService(path, error);
@@ -243,6 +291,8 @@ void useLocalWorld()
     client::Link& l = client::link();
     std::lock_guard<std::mutex> hold(l.lock);
     client::disconnect(l);
+    l.sessions.clear();
+    l.sessionsOpened = true;
     l.world.clear();
     l.where = client::Where::Local;
 }
@@ -256,7 +306,10 @@ bool stopWorldService(const std::string& path, std::string& error)
         wire::Writer stop;
         stop(wire::Proc::Stop, wire::Nothing{});
         std::string answer;
-        if (client::handshake(fd) && wire::sendMessage(fd, stop.bytes())) wire::receiveMessage(fd, answer);
+        std::string who;
+        if (client::servedByUs(fd, who) && client::handshake(fd) && wire::sendMessage(fd, stop.bytes()) &&
+            client::waitReadable(fd, client::kHandshakeMs))
+            wire::receiveMessage(fd, answer);
         ::close(fd);
     }
     // Also a service that is ending on its own (idle) may still be closing

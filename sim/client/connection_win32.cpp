@@ -46,9 +46,13 @@ bool readSmallFile(const std::string& path, std::string& text)
     return ok;
 }
 
+// A service that is there answers the token and the handshake at once.
+constexpr unsigned kHandshakeMs = 10000;
+
 bool exchangeOn(SOCKET fd, const wire::Writer& request, std::string& answer)
 {
-    return wire::sendMessage(fd, request.bytes()) && wire::receiveMessage(fd, answer) == wire::Received::Message;
+    return wire::sendMessage(fd, request.bytes()) && waitReadable(fd, kHandshakeMs) &&
+           wire::receiveMessage(fd, answer) == wire::Received::Message;
 }
 
 bool answeredOk(const std::string& answer)
@@ -114,6 +118,15 @@ void watchLink(Link&) {}
 wire::Socket connectService(const std::string& world, std::string& error) { return connectTcp(world, error); }
 
 void closeSocket(wire::Socket fd) { closesocket(static_cast<SOCKET>(fd)); }
+
+bool waitReadable(wire::Socket fd, unsigned milliseconds)
+{
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(static_cast<SOCKET>(fd), &readable);
+    timeval limit{static_cast<long>(milliseconds / 1000), static_cast<long>((milliseconds % 1000) * 1000)};
+    return select(0, &readable, nullptr, nullptr, &limit) > 0;
+}
 
 } // namespace rsmsim::client
 

@@ -20,6 +20,8 @@
 
 #include <rsmsim/control.h>
 
+#include <ctime>
+#include <optional>
 #include <stdexcept>
 
 namespace rsmsim::service {
@@ -333,7 +335,25 @@ Answer handleRequest(Shared& shared, Connection& connection, const std::string& 
     Reader reader(request);
     Proc proc{};
     if (!reader(proc)) return error("a request names its procedure first");
+    // A request with an id: the client may send it again when its
+    // connection breaks, and gets the answer it missed instead of a second
+    // change.
+    std::optional<store::KeptAnswer> once;
+    std::string inner;
+    if (proc == Proc::Once) {
+        once.emplace();
+        if (!reader(once->client, once->sequence) || once->client.size() != kClientIdBytes)
+            return error("a request with an id names its client and its sequence number first");
+        inner = reader.rest();
+        reader = Reader(inner);
+        if (!reader(proc) || proc == Proc::Once) return error("a request with an id wraps one request");
+    }
     std::lock_guard<std::mutex> hold(shared.serve);
+    if (once) {
+        auto kept = shared.answers.byClient.find(once->client);
+        if (kept != shared.answers.byClient.end() && kept->second.sequence == once->sequence)
+            return Answer{kept->second.answer, false};
+    }
     Answer answer;
     try {
         if (proc == Proc::Hello) return error("the handshake comes once, first");
@@ -344,10 +364,23 @@ Answer handleRequest(Shared& shared, Connection& connection, const std::string& 
         answer = Answer{w.bytes(), false};
     }
     std::string why;
-    if (!persistChanges(shared.store, why)) {
+    bool recorded = false;
+    if (once && !answer.hangUp) {
+        once->answer = answer.bytes;
+        once->at = static_cast<long long>(std::time(nullptr));
+    }
+    if (!persistChanges(shared.store, why, once && !answer.hangUp ? &*once : nullptr, &recorded)) {
         // The model is ahead of the disk now: no answer, no further service.
         std::fprintf(stderr, "rsmsimd: cannot write the world: %s\n", why.c_str());
         std::_Exit(70);
+    }
+    if (recorded) {
+        long long at = once->at;
+        shared.answers.byClient[once->client] = KeptAnswers::Kept{once->sequence, std::move(once->answer), at};
+        // As the database does, the answers of clients that did not come back go now and then.
+        if (++shared.answers.recorded % 1024 == 0)
+            std::erase_if(shared.answers.byClient,
+                          [at](const auto& entry) { return entry.second.at < at - store::kKeepAnswersSeconds; });
     }
     return answer;
 }

@@ -116,8 +116,11 @@ int takeWorldLock(const std::string& world, std::string& error)
         error = "cannot open " + path + ": " + std::strerror(errno);
         return -1;
     }
-    // A service that is ending still holds the lock for a moment.
-    for (int attempt = 0; attempt < 500; ++attempt) {
+    // A service that is ending still holds the lock for a moment, and one
+    // that is starting holds it while it opens its world, which takes
+    // seconds for a large one: wait for it to answer, within a generous
+    // bound.
+    for (int attempt = 0; attempt < 12000; ++attempt) {
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
             std::string pid = std::to_string(::getpid()) + "\n";
             if (::ftruncate(fd, 0) == 0) (void)!::pwrite(fd, pid.data(), pid.size(), 0);
@@ -236,12 +239,26 @@ bool presentsToken(int fd, const std::string& token)
     return wire::sendMessage(fd, answer.bytes()) && known;
 }
 
+// Sends one message of the connection's, with the Working frames kept apart.
+bool sendOnConnection(Connection& connection, const std::string& message)
+{
+    std::lock_guard<std::mutex> hold(connection.writing);
+    connection.busy = false;
+    connection.lastWritten = std::chrono::steady_clock::now();
+    return wire::sendMessage(connection.fd, message);
+}
+
 void serveConnection(Shared& shared, int fd, const std::string* token)
 {
     Connection connection;
+    connection.fd = fd;
     {
         std::lock_guard<std::mutex> hold(shared.serve);
         shared.connections.insert(&connection);
+    }
+    {
+        std::lock_guard<std::mutex> hold(shared.liveLock);
+        shared.live.insert(&connection);
     }
     std::string request;
     // Over TCP the token first, then the handshake: the magic and the
@@ -272,8 +289,17 @@ void serveConnection(Shared& shared, int fd, const std::string* token)
             break;
         }
         if (received != wire::Received::Message) break;
+        {
+            std::lock_guard<std::mutex> hold(connection.writing);
+            connection.busy = true;
+            connection.lastWritten = std::chrono::steady_clock::now();
+        }
         Answer answer = handleRequest(shared, connection, request);
-        if (!wire::sendMessage(fd, answer.bytes) || answer.hangUp) break;
+        if (!sendOnConnection(connection, answer.bytes) || answer.hangUp) break;
+    }
+    {
+        std::lock_guard<std::mutex> hold(shared.liveLock);
+        shared.live.erase(&connection);
     }
     ::close(fd);
     dropConnection(shared, connection);
@@ -281,6 +307,26 @@ void serveConnection(Shared& shared, int fd, const std::string* token)
 }
 
 } // namespace
+
+void rsmsim::service::keepConnectionsAlive(Shared& shared)
+{
+    wire::Writer working;
+    working(wire::Status::Working);
+    for (;;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(wire::kWorkingEveryMs / 4));
+        auto now = std::chrono::steady_clock::now();
+        std::lock_guard<std::mutex> hold(shared.liveLock);
+        for (Connection* connection : shared.live) {
+            std::lock_guard<std::mutex> writing(connection->writing);
+            if (!connection->busy || now - connection->lastWritten < std::chrono::milliseconds(wire::kWorkingEveryMs))
+                continue;
+            connection->lastWritten = now;
+            // Five bytes a second: a client that does not read them fills its
+            // socket's buffer only after days.
+            wire::sendMessage(connection->fd, working.bytes());
+        }
+    }
+}
 
 int main(int argc, char** argv)
 {
@@ -303,7 +349,7 @@ int main(int argc, char** argv)
         return locked == 0 ? 0 : 1;
     }
     Shared shared;
-    if (!openWorld(shared.store, options.world, error)) {
+    if (!openWorld(shared, options.world, error)) {
         tell(options.readyFd, error);
         return 1;
     }
@@ -326,6 +372,7 @@ int main(int argc, char** argv)
             return 1;
         }
     }
+    std::thread(keepConnectionsAlive, std::ref(shared)).detach();
     tell(options.readyFd, "ready");
 
     auto idleSince = std::chrono::steady_clock::now();

@@ -115,7 +115,9 @@ bool WorldStore::open(const std::string& path, bool create, std::string& error)
         !exec("CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);"
               "CREATE TABLE IF NOT EXISTS records(id TEXT PRIMARY KEY, kind INTEGER NOT NULL,"
               " ord INTEGER NOT NULL, body BLOB NOT NULL);"
-              "CREATE INDEX IF NOT EXISTS records_by_place ON records(kind, ord);",
+              "CREATE INDEX IF NOT EXISTS records_by_place ON records(kind, ord);"
+              "CREATE TABLE IF NOT EXISTS answers(client BLOB PRIMARY KEY, sequence INTEGER NOT NULL,"
+              " answer BLOB NOT NULL, at INTEGER NOT NULL);",
               why)) {
         error = path + ": not a world database (" + why + ")";
         sqlite3_close_v2(db_);
@@ -259,7 +261,63 @@ bool WorldStore::writeRecords(const std::vector<RecordChange>& changes, std::str
     return true;
 }
 
-bool WorldStore::replaceWorld(const Json& doc, std::string& error)
+// The request-id record: the client's last answer replaces the one before.
+bool WorldStore::writeAnswer(const KeptAnswer& answered, std::string& error)
+{
+    Statement put = prepare(db_,
+                            "INSERT INTO answers(client, sequence, answer, at) VALUES(?1, ?2, ?3, ?4)"
+                            " ON CONFLICT(client) DO UPDATE SET sequence = ?2, answer = ?3, at = ?4",
+                            error);
+    if (!put) return false;
+    sqlite3_bind_blob(put.get(), 1, answered.client.data(), static_cast<int>(answered.client.size()), SQLITE_STATIC);
+    sqlite3_bind_int64(put.get(), 2, static_cast<sqlite3_int64>(answered.sequence));
+    sqlite3_bind_blob(put.get(), 3, answered.answer.data(), static_cast<int>(answered.answer.size()), SQLITE_STATIC);
+    sqlite3_bind_int64(put.get(), 4, answered.at);
+    if (sqlite3_step(put.get()) != SQLITE_DONE) {
+        error = sqlite3_errmsg(db_);
+        return false;
+    }
+    // Now and then the answers of clients that did not come back go.
+    if (++answersWritten_ % 1024 != 0) return true;
+    Statement old = prepare(db_, "DELETE FROM answers WHERE at < ?1", error);
+    if (!old) return false;
+    sqlite3_bind_int64(old.get(), 1, answered.at - kKeepAnswersSeconds);
+    if (sqlite3_step(old.get()) == SQLITE_DONE) return true;
+    error = sqlite3_errmsg(db_);
+    return false;
+}
+
+bool WorldStore::readAnswers(std::vector<KeptAnswer>& answers, long long now, std::string& error)
+{
+    Statement old = prepare(db_, "DELETE FROM answers WHERE at < ?1", error);
+    if (!old) return false;
+    sqlite3_bind_int64(old.get(), 1, now - kKeepAnswersSeconds);
+    if (sqlite3_step(old.get()) != SQLITE_DONE) {
+        error = sqlite3_errmsg(db_);
+        return false;
+    }
+    Statement rows = prepare(db_, "SELECT client, sequence, answer, at FROM answers", error);
+    if (!rows) return false;
+    answers.clear();
+    int step = SQLITE_ROW;
+    while ((step = sqlite3_step(rows.get())) == SQLITE_ROW) {
+        KeptAnswer kept;
+        auto blob = [&](int column) {
+            const char* bytes = static_cast<const char*>(sqlite3_column_blob(rows.get(), column));
+            return bytes ? std::string(bytes, static_cast<size_t>(sqlite3_column_bytes(rows.get(), column))) : "";
+        };
+        kept.client = blob(0);
+        kept.sequence = static_cast<std::uint64_t>(sqlite3_column_int64(rows.get(), 1));
+        kept.answer = blob(2);
+        kept.at = sqlite3_column_int64(rows.get(), 3);
+        answers.push_back(std::move(kept));
+    }
+    if (step == SQLITE_DONE) return true;
+    error = sqlite3_errmsg(db_);
+    return false;
+}
+
+bool WorldStore::replaceWorld(const Json& doc, std::string& error, const KeptAnswer* answered)
 {
     Transaction transaction(db_, error);
     if (!transaction.ok()) return false;
@@ -280,16 +338,18 @@ bool WorldStore::replaceWorld(const Json& doc, std::string& error)
     if (!exec("DELETE FROM records", error)) return false;
     if (!writeMeta("format", kDatabaseFormat, error) ||
         !writeMeta("version", std::to_string(kDatabaseVersion), error) || !writeMeta("header", header.dump(), error) ||
-        !writeRecords(rows, error))
+        !writeRecords(rows, error) || (answered && !writeAnswer(*answered, error)))
         return false;
     return transaction.commit(error);
 }
 
-bool WorldStore::applyChanges(const Json& header, const std::vector<RecordChange>& changes, std::string& error)
+bool WorldStore::applyChanges(const Json& header, const std::vector<RecordChange>& changes, std::string& error,
+                              const KeptAnswer* answered)
 {
     Transaction transaction(db_, error);
     if (!transaction.ok()) return false;
     if (!writeMeta("header", header.dump(), error) || !writeRecords(changes, error)) return false;
+    if (answered && !writeAnswer(*answered, error)) return false;
     return transaction.commit(error);
 }
 

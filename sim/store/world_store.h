@@ -11,10 +11,14 @@
 //                                                 "host" (a tool's own state)
 //   records(id TEXT PRIMARY KEY, kind INTEGER,    kind: the list of the JSON form;
 //           ord INTEGER, body BLOB)               ord: the record's place in it
+//   answers(client BLOB PRIMARY KEY,              the answer to each client's last
+//           sequence INTEGER, answer BLOB,        request that changed the world,
+//           at INTEGER)                           written with that change
 #pragma once
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,6 +43,21 @@ struct RecordChange {
     std::optional<Json> body;
 };
 
+// The answer to a client's request that changed the world: kept in the
+// same transaction as the change, so that a request sent again after a
+// crash is answered from it instead of being done twice.  A client has one
+// request outstanding at a time, so its last answer is all there is to
+// keep.
+struct KeptAnswer {
+    std::string client; // the client's id, wire::kClientIdBytes bytes
+    std::uint64_t sequence = 0;
+    std::string answer;
+    long long at = 0; // seconds since the epoch
+};
+
+// How long an answer is kept for a client that does not come back.
+inline constexpr long long kKeepAnswersSeconds = 3600;
+
 class WorldStore {
   public:
     WorldStore() = default;
@@ -60,11 +79,17 @@ class WorldStore {
     // whose JSON is broken.
     bool readWorld(Json& doc, std::string& error);
 
-    // Replaces the whole world by this JSON form, in one transaction.
-    bool replaceWorld(const Json& doc, std::string& error);
+    // Replaces the whole world by this JSON form, in one transaction, with
+    // the answer of the request that did it, if any.
+    bool replaceWorld(const Json& doc, std::string& error, const KeptAnswer* answered = nullptr);
 
-    // Writes the header and the changed records, in one transaction.
-    bool applyChanges(const Json& header, const std::vector<RecordChange>& changes, std::string& error);
+    // Writes the header and the changed records, in one transaction, with
+    // the answer of the request that changed them, if any.
+    bool applyChanges(const Json& header, const std::vector<RecordChange>& changes, std::string& error,
+                      const KeptAnswer* answered = nullptr);
+
+    // The answers kept, those older than kKeepAnswersSeconds dropped first.
+    bool readAnswers(std::vector<KeptAnswer>& answers, long long now, std::string& error);
 
     // A tool's own state beside the world (rsmhost's configuration); null
     // when none was stored.
@@ -78,9 +103,11 @@ class WorldStore {
     bool exec(const char* sql, std::string& error);
     bool writeRecords(const std::vector<RecordChange>& changes, std::string& error);
     bool writeMeta(const char* key, const std::string& value, std::string& error);
+    bool writeAnswer(const KeptAnswer& answered, std::string& error);
 
     sqlite3* db_ = nullptr;
     long long nextOrd_ = -1; // the place of the next new record; read at the first write
+    unsigned long long answersWritten_ = 0;
 };
 
 } // namespace rsmsim::store

@@ -21,6 +21,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <set>
 #include <sstream>
@@ -216,6 +217,136 @@ TEST_F(Service, AnsweredAllocationsSurviveTheServiceKilledAtRandom)
     std::set<std::string> stored = logicalMedia(exported()); // starts the service again
     for (const auto& id : answered)
         EXPECT_TRUE(stored.count(id)) << id << " was answered and is lost";
+
+    std::string error;
+    ASSERT_TRUE(rsmsim::stopWorldService(world_, error)) << error;
+    rsmsim::store::WorldStore store;
+    ASSERT_TRUE(store.open(world_, false, error)) << error;
+    EXPECT_EQ(store.integrityCheck(), "ok");
+}
+
+// What each client was answered, from the lines it wrote: the volumes it
+// holds (allocated and not released), each with its side.
+struct Answered {
+    std::map<std::string, std::string> held; // LMID -> partition
+    std::vector<std::string> allocated;      // every LMID answered, in order
+    std::vector<std::string> errors;
+};
+
+Answered readAnswers(const fs::path& file)
+{
+    Answered answered;
+    std::istringstream lines(readFile(file));
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string kind, lmid, part;
+        words >> kind >> lmid >> part;
+        if (kind == "A") {
+            answered.held[lmid] = part;
+            answered.allocated.push_back(lmid);
+        } else if (kind == "R") {
+            answered.held.erase(lmid);
+        } else {
+            answered.errors.push_back(line);
+        }
+    }
+    return answered;
+}
+
+// Every change answered is done exactly once, whatever moment the service
+// dies at: eight host applications (seven through the library, holding one
+// session for the whole run, and an rsmhost loop) allocate and release
+// while the service is killed again and again.  At the end the world holds
+// exactly the volumes the clients were answered and did not release: none
+// lost, none allocated to two holders, none allocated to no one.
+TEST_F(Service, EveryAnsweredChangeIsDoneExactlyOnceAcrossKills)
+{
+    int wantedKills = 20;
+    if (const char* named = std::getenv("RSMSIM_TEST_KILLS")) wantedKills = std::atoi(named);
+    ASSERT_EQ(rsmhost({"init-world", "--cartridges", "400"}), 0);
+    ASSERT_EQ(rsmhost({"build-pool", "LIB1", "LTO"}), 0);
+    fs::path answers = dir_ / "answers";
+    fs::create_directory(answers);
+    fs::path stop = dir_ / "stop";
+
+    std::vector<pid_t> clients;
+    for (int i = 0; i < 7; ++i) {
+        pid_t child = ::fork();
+        if (child == 0) {
+            ::setenv("RSMSIM_WORLD", world_.c_str(), 1);
+            std::string file = (answers / ("host-" + std::to_string(i))).string();
+            if (!std::freopen("/dev/null", "w", stderr)) std::_Exit(125);
+            ::execl(ALLOCATING_HOST_BINARY, ALLOCATING_HOST_BINARY, "100000", file.c_str(), stop.c_str(), nullptr);
+            std::_Exit(126);
+        }
+        clients.push_back(child);
+    }
+    pid_t loop = ::fork();
+    if (loop == 0) {
+        std::ofstream kept(answers / "rsmhost");
+        while (!fs::exists(stop)) {
+            std::string out;
+            int status = rsmhost({"allocate", "--json"}, &out);
+            Json doc = Json::parse(out, nullptr, false);
+            if (status != 0 || !doc.is_object() || !doc["result"].contains("LMID")) {
+                kept << "E allocate " << status << "\n" << std::flush;
+                continue;
+            }
+            std::string lmid = doc["result"]["LMID"].get<std::string>();
+            kept << "A " << lmid << " " << doc["result"]["partId"].get<std::string>() << "\n" << std::flush;
+            status = rsmhost({"delete-id", lmid});
+            if (status == 0)
+                kept << "R " << lmid << "\n" << std::flush;
+            else
+                kept << "E delete-id " << status << "\n" << std::flush;
+        }
+        std::_Exit(0);
+    }
+    clients.push_back(loop);
+
+    std::mt19937 random(21);
+    int kills = 0;
+    while (kills < wantedKills) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(50, 600)(random)));
+        pid_t service = servicePid();
+        if (service > 0 && ::kill(service, SIGKILL) == 0) ++kills;
+    }
+    { std::ofstream(stop) << "stop\n"; }
+    for (pid_t child : clients) {
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a client ended with " << status;
+    }
+
+    std::map<std::string, std::string> held; // LMID -> partition, over all clients
+    size_t allocations = 0;
+    std::vector<std::string> errors;
+    for (const auto& file : fs::directory_iterator(answers)) {
+        Answered answered = readAnswers(file.path());
+        allocations += answered.allocated.size();
+        for (const auto& [lmid, part] : answered.held)
+            EXPECT_TRUE(held.emplace(lmid, part).second) << lmid << " was answered to two clients";
+        for (const auto& error : answered.errors)
+            errors.push_back(file.path().filename().string() + ": " + error);
+    }
+    EXPECT_GT(allocations, 100u);
+    EXPECT_TRUE(errors.empty()) << errors.size() << " calls answered an error, the first: " << errors.front();
+
+    Json world = exported();
+    std::set<std::string> stored = logicalMedia(world);
+    std::set<std::string> sides;
+    for (const auto& media : world["logicalMedia"])
+        for (const auto& side : media["sides"])
+            EXPECT_TRUE(sides.insert(side.get<std::string>()).second) << side << " is allocated twice";
+    size_t lost = 0, orphans = 0;
+    for (const auto& [lmid, part] : held)
+        if (!stored.count(lmid)) ++lost;
+    for (const auto& lmid : stored)
+        if (!held.count(lmid)) ++orphans;
+    EXPECT_EQ(lost, 0u) << "answered allocations missing from the world";
+    EXPECT_EQ(orphans, 0u) << "allocations in the world that no client was answered";
+    std::printf("%d kills, %zu allocations answered, %zu held at the end, %zu lost, %zu orphans\n", kills,
+                allocations, held.size(), lost, orphans);
 
     std::string error;
     ASSERT_TRUE(rsmsim::stopWorldService(world_, error)) << error;
