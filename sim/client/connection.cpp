@@ -27,17 +27,6 @@ using Clock = std::chrono::steady_clock;
 // given up: long enough for a service to be started again more than once.
 constexpr auto kResendWindow = std::chrono::seconds(60);
 
-// How long a service may stay silent: RSMSIM_TIMEOUT_SECONDS, 30 by default.
-unsigned silenceLimitMs()
-{
-    static const unsigned limit = [] {
-        const char* named = std::getenv("RSMSIM_TIMEOUT_SECONDS");
-        long seconds = named && *named ? std::strtol(named, nullptr, 10) : 30;
-        return static_cast<unsigned>(seconds > 0 && seconds < 86400 ? seconds * 1000 : 30000);
-    }();
-    return limit;
-}
-
 enum class Outcome { Answered, Broken, TimedOut };
 
 // Sends a request and reads its answer, past the Working frames; the
@@ -87,6 +76,13 @@ void say(Link& l, const std::string& why)
 }
 
 } // namespace
+
+unsigned silenceLimitMs()
+{
+    const char* named = std::getenv("RSMSIM_TIMEOUT_SECONDS");
+    long seconds = named && *named ? std::strtol(named, nullptr, 10) : 30;
+    return static_cast<unsigned>(seconds > 0 && seconds < 86400 ? seconds * 1000 : 30000);
+}
 
 Link& link()
 {

@@ -168,21 +168,22 @@ bool startService(const std::string& world, std::string& error)
     return false;
 }
 
-// How long a handshake may take: a service that is there answers it at once.
-constexpr unsigned kHandshakeMs = 10000;
+enum class Greeted { Yes, No, Silent };
 
-bool handshake(int fd)
+Greeted handshake(int fd)
 {
     wire::Writer hello;
     hello(wire::Proc::Hello, std::string(wire::kMagic, sizeof wire::kMagic), wire::kVersion);
     std::string answer;
-    if (!wire::sendMessage(fd, hello.bytes()) || !waitReadable(fd, kHandshakeMs) ||
-        wire::receiveMessage(fd, answer) != wire::Received::Message)
-        return false;
+    if (!wire::sendMessage(fd, hello.bytes())) return Greeted::No;
+    if (!waitReadable(fd, silenceLimitMs())) return Greeted::Silent;
+    if (wire::receiveMessage(fd, answer) != wire::Received::Message) return Greeted::No;
     wire::Reader reader(answer);
     wire::Status status{};
     std::uint32_t version = 0;
-    return reader(status, version) && reader.finished() && status == wire::Status::Ok && version == wire::kVersion;
+    return reader(status, version) && reader.finished() && status == wire::Status::Ok && version == wire::kVersion
+               ? Greeted::Yes
+               : Greeted::No;
 }
 
 // Connects to the world's service, starting it when no one answers.
@@ -213,8 +214,14 @@ int connectOnce(const std::string& world, std::string& error)
         error = "refused the socket " + socket + ": " + who;
         return -1;
     }
-    if (!handshake(fd)) {
+    Greeted greeted = handshake(fd);
+    if (greeted != Greeted::Yes) {
         ::close(fd);
+        if (greeted == Greeted::Silent) {
+            error = "the service at " + socket + " did not answer for " + std::to_string(silenceLimitMs() / 1000) +
+                    " seconds (is it stopped?)";
+            return -1;
+        }
         error = "the service at " + socket + " does not answer the handshake of this version of the protocol";
         return -2;
     }
@@ -307,8 +314,8 @@ bool stopWorldService(const std::string& path, std::string& error)
         stop(wire::Proc::Stop, wire::Nothing{});
         std::string answer;
         std::string who;
-        if (client::servedByUs(fd, who) && client::handshake(fd) && wire::sendMessage(fd, stop.bytes()) &&
-            client::waitReadable(fd, client::kHandshakeMs))
+        if (client::servedByUs(fd, who) && client::handshake(fd) == client::Greeted::Yes &&
+            wire::sendMessage(fd, stop.bytes()) && client::waitReadable(fd, client::silenceLimitMs()))
             wire::receiveMessage(fd, answer);
         ::close(fd);
     }

@@ -46,12 +46,9 @@ bool readSmallFile(const std::string& path, std::string& text)
     return ok;
 }
 
-// A service that is there answers the token and the handshake at once.
-constexpr unsigned kHandshakeMs = 10000;
-
 bool exchangeOn(SOCKET fd, const wire::Writer& request, std::string& answer)
 {
-    return wire::sendMessage(fd, request.bytes()) && waitReadable(fd, kHandshakeMs) &&
+    return wire::sendMessage(fd, request.bytes()) && waitReadable(fd, silenceLimitMs()) &&
            wire::receiveMessage(fd, answer) == wire::Received::Message;
 }
 

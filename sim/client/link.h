@@ -57,6 +57,10 @@ void decide(Link& l);
 // Closes the link's connection, if any (needs the lock).
 void disconnect(Link& l);
 
+// How long a service may stay silent before a request is given up:
+// RSMSIM_TIMEOUT_SECONDS, 30 by default.
+unsigned silenceLimitMs();
+
 // A new id for this process (after a fork too).
 std::string newClientId();
 

@@ -27,6 +27,7 @@
 #include <sstream>
 #include <string>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -353,6 +354,134 @@ TEST_F(Service, EveryAnsweredChangeIsDoneExactlyOnceAcrossKills)
     rsmsim::store::WorldStore store;
     ASSERT_TRUE(store.open(world_, false, error)) << error;
     EXPECT_EQ(store.integrityCheck(), "ok");
+}
+
+// A host application that asks for one allocation, with these variables
+// set: its exit status, and what it said on stderr.
+struct HostRun {
+    int status = -1;
+    std::string stderrText;
+    double seconds = 0;
+};
+
+HostRun runHost(const fs::path& dir, const std::string& world, const std::vector<std::pair<std::string, std::string>>& env)
+{
+    fs::path err = dir / "host-stderr";
+    auto started = std::chrono::steady_clock::now();
+    pid_t child = ::fork();
+    if (child == 0) {
+        ::setenv("RSMSIM_WORLD", world.c_str(), 1);
+        for (const auto& [name, value] : env)
+            ::setenv(name.c_str(), value.c_str(), 1);
+        if (!std::freopen(err.c_str(), "w", stderr)) std::_Exit(125);
+        std::string answers = (dir / "host-answers").string();
+        ::execl(ALLOCATING_HOST_BINARY, ALLOCATING_HOST_BINARY, "1", answers.c_str(), "/nonexistent", nullptr);
+        std::_Exit(126);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    HostRun run;
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    run.stderrText = readFile(err);
+    return run;
+}
+
+// A host application that cannot reach its world has only stderr to say
+// why: the service program is missing, the service stopped answering.
+TEST_F(Service, UnreachableWorldSaysWhyOnStderr)
+{
+    HostRun missing = runHost(dir_, world_, {{"RSMSIM_SERVICE", (dir_ / "no-such-rsmsimd").string()}});
+    EXPECT_NE(missing.status, 0);
+    EXPECT_NE(missing.stderrText.find("RSMSIM_WORLD=" + world_), std::string::npos) << missing.stderrText;
+    EXPECT_NE(missing.stderrText.find("cannot run the service program"), std::string::npos) << missing.stderrText;
+
+    ASSERT_EQ(rsmhost({"build-pool", "LIB1", "LTO"}), 0);
+    pid_t service = servicePid();
+    ASSERT_GT(service, 0);
+    ASSERT_EQ(::kill(service, SIGSTOP), 0);
+    HostRun stopped = runHost(dir_, world_, {{"RSMSIM_TIMEOUT_SECONDS", "1"}});
+    ::kill(service, SIGCONT);
+    EXPECT_NE(stopped.status, 0);
+    EXPECT_LT(stopped.seconds, 10.0);
+    EXPECT_NE(stopped.stderrText.find(world_), std::string::npos) << stopped.stderrText;
+    EXPECT_NE(stopped.stderrText.find("did not answer for 1 seconds"), std::string::npos) << stopped.stderrText;
+}
+
+// A service that stops answering in the middle of a session: the request
+// ends with an error after the time-out, instead of waiting as long as the
+// service stays stopped; once it answers again, so does the session.
+TEST_F(Service, StoppedServiceTimesOutAndTheSessionServesOnOnceItAnswers)
+{
+    std::string error;
+    ASSERT_TRUE(rsmsim::useWorld(world_, error)) << error;
+    HANDLE session = OpenNtmsSessionA(nullptr, "patient", 0);
+    ASSERT_NE(session, INVALID_HANDLE_VALUE);
+    NTMS_GUID list[8];
+    DWORD size = 8;
+    ASSERT_EQ(EnumerateNtmsObject(session, nullptr, list, &size, NTMS_LIBRARY, 0), 0u);
+
+    pid_t service = servicePid();
+    ASSERT_EQ(::kill(service, SIGSTOP), 0);
+    ::setenv("RSMSIM_TIMEOUT_SECONDS", "1", 1);
+    auto started = std::chrono::steady_clock::now();
+    size = 8;
+    DWORD result = EnumerateNtmsObject(session, nullptr, list, &size, NTMS_LIBRARY, 0);
+    double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    ::unsetenv("RSMSIM_TIMEOUT_SECONDS");
+    ::kill(service, SIGCONT);
+    EXPECT_EQ(result, 1722u);
+    EXPECT_GE(waited, 0.9);
+    EXPECT_LT(waited, 5.0);
+
+    size = 8;
+    EXPECT_EQ(EnumerateNtmsObject(session, nullptr, list, &size, NTMS_LIBRARY, 0), 0u);
+    EXPECT_EQ(rsmsim::sessionApplication(rsmsim::openSessions().at(0)), "patient");
+    EXPECT_EQ(CloseNtmsSession(session), 0u);
+}
+
+// In a directory that others may write, another user can bind the world's
+// socket while no service runs.  The client refuses such a service before
+// it sends it a byte, and says so.
+TEST_F(Service, SocketOfAnotherUserIsRefused)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "playing another user takes root";
+    std::string socket = rsmsim::wire::socketPath(world_);
+    int told[2];
+    ASSERT_EQ(::pipe(told), 0);
+    pid_t squatter = ::fork();
+    if (squatter == 0) {
+        // Bound as root in the case's directory, listening as nobody: the
+        // peer's credentials are those of the listen.
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, socket.c_str(), socket.size() + 1);
+        int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::chmod(socket.c_str(), 0777) ||
+            ::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0 || ::listen(fd, 8) != 0)
+            std::_Exit(1);
+        (void)!::write(told[1], "L", 1);
+        int served = ::accept(fd, nullptr, nullptr);
+        char received[64];
+        ssize_t got = 0;
+        pollfd wait{served, POLLIN, 0};
+        if (::poll(&wait, 1, 3000) > 0) got = ::recv(served, received, sizeof received, 0);
+        char count = static_cast<char>(got > 0 ? 'R' : 'N');
+        (void)!::write(told[1], &count, 1);
+        std::_Exit(0);
+    }
+    char word = 0;
+    ASSERT_EQ(::read(told[0], &word, 1), 1);
+    ASSERT_EQ(word, 'L');
+
+    HostRun refused = runHost(dir_, world_, {});
+    EXPECT_NE(refused.status, 0);
+    EXPECT_NE(refused.stderrText.find("refused the socket " + socket), std::string::npos) << refused.stderrText;
+    EXPECT_NE(refused.stderrText.find("user 65534"), std::string::npos) << refused.stderrText;
+    ASSERT_EQ(::read(told[0], &word, 1), 1);
+    EXPECT_EQ(word, 'N') << "the squatter received a request";
+    ::waitpid(squatter, nullptr, 0);
+    ::unlink(socket.c_str());
 }
 
 // The database holds what the model holds: after every kind of change,
