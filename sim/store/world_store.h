@@ -6,14 +6,14 @@
 // of the records that changed, in one transaction.  The database runs in
 // WAL mode, so that readers (an export, a show) never wait for the writer.
 //
-//   meta(key TEXT PRIMARY KEY, value TEXT)        "format", "version",
+//   meta(key TEXT PRIMARY KEY, value)             "format", "version",
 //                                                 "header" (the JSON header),
 //                                                 "host" (a tool's own state)
 //   records(id TEXT PRIMARY KEY, kind INTEGER,    kind: the list of the JSON form;
 //           ord INTEGER, body BLOB)               ord: the record's place in it
-//   answers(client BLOB PRIMARY KEY,              the answer to each client's last
-//           sequence INTEGER, answer BLOB,        request that changed the world,
-//           at INTEGER)                           written with that change
+//                                                 "answer.CLIENT" (the answer to a
+//                                                 client's last request that changed
+//                                                 the world, written with the change)
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -24,6 +24,7 @@
 #include <vector>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace rsmsim::store {
 
@@ -108,6 +109,7 @@ class WorldStore {
     sqlite3* db_ = nullptr;
     long long nextOrd_ = -1; // the place of the next new record; read at the first write
     unsigned long long answersWritten_ = 0;
+    sqlite3_stmt* putAnswer_ = nullptr;
 };
 
 } // namespace rsmsim::store

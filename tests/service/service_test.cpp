@@ -98,6 +98,21 @@ class Service : public ::testing::Test {
 
     pid_t servicePid() { return static_cast<pid_t>(std::atol(readFile(world_ + ".lock").c_str())); }
 
+    // Stops the service and returns once it no longer runs (a signal is
+    // delivered a moment after kill returns).
+    pid_t stopService()
+    {
+        pid_t service = servicePid();
+        EXPECT_EQ(::kill(service, SIGSTOP), 0);
+        for (int attempt = 0; attempt < 500; ++attempt) {
+            std::string stat = readFile("/proc/" + std::to_string(service) + "/stat");
+            size_t end = stat.rfind(')');
+            if (end != std::string::npos && end + 2 < stat.size() && stat[end + 2] == 'T') break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return service;
+    }
+
     // A raw connection to the service, which runs, past its handshake when greet.
     int rawConnection(bool greet)
     {
@@ -397,9 +412,7 @@ TEST_F(Service, UnreachableWorldSaysWhyOnStderr)
     EXPECT_NE(missing.stderrText.find("cannot run the service program"), std::string::npos) << missing.stderrText;
 
     ASSERT_EQ(rsmhost({"build-pool", "LIB1", "LTO"}), 0);
-    pid_t service = servicePid();
-    ASSERT_GT(service, 0);
-    ASSERT_EQ(::kill(service, SIGSTOP), 0);
+    pid_t service = stopService();
     HostRun stopped = runHost(dir_, world_, {{"RSMSIM_TIMEOUT_SECONDS", "1"}});
     ::kill(service, SIGCONT);
     EXPECT_NE(stopped.status, 0);
@@ -421,8 +434,7 @@ TEST_F(Service, StoppedServiceTimesOutAndTheSessionServesOnOnceItAnswers)
     DWORD size = 8;
     ASSERT_EQ(EnumerateNtmsObject(session, nullptr, list, &size, NTMS_LIBRARY, 0), 0u);
 
-    pid_t service = servicePid();
-    ASSERT_EQ(::kill(service, SIGSTOP), 0);
+    pid_t service = stopService();
     ::setenv("RSMSIM_TIMEOUT_SECONDS", "1", 1);
     auto started = std::chrono::steady_clock::now();
     size = 8;
