@@ -111,8 +111,9 @@ std::string servicePath()
 // Starts the service detached from this process (its own session, no
 // terminal, no inherited descriptors but its ready pipe) and waits for its
 // word: "ready", or why it could not start.
-bool startService(const std::string& world, std::string& error)
+bool startService(const std::string& world, std::string& error, bool& diedStarting)
 {
+    diedStarting = false;
     std::string program = servicePath();
     int ready[2];
     if (::pipe2(ready, O_CLOEXEC) != 0) {
@@ -174,19 +175,22 @@ bool startService(const std::string& world, std::string& error)
         word.pop_back();
     if (word == "ready") return true;
     error = program + " " + world + ": " + (word.empty() ? "ended without a word" : word);
+    // A service that ended without a word was killed while it started:
+    // another may start.  Any word says why none can.
+    diedStarting = word.empty();
     return false;
 }
 
-enum class Greeted { Yes, No, Silent };
+enum class Greeted { Yes, No, Gone, Silent };
 
 Greeted handshake(int fd)
 {
     wire::Writer hello;
     hello(wire::Proc::Hello, std::string(wire::kMagic, sizeof wire::kMagic), wire::kVersion);
     std::string answer;
-    if (!wire::sendMessage(fd, hello.bytes())) return Greeted::No;
+    if (!wire::sendMessage(fd, hello.bytes())) return Greeted::Gone;
     if (!waitReadable(fd, silenceLimitMs())) return Greeted::Silent;
-    if (wire::receiveMessage(fd, answer) != wire::Received::Message) return Greeted::No;
+    if (wire::receiveMessage(fd, answer) != wire::Received::Message) return Greeted::Gone;
     wire::Reader reader(answer);
     wire::Status status{};
     std::uint32_t version = 0;
@@ -206,15 +210,17 @@ int connectOnce(const std::string& world, std::string& error)
         return -1;
     }
     if (fd < 0) {
-        if (!startService(world, error)) return -1;
+        bool diedStarting = false;
+        if (!startService(world, error, diedStarting)) return diedStarting ? -2 : -1;
         // The service that won the start may still be binding its socket.
         for (int attempt = 0; attempt < 500 && fd < 0; ++attempt) {
             fd = connectTo(socket, why);
             if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         if (fd < 0) {
+            // The service said it was ready and is gone: it was killed.
             error = "cannot connect to " + socket + ": " + std::strerror(why);
-            return -1;
+            return -2;
         }
     }
     std::string who;
@@ -232,7 +238,7 @@ int connectOnce(const std::string& world, std::string& error)
             return -1;
         }
         error = "the service at " + socket + " does not answer the handshake of this version of the protocol";
-        return -2;
+        return greeted == Greeted::Gone ? -2 : -1;
     }
     return fd;
 }
@@ -240,11 +246,13 @@ int connectOnce(const std::string& world, std::string& error)
 int connectWithRetries(const std::string& world, std::string& error)
 {
     // A service that is ending after its idle time may still take a
-    // connection and then hang up; the next attempt starts a new one.
-    for (int attempt = 0;; ++attempt) {
+    // connection and then hang up, and one that is killed while it starts
+    // ends without a word: the next attempt starts a new one, for a while.
+    auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (;;) {
         int fd = connectOnce(world, error);
-        if (fd != -2 || attempt == 3) return fd < 0 ? -1 : fd;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (fd != -2 || std::chrono::steady_clock::now() > giveUp) return fd < 0 ? -1 : fd;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
 }
 
