@@ -8,6 +8,7 @@
 //                               messages, a killed client, the socket, TCP
 #include <gtest/gtest.h>
 
+#include <wire/procedures.h>
 #include <wire/protocol.h>
 #include <store/world_store.h>
 
@@ -450,6 +451,51 @@ TEST_F(Service, StoppedServiceTimesOutAndTheSessionServesOnOnceItAnswers)
     EXPECT_EQ(EnumerateNtmsObject(session, nullptr, list, &size, NTMS_LIBRARY, 0), 0u);
     EXPECT_EQ(rsmsim::sessionApplication(rsmsim::openSessions().at(0)), "patient");
     EXPECT_EQ(CloseNtmsSession(session), 0u);
+}
+
+// A service that is busy says so every second while it works; the client
+// waits for as long as it hears from it, however long past its time-out
+// the request takes.  A stand-in service here takes 2.4 seconds over a
+// request, against a client's time-out of one second.
+TEST_F(Service, BusyServiceThatSaysSoIsWaitedFor)
+{
+    using namespace rsmsim::wire;
+    std::string socket = socketPath(world_);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, socket.c_str(), socket.size() + 1);
+    int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    std::thread busy([listener] {
+        int fd = ::accept(listener, nullptr, nullptr);
+        std::string request;
+        Writer hello;
+        hello(Status::Ok, kVersion);
+        if (receiveMessage(fd, request) != Received::Message || !sendMessage(fd, hello.bytes()) ||
+            receiveMessage(fd, request) != Received::Message)
+            return;
+        Writer working;
+        working(Status::Working);
+        for (int frame = 0; frame < 8; ++frame) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            sendMessage(fd, working.bytes());
+        }
+        Writer answer;
+        answer(Status::Ok, ResultOut{0});
+        sendMessage(fd, answer.bytes());
+        receiveMessage(fd, request); // until the client hangs up
+        ::close(fd);
+    });
+    ::setenv("RSMSIM_TIMEOUT_SECONDS", "1", 1);
+    std::string error;
+    EXPECT_TRUE(rsmsim::useWorld(world_, error)) << error;
+    EXPECT_EQ(CloseNtmsSession(reinterpret_cast<HANDLE>(5)), 0u);
+    ::unsetenv("RSMSIM_TIMEOUT_SECONDS");
+    rsmsim::useLocalWorld();
+    busy.join();
+    ::close(listener);
+    ::unlink(socket.c_str());
 }
 
 // In a directory that others may write, another user can bind the world's
