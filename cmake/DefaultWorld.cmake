@@ -11,6 +11,20 @@ foreach(variable RSMHOST WORK OUT)
   endif()
 endforeach()
 
+# The world's socket sits beside it, and a Unix socket's path holds at most
+# 107 bytes: a scratch world deep in a build tree (a package built in a
+# copy of the tree) goes to the temporary directory instead, under a name
+# of this output's own.
+string(LENGTH "${WORK}/world.db.sock" socket_length)
+if(socket_length GREATER 100)
+  string(MD5 digest "${OUT}")
+  string(SUBSTRING "${digest}" 0 16 digest)
+  if(DEFINED ENV{TMPDIR})
+    set(WORK "$ENV{TMPDIR}/rsmhost-default-world-${digest}")
+  else()
+    set(WORK "/tmp/rsmhost-default-world-${digest}")
+  endif()
+endif()
 file(REMOVE_RECURSE ${WORK})
 get_filename_component(out_directory ${OUT} DIRECTORY)
 file(MAKE_DIRECTORY ${WORK} ${out_directory})
