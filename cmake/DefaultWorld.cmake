@@ -11,19 +11,19 @@ foreach(variable RSMHOST WORK OUT)
   endif()
 endforeach()
 
-# The world's socket sits beside it, and a Unix socket's path holds at most
-# 107 bytes: a scratch world deep in a build tree (a package built in a
-# copy of the tree) goes to the temporary directory instead, under a name
-# of this output's own.
+# The world's service listens on a Unix socket beside the database, and a
+# socket's path holds at most 107 bytes: a build tree deep down (a package
+# build's) makes its scratch world in the temporary directory instead.
 string(LENGTH "${WORK}/world.db.sock" socket_length)
-if(socket_length GREATER 100)
-  string(MD5 digest "${OUT}")
-  string(SUBSTRING "${digest}" 0 16 digest)
+if(socket_length GREATER 107)
   if(DEFINED ENV{TMPDIR})
-    set(WORK "$ENV{TMPDIR}/rsmhost-default-world-${digest}")
+    set(temporary $ENV{TMPDIR})
   else()
-    set(WORK "/tmp/rsmhost-default-world-${digest}")
+    set(temporary /tmp)
   endif()
+  string(RANDOM LENGTH 12 suffix)
+  # Left there: its service ends on its own a second after the export.
+  set(WORK ${temporary}/ravidevi-world-${suffix})
 endif()
 file(REMOVE_RECURSE ${WORK})
 get_filename_component(out_directory ${OUT} DIRECTORY)

@@ -340,6 +340,9 @@ class Loader {
                 request.state != kRequestCompleted)
                 fail(m.at("state"), "must be 1 (submitted), 5 (refused) or 6 (completed)");
         }
+        // ... and before they kept when and by whom they were submitted.
+        if (m.has("submitted")) request.submittedMs = readCounter(m, "submitted", UINT64_MAX);
+        if (m.has("application")) request.application = readText(m, "application");
         w_.operatorRequests.push_back(std::move(request));
     }
 

@@ -145,9 +145,15 @@ Json poolJson(const PoolState& pool)
 
 Json requestJson(const OperatorRequestState& request)
 {
-    return {{"id", idJson(request.id)},     {"type", request.type},         {"text", bytesToUtf8(request.text)},
-            {"arg1", idJson(request.arg1)}, {"arg2", idJson(request.arg2)}, {"wide", request.wide},
-            {"state", request.state}};
+    return {{"id", idJson(request.id)},
+            {"type", request.type},
+            {"text", bytesToUtf8(request.text)},
+            {"arg1", idJson(request.arg1)},
+            {"arg2", idJson(request.arg2)},
+            {"wide", request.wide},
+            {"state", request.state},
+            {"submitted", request.submittedMs},
+            {"application", bytesToUtf8(request.application)}};
 }
 
 // ---- the orders of the lists ----------------------------------------------------
