@@ -29,6 +29,7 @@ void reset()
     if (client::remote()) {
         // The world is the service's; the kernel services are this process's own.
         client::reset();
+        client::forgetSessions(); // the service closed them all
         {
             auto hold = lockWorld();
             resetFaults(); // this process's own LocalAlloc faults

@@ -8,6 +8,7 @@
 
 #include <rsmsim/client.h>
 
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -20,10 +21,22 @@ namespace rsmsim::client {
 bool remote();
 
 // One request and its answer over the process's connection, which is made
-// (and the service started) when there is none.  Nothing, with error set,
-// when the service cannot be reached or went away; the connection is then
-// dropped, and the next request makes a new one.
-std::optional<std::string> exchange(const std::string& request, std::string& error);
+// (and the service started) when there is none.  encode writes the request
+// (again for each connection it is sent on); allowanceMs is the wait the
+// operation itself may take.  A connection that breaks is made anew and
+// the request sent again under its id; nothing, with error set, when the
+// service cannot be reached, does not come back or stops answering.
+std::optional<std::string> exchange(const std::function<std::string()>& encode, unsigned allowanceMs,
+                                    std::string& error);
+
+// The handle that the service knows a session of this process by, for the
+// handle its caller holds (only while exchange encodes a request).
+HANDLE serviceSession(HANDLE caller);
+// Keeps a session the service opened, to open it again on a new
+// connection; the handle the caller gets.
+HANDLE keepSession(HANDLE service, const std::optional<std::string>& application, DWORD options);
+void forgetSession(HANDLE caller);
+void forgetSessions();
 
 // Why the last request of this thread got no answer.
 std::string& lastError();
@@ -37,10 +50,21 @@ std::string& lastError();
 // std::invalid_argument with the service's text.
 template <class Out, class In> std::optional<Out> call(wire::Proc proc, const In& in)
 {
-    wire::Writer request;
-    request(proc, in);
+    auto encode = [&] {
+        wire::Writer request;
+        if constexpr (requires { in.session; }) {
+            In sent = in;
+            sent.session = serviceSession(in.session);
+            request(proc, sent);
+        } else {
+            request(proc, in);
+        }
+        return request.bytes();
+    };
+    unsigned allowance = 0;
+    if constexpr (requires { in.timeout; }) allowance = static_cast<unsigned>(in.timeout);
     std::string& error = lastError();
-    std::optional<std::string> answer = exchange(request.bytes(), error);
+    std::optional<std::string> answer = exchange(encode, allowance, error);
     if (!answer) return std::nullopt;
     wire::Reader reader(*answer);
     wire::Status status{};

@@ -10,6 +10,7 @@
 
 #include "wire/procedures.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -41,7 +42,27 @@ void afterForkInChild()
 {
     Link& l = link();
     new (&l.lock) std::mutex;
+    l.sessions.clear();
     disconnect(l);
+    l.clientId = newClientId();
+    l.sequence = 0;
+}
+
+// Only a service of this user, or of root, is the world's: a socket that
+// another user bound in its place (in a shared directory, while no service
+// ran) is refused before a byte is sent to it.
+bool servedByUs(int fd, std::string& who)
+{
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0) {
+        who = std::string("its owner cannot be told: ") + std::strerror(errno);
+        return false;
+    }
+    if (peer.uid == ::geteuid() || peer.uid == 0) return true;
+    who = "it is served by user " + std::to_string(peer.uid) + " (process " + std::to_string(peer.pid) +
+          "), not by this user (" + std::to_string(::geteuid()) + ") or root";
+    return false;
 }
 
 int connectTo(const std::string& path, int& error)
@@ -91,8 +112,9 @@ std::string servicePath()
 // Starts the service detached from this process (its own session, no
 // terminal, no inherited descriptors but its ready pipe) and waits for its
 // word: "ready", or why it could not start.
-bool startService(const std::string& world, std::string& error)
+bool startService(const std::string& world, std::string& error, bool& diedStarting)
 {
+    diedStarting = false;
     std::string program = servicePath();
     int ready[2];
     if (::pipe2(ready, O_CLOEXEC) != 0) {
@@ -115,7 +137,7 @@ bool startService(const std::string& world, std::string& error)
         }
         ::fcntl(ready[1], F_SETFD, 0);
         ::execv(argv[0], const_cast<char* const*>(argv));
-        const char failed[] = "cannot run the service program";
+        const char failed[] = "cannot run the service program (no such program, or not executable)";
         (void)!::write(ready[1], failed, sizeof failed - 1);
         ::_exit(127);
     }
@@ -130,8 +152,11 @@ bool startService(const std::string& world, std::string& error)
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
 
+    // A large world takes seconds to open, and a service that waits for
+    // another's lock says nothing until that one answers: the bound is
+    // generous, the word comes as soon as the service is ready.
     std::string word;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(180);
     for (;;) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         pollfd wait{ready[0], POLLIN, 0};
@@ -151,20 +176,28 @@ bool startService(const std::string& world, std::string& error)
         word.pop_back();
     if (word == "ready") return true;
     error = program + " " + world + ": " + (word.empty() ? "ended without a word" : word);
+    // A service that ended without a word was killed while it started:
+    // another may start.  Any word says why none can.
+    diedStarting = word.empty();
     return false;
 }
 
-bool handshake(int fd)
+enum class Greeted { Yes, No, Gone, Silent };
+
+Greeted handshake(int fd)
 {
     wire::Writer hello;
     hello(wire::Proc::Hello, std::string(wire::kMagic, sizeof wire::kMagic), wire::kVersion);
     std::string answer;
-    if (!wire::sendMessage(fd, hello.bytes()) || wire::receiveMessage(fd, answer) != wire::Received::Message)
-        return false;
+    if (!wire::sendMessage(fd, hello.bytes())) return Greeted::Gone;
+    if (!waitReadable(fd, silenceLimitMs())) return Greeted::Silent;
+    if (wire::receiveMessage(fd, answer) != wire::Received::Message) return Greeted::Gone;
     wire::Reader reader(answer);
     wire::Status status{};
     std::uint32_t version = 0;
-    return reader(status, version) && reader.finished() && status == wire::Status::Ok && version == wire::kVersion;
+    return reader(status, version) && reader.finished() && status == wire::Status::Ok && version == wire::kVersion
+               ? Greeted::Yes
+               : Greeted::No;
 }
 
 // Connects to the world's service, starting it when no one answers.
@@ -178,21 +211,35 @@ int connectOnce(const std::string& world, std::string& error)
         return -1;
     }
     if (fd < 0) {
-        if (!startService(world, error)) return -1;
+        bool diedStarting = false;
+        if (!startService(world, error, diedStarting)) return diedStarting ? -2 : -1;
         // The service that won the start may still be binding its socket.
         for (int attempt = 0; attempt < 500 && fd < 0; ++attempt) {
             fd = connectTo(socket, why);
             if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         if (fd < 0) {
+            // The service said it was ready and is gone: it was killed.
             error = "cannot connect to " + socket + ": " + std::strerror(why);
-            return -1;
+            return -2;
         }
     }
-    if (!handshake(fd)) {
+    std::string who;
+    if (!servedByUs(fd, who)) {
         ::close(fd);
+        error = "refused the socket " + socket + ": " + who;
+        return -1;
+    }
+    Greeted greeted = handshake(fd);
+    if (greeted != Greeted::Yes) {
+        ::close(fd);
+        if (greeted == Greeted::Silent) {
+            error = "the service at " + socket + " did not answer for " + std::to_string(silenceLimitMs() / 1000) +
+                    " seconds (is it stopped?)";
+            return -1;
+        }
         error = "the service at " + socket + " does not answer the handshake of this version of the protocol";
-        return -2;
+        return greeted == Greeted::Gone ? -2 : -1;
     }
     return fd;
 }
@@ -200,11 +247,13 @@ int connectOnce(const std::string& world, std::string& error)
 int connectWithRetries(const std::string& world, std::string& error)
 {
     // A service that is ending after its idle time may still take a
-    // connection and then hang up; the next attempt starts a new one.
-    for (int attempt = 0;; ++attempt) {
+    // connection and then hang up, and one that is killed while it starts
+    // ends without a word: the next attempt starts a new one, for a while.
+    auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (;;) {
         int fd = connectOnce(world, error);
-        if (fd != -2 || attempt == 3) return fd < 0 ? -1 : fd;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (fd != -2 || std::chrono::steady_clock::now() > giveUp) return fd < 0 ? -1 : fd;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
 }
 
@@ -233,6 +282,18 @@ wire::Socket connectService(const std::string& world, std::string& error) { retu
 
 void closeSocket(wire::Socket fd) { ::close(fd); }
 
+bool waitReadable(wire::Socket fd, unsigned milliseconds)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd wait{fd, POLLIN, 0};
+        int ready = ::poll(&wait, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
+        if (ready > 0) return true;
+        if (ready == 0 || errno != EINTR) return ready != 0;
+    }
+}
+
 } // namespace rsmsim::client
 
 namespace rsmsim {
@@ -242,6 +303,8 @@ bool useWorld(const std::string& path, std::string& error)
     client::Link& l = client::link();
     std::lock_guard<std::mutex> hold(l.lock);
     client::disconnect(l);
+    l.sessions.clear();
+    l.sessionsOpened = true;
     l.world = path;
     l.where = client::Where::Remote;
     l.fd = client::connectService(path, error);
@@ -253,6 +316,8 @@ void useLocalWorld()
     client::Link& l = client::link();
     std::lock_guard<std::mutex> hold(l.lock);
     client::disconnect(l);
+    l.sessions.clear();
+    l.sessionsOpened = true;
     l.world.clear();
     l.where = client::Where::Local;
 }
@@ -266,7 +331,10 @@ bool stopWorldService(const std::string& path, std::string& error)
         wire::Writer stop;
         stop(wire::Proc::Stop, wire::Nothing{});
         std::string answer;
-        if (client::handshake(fd) && wire::sendMessage(fd, stop.bytes())) wire::receiveMessage(fd, answer);
+        std::string who;
+        if (client::servedByUs(fd, who) && client::handshake(fd) == client::Greeted::Yes &&
+            wire::sendMessage(fd, stop.bytes()) && client::waitReadable(fd, client::silenceLimitMs()))
+            wire::receiveMessage(fd, answer);
         ::close(fd);
     }
     // Also a service that is ending on its own (idle) may still be closing

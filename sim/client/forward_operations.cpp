@@ -43,10 +43,16 @@ HANDLE OpenNtmsSessionA(LPCSTR, LPCSTR application, DWORD options)
         return INVALID_HANDLE_VALUE;
     }
     SetLastError(out->lastError);
-    return out->session;
+    if (out->session == INVALID_HANDLE_VALUE) return out->session;
+    return keepSession(out->session, optionalText(application), options);
 }
 
-DWORD CloseNtmsSession(HANDLE session) { return result(Proc::CloseSession, SessionIn{session}); }
+DWORD CloseNtmsSession(HANDLE session)
+{
+    DWORD closed = result(Proc::CloseSession, SessionIn{session});
+    if (closed == 0) forgetSession(session);
+    return closed;
+}
 
 DWORD CreateNtmsMediaPoolA(HANDLE session, LPCSTR poolName, LPNTMS_GUID mediaType, DWORD action, LPNTMS_GUID poolId)
 {

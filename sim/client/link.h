@@ -6,7 +6,12 @@
 
 #include "wire/protocol.h"
 
+#include <rsmsim/platform.h>
+
+#include <cstdint>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace rsmsim::client {
@@ -19,11 +24,27 @@ inline constexpr wire::Socket kNoSocket = ~static_cast<wire::Socket>(0); // INVA
 inline constexpr wire::Socket kNoSocket = -1;
 #endif
 
+// A session this process opened, as it opened it, so that it can be opened
+// again when the connection is made anew: the caller keeps its handle, and
+// the requests carry the one the service gave the session this time.
+struct KeptSession {
+    HANDLE service = nullptr;
+    std::optional<std::string> application;
+    DWORD options = 0;
+};
+
 struct Link {
     std::mutex lock;
     Where where = Where::Undecided;
     std::string world;
     wire::Socket fd = kNoSocket;
+    // Who this process is to the service (wire::kClientIdBytes random
+    // bytes), and the number of its last request.
+    std::string clientId;
+    std::uint64_t sequence = 0;
+    std::map<std::uintptr_t, KeptSession> sessions; // by the caller's handle
+    bool sessionsOpened = true;                     // on the connection fd
+    std::string lastSaid;                           // the last reason put on stderr
 };
 
 // The process's link; the first use lets the transport watch it
@@ -36,6 +57,13 @@ void decide(Link& l);
 // Closes the link's connection, if any (needs the lock).
 void disconnect(Link& l);
 
+// How long a service may stay silent before a request is given up:
+// RSMSIM_TIMEOUT_SECONDS, 30 by default.
+unsigned silenceLimitMs();
+
+// A new id for this process (after a fork too).
+std::string newClientId();
+
 // ---- what each transport provides ----
 
 // Called once, when the link is first used.
@@ -46,5 +74,8 @@ void watchLink(Link& l);
 wire::Socket connectService(const std::string& world, std::string& error);
 
 void closeSocket(wire::Socket fd);
+
+// Whether something arrives to read within milliseconds.
+bool waitReadable(wire::Socket fd, unsigned milliseconds);
 
 } // namespace rsmsim::client

@@ -1,6 +1,8 @@
 #include "service/connections.h"
 
 #include <cerrno>
+#include <chrono>
+#include <mutex>
 #include <cstring>
 #include <fcntl.h>
 #include <new>
@@ -199,9 +201,23 @@ bool Connections::greet(int fd, const std::string* token)
     return wire::sendMessage(fd, answer.bytes()) && greeted;
 }
 
+namespace {
+
+// Sends one message of the connection's, with the Working frames kept apart.
+bool sendOnConnection(Connection& connection, const std::string& message)
+{
+    std::lock_guard<std::mutex> hold(connection.writing);
+    connection.busy = false;
+    connection.lastWritten = std::chrono::steady_clock::now();
+    return wire::sendMessage(connection.fd, message);
+}
+
+} // namespace
+
 void Connections::serve(int fd, long user, const std::string* token)
 {
     Connection connection;
+    connection.fd = fd;
     bool greeted = false;
     try {
         {
@@ -214,6 +230,10 @@ void Connections::serve(int fd, long user, const std::string* token)
             pending_.erase(fd);
             ++shared_.greeted;
         }
+        if (greeted) {
+            std::lock_guard<std::mutex> hold(shared_.liveLock);
+            shared_.live.insert(&connection);
+        }
         std::string request;
         while (greeted) {
             wire::Received received = wire::receiveMessage(fd, request);
@@ -224,14 +244,23 @@ void Connections::serve(int fd, long user, const std::string* token)
                 break;
             }
             if (received != wire::Received::Message) break;
+            {
+                std::lock_guard<std::mutex> hold(connection.writing);
+                connection.busy = true;
+                connection.lastWritten = std::chrono::steady_clock::now();
+            }
             Answer answer = handleRequest(shared_, connection, request);
             if (std::string failed = errorText(answer.bytes); !failed.empty())
                 shared_.log.line("answered an error: " + failed);
-            if (!wire::sendMessage(fd, answer.bytes) || answer.hangUp) break;
+            if (!sendOnConnection(connection, answer.bytes) || answer.hangUp) break;
         }
     } catch (const std::bad_alloc&) {
         shared_.log.line("ended a connection: out of memory");
         refuse(fd, "the service is out of memory");
+    }
+    {
+        std::lock_guard<std::mutex> hold(shared_.liveLock);
+        shared_.live.erase(&connection);
     }
     dropConnection(shared_, connection);
     if (greeted) --shared_.greeted;
@@ -240,3 +269,23 @@ void Connections::serve(int fd, long user, const std::string* token)
 }
 
 } // namespace rsmsim::service
+
+void rsmsim::service::keepConnectionsAlive(Shared& shared)
+{
+    wire::Writer working;
+    working(wire::Status::Working);
+    for (;;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(wire::kWorkingEveryMs / 4));
+        auto now = std::chrono::steady_clock::now();
+        std::lock_guard<std::mutex> hold(shared.liveLock);
+        for (Connection* connection : shared.live) {
+            std::lock_guard<std::mutex> writing(connection->writing);
+            if (!connection->busy || now - connection->lastWritten < std::chrono::milliseconds(wire::kWorkingEveryMs))
+                continue;
+            connection->lastWritten = now;
+            // Five bytes a second: a client that does not read them fills its
+            // socket's buffer only after days.
+            wire::sendMessage(connection->fd, working.bytes());
+        }
+    }
+}

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <unordered_map>
 
 namespace rsmsim::service {
 
@@ -19,6 +20,25 @@ namespace rsmsim::service {
 // it drops, and which no other connection may use.
 struct Connection {
     std::set<std::uintptr_t> sessions;
+    // Its socket, written by its own thread and by the one that says that
+    // a request is still being served (Working frames).
+    int fd = -1;
+    std::mutex writing;
+    bool busy = false; // a request is being served (needs writing)
+    std::chrono::steady_clock::time_point lastWritten;
+};
+
+// The answers to the last request of each client that changed the world,
+// as the database keeps them (store::KeptAnswer); a repeated request is
+// answered from here.
+struct KeptAnswers {
+    struct Kept {
+        std::uint64_t sequence = 0;
+        std::string answer;
+        long long at = 0;
+    };
+    std::unordered_map<std::string, Kept> byClient;
+    unsigned long long recorded = 0;
 };
 
 // What the service shares between its connections.  serve is held around
@@ -47,6 +67,11 @@ struct Shared {
     std::atomic<std::int64_t> idleEnd{-1};
     // Starts serving on TCP as well (main.cpp); false with error.
     std::function<bool(std::string& error)> serveTcp;
+    KeptAnswers answers;
+    // The connections that may be told that their request is in work; held
+    // apart from serve, which the request being served holds.
+    std::mutex liveLock;
+    std::set<Connection*> live;
 };
 
 // The answer to one request.  Malformed, unknown or failed to commit: an
@@ -70,10 +95,17 @@ bool databaseWhole(Shared& shared);
 // Writes what the last operation changed (persist.cpp).  False with error
 // when the database refused it: the model is then ahead of the disk, and
 // the service must end without answering.
-bool persistChanges(store::WorldStore& store, std::string& error);
+// When answered is given and the request changed the world, its answer is
+// written in the same transaction; true in committed then.
+bool persistChanges(store::WorldStore& store, std::string& error, const store::KeptAnswer* answered = nullptr,
+                    bool* committed = nullptr);
 
 // Opens the world in the database, creating the default world in a new
-// one, and starts tracking changes.
-bool openWorld(store::WorldStore& store, const std::string& path, std::string& error);
+// one, reads the answers kept, and starts tracking changes.
+bool openWorld(Shared& shared, const std::string& path, std::string& error);
+
+// Sends Working frames on the connections whose request is in work for
+// longer than wire::kWorkingEveryMs, until the process ends.
+void keepConnectionsAlive(Shared& shared);
 
 } // namespace rsmsim::service

@@ -22,6 +22,8 @@
 
 #include <algorithm>
 #include <new>
+#include <ctime>
+#include <optional>
 #include <stdexcept>
 #include <unistd.h>
 
@@ -412,10 +414,28 @@ Answer handleRequest(Shared& shared, Connection& connection, const std::string& 
     Reader reader(request);
     Proc proc{};
     if (!reader(proc)) return error("a request names its procedure first");
+    // A request with an id: the client may send it again when its
+    // connection breaks, and gets the answer it missed instead of a second
+    // change.
+    std::optional<store::KeptAnswer> once;
+    std::string inner;
+    if (proc == Proc::Once) {
+        once.emplace();
+        if (!reader(once->client, once->sequence) || once->client.size() != kClientIdBytes)
+            return error("a request with an id names its client and its sequence number first");
+        inner = reader.rest();
+        reader = Reader(inner);
+        if (!reader(proc) || proc == Proc::Once) return error("a request with an id wraps one request");
+    }
     std::lock_guard<std::mutex> hold(shared.serve);
     // A database that went wrong answers nothing any more: what a request
     // read would be the model's word, and what it changed would be lost.
     if (!databaseWhole(shared)) return error("the world's database failed: " + shared.broken);
+    if (once) {
+        auto kept = shared.answers.byClient.find(once->client);
+        if (kept != shared.answers.byClient.end() && kept->second.sequence == once->sequence)
+            return Answer{kept->second.answer, false};
+    }
     Answer answer;
     try {
         if (proc == Proc::Hello) return error("the handshake comes once, first");
@@ -431,8 +451,13 @@ Answer handleRequest(Shared& shared, Connection& connection, const std::string& 
     }
     std::string why;
     bool stored = false;
+    bool recorded = false;
+    if (once && !answer.hangUp) {
+        once->answer = answer.bytes;
+        once->at = static_cast<long long>(std::time(nullptr));
+    }
     try {
-        stored = persistChanges(shared.store, why);
+        stored = persistChanges(shared.store, why, once && !answer.hangUp ? &*once : nullptr, &recorded);
     } catch (const std::bad_alloc&) {
         why = "out of memory";
     }
@@ -443,6 +468,14 @@ Answer handleRequest(Shared& shared, Connection& connection, const std::string& 
         shared.broken = "cannot write the world: " + why;
         shared.log.line("database error: " + shared.broken + "; no request is served from now on");
         return error("the world's database failed: " + shared.broken);
+    }
+    if (recorded) {
+        long long at = once->at;
+        shared.answers.byClient[once->client] = KeptAnswers::Kept{once->sequence, std::move(once->answer), at};
+        // As the database does, the answers of clients that did not come back go now and then.
+        if (++shared.answers.recorded % 1024 == 0)
+            std::erase_if(shared.answers.byClient,
+                          [at](const auto& entry) { return entry.second.at < at - store::kKeepAnswersSeconds; });
     }
     return answer;
 }

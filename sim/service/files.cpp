@@ -71,8 +71,11 @@ int takeWorldLock(const std::string& world, std::string& owner, std::string& err
     std::string path = world + ".lock";
     int fd = openPrivateFile(path, O_RDWR, error);
     if (fd < 0) return -1;
-    // A service that is ending still holds the lock for a moment.
-    for (int attempt = 0; attempt < 500; ++attempt) {
+    // A service that is ending still holds the lock for a moment, and one
+    // that is starting holds it while it opens its world, which takes
+    // seconds for a large one: wait for it to answer, within a generous
+    // bound.
+    for (int attempt = 0; attempt < 12000; ++attempt) {
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
             std::string pid = std::to_string(::getpid()) + "\n";
             if (::ftruncate(fd, 0) == 0) (void)!::pwrite(fd, pid.data(), pid.size(), 0);

@@ -149,7 +149,7 @@ int Service::start()
     // Holding the lock, this service is the only one: a port file left is
     // a killed service's.
     removeTcpFile(world);
-    if (!openWorld(shared_.store, world, error)) return cannotStart(error);
+    if (!openWorld(shared_, world, error)) return cannotStart(error);
     listener_ = inheritedListener(error);
     if (listener_ == -2) return cannotStart(error);
     inherited_ = listener_ >= 0;
@@ -177,6 +177,8 @@ int Service::start()
         if (!inherited_) ::unlink(shared_.socket.c_str());
         return cannotStart(error);
     }
+    // Requests that take long are told to their clients as still in work.
+    std::thread(keepConnectionsAlive, std::ref(shared_)).detach();
     shared_.log.line("started: world " + world + ", socket " + shared_.socket + (inherited_ ? " (from systemd)" : "") +
                      ", idle end " + (options_.idleSeconds ? std::to_string(options_.idleSeconds) + " s" : "never"));
     if (options_.readyFd >= 0) {

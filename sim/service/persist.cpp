@@ -7,19 +7,21 @@
 
 #include <rsmsim/control.h>
 
+#include <ctime>
 #include <malloc.h>
 
 namespace rsmsim::service {
 
 using namespace rsmsim::detail;
 
-bool persistChanges(store::WorldStore& store, std::string& error)
+bool persistChanges(store::WorldStore& store, std::string& error, const store::KeptAnswer* answered, bool* committed)
 {
     auto hold = lockWorld();
     Changes changes = takeChanges();
     if (!changes.any()) return true;
+    if (committed) *committed = answered != nullptr;
     World& w = world();
-    if (changes.everything) return store.replaceWorld(worldJson(w), error);
+    if (changes.everything) return store.replaceWorld(worldJson(w), error, answered);
 
     std::vector<store::RecordChange> rows;
     IdMap<bool> written;
@@ -32,11 +34,12 @@ bool persistChanges(store::WorldStore& store, std::string& error)
         else
             rows.push_back(store::RecordChange{idText(rowId), 0, std::nullopt});
     }
-    return store.applyChanges(worldHeaderJson(w), rows, error);
+    return store.applyChanges(worldHeaderJson(w), rows, error, answered);
 }
 
-bool openWorld(store::WorldStore& store, const std::string& path, std::string& error)
+bool openWorld(Shared& shared, const std::string& path, std::string& error)
 {
+    store::WorldStore& store = shared.store;
     if (!store.open(path, true, error)) return false;
     if (!store.hasWorld()) {
         // A world named for the first time starts as the default world.
@@ -62,6 +65,13 @@ bool openWorld(store::WorldStore& store, const std::string& path, std::string& e
         // What the records' decoding held goes back to the system.
         malloc_trim(0);
     }
+    std::vector<store::KeptAnswer> kept;
+    if (!store.readAnswers(kept, static_cast<long long>(std::time(nullptr)), error)) {
+        error = path + ": " + error;
+        return false;
+    }
+    for (auto& answer : kept)
+        shared.answers.byClient[answer.client] = KeptAnswers::Kept{answer.sequence, std::move(answer.answer), answer.at};
     // A long-lived world logs no calls, so that its memory does not grow
     // with every operation; a client that resets the world (a test) switches
     // the log on again, as reset() does.

@@ -115,6 +115,8 @@ WorldStore::~WorldStore() { close(); }
 
 void WorldStore::close()
 {
+    if (putAnswer_) sqlite3_finalize(putAnswer_);
+    putAnswer_ = nullptr;
     if (db_) sqlite3_close_v2(db_);
     db_ = nullptr;
     if (fd_ >= 0) ::close(fd_);
@@ -537,7 +539,127 @@ bool WorldStore::writeRecords(const std::vector<RecordChange>& changes, std::str
     return true;
 }
 
-bool WorldStore::replaceWorld(const Json& doc, std::string& error)
+// The request-id record: the client's last answer replaces the one before.
+// It is a row of meta ("answer." and the client's id in hexadecimal), whose
+// pages every change writes anyway for the header: the record adds no page
+// to a commit.  Its value: the sequence number and the time (8 bytes each,
+// little-endian), then the answer.
+namespace {
+
+constexpr char kAnswerKey[] = "answer.";
+
+std::string answerKey(const std::string& client)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string key = kAnswerKey;
+    for (unsigned char byte : client) {
+        key.push_back(digits[byte >> 4]);
+        key.push_back(digits[byte & 0xF]);
+    }
+    return key;
+}
+
+std::optional<std::string> clientOfKey(const std::string& key)
+{
+    std::string hex = key.substr(sizeof kAnswerKey - 1);
+    if (hex.size() % 2 != 0) return std::nullopt;
+    std::string client;
+    for (size_t i = 0; i < hex.size(); i += 2) {
+        auto digit = [](char c) { return c <= '9' ? c - '0' : c - 'a' + 10; };
+        client.push_back(static_cast<char>(digit(hex[i]) << 4 | digit(hex[i + 1])));
+    }
+    return client;
+}
+
+void putLittle(std::string& out, std::uint64_t value)
+{
+    for (int i = 0; i < 8; ++i)
+        out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+}
+
+std::uint64_t takeLittle(const std::string& in, size_t at)
+{
+    std::uint64_t value = 0;
+    for (int i = 0; i < 8; ++i)
+        value |= static_cast<std::uint64_t>(static_cast<unsigned char>(in[at + i])) << (8 * i);
+    return value;
+}
+
+} // namespace
+
+bool WorldStore::writeAnswer(const KeptAnswer& answered, std::string& error)
+{
+    // Prepared once: it runs with every change a client may send again.
+    if (!putAnswer_ && sqlite3_prepare_v3(db_,
+                                          "INSERT INTO meta(key, value) VALUES(?1, ?2)"
+                                          " ON CONFLICT(key) DO UPDATE SET value = ?2",
+                                          -1, SQLITE_PREPARE_PERSISTENT, &putAnswer_, nullptr) != SQLITE_OK) {
+        error = sqlite3_errmsg(db_);
+        return false;
+    }
+    std::string key = answerKey(answered.client);
+    std::string value;
+    putLittle(value, answered.sequence);
+    putLittle(value, static_cast<std::uint64_t>(answered.at));
+    value += answered.answer;
+    sqlite3_stmt* put = putAnswer_;
+    bindText(put, 1, key);
+    sqlite3_bind_blob(put, 2, value.data(), static_cast<int>(value.size()), SQLITE_STATIC);
+    int stepped = sqlite3_step(put);
+    sqlite3_reset(put);
+    sqlite3_clear_bindings(put);
+    if (stepped != SQLITE_DONE) {
+        error = sqlite3_errmsg(db_);
+        return false;
+    }
+    // Now and then the answers of clients that did not come back go.
+    if (++answersWritten_ % 1024 != 0) return true;
+    std::vector<KeptAnswer> kept;
+    return readAnswers(kept, answered.at, error);
+}
+
+bool WorldStore::readAnswers(std::vector<KeptAnswer>& answers, long long now, std::string& error)
+{
+    Statement rows = prepare(db_, "SELECT key, value FROM meta WHERE key >= 'answer.' AND key < 'answer/'", error);
+    Statement remove = prepare(db_, "DELETE FROM meta WHERE key = ?1", error);
+    if (!rows || !remove) return false;
+    answers.clear();
+    std::vector<std::string> old;
+    int step = SQLITE_ROW;
+    while ((step = sqlite3_step(rows.get())) == SQLITE_ROW) {
+        std::string key = columnText(rows.get(), 0);
+        const char* bytes = static_cast<const char*>(sqlite3_column_blob(rows.get(), 1));
+        std::string value = bytes ? std::string(bytes, static_cast<size_t>(sqlite3_column_bytes(rows.get(), 1))) : "";
+        std::optional<std::string> client = clientOfKey(key);
+        KeptAnswer kept;
+        if (client && value.size() >= 16) {
+            kept.client = *client;
+            kept.sequence = takeLittle(value, 0);
+            kept.at = static_cast<long long>(takeLittle(value, 8));
+            kept.answer = value.substr(16);
+        }
+        if (!client || value.size() < 16 || kept.at < now - kKeepAnswersSeconds)
+            old.push_back(std::move(key));
+        else
+            answers.push_back(std::move(kept));
+    }
+    if (step != SQLITE_DONE) {
+        error = sqlite3_errmsg(db_);
+        return false;
+    }
+    rows.reset();
+    for (const auto& key : old) {
+        sqlite3_reset(remove.get());
+        bindText(remove.get(), 1, key);
+        if (sqlite3_step(remove.get()) != SQLITE_DONE) {
+            error = sqlite3_errmsg(db_);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool WorldStore::replaceWorld(const Json& doc, std::string& error, const KeptAnswer* answered)
 {
     Transaction transaction(db_, error);
     if (!transaction.ok()) return false;
@@ -558,7 +680,7 @@ bool WorldStore::replaceWorld(const Json& doc, std::string& error)
     if (!exec("DELETE FROM records", error)) return false;
     if (!writeMeta("format", kDatabaseFormat, error) ||
         !writeMeta("version", std::to_string(kDatabaseVersion), error) || !writeMeta("header", header.dump(), error) ||
-        !writeRecords(rows, error))
+        !writeRecords(rows, error) || (answered && !writeAnswer(*answered, error)))
         return false;
     return transaction.commit(error);
 }
@@ -594,11 +716,13 @@ bool WorldStore::replaceWorld(const std::string& header, const std::vector<Encod
     return transaction.commit(error);
 }
 
-bool WorldStore::applyChanges(const Json& header, const std::vector<RecordChange>& changes, std::string& error)
+bool WorldStore::applyChanges(const Json& header, const std::vector<RecordChange>& changes, std::string& error,
+                              const KeptAnswer* answered)
 {
     Transaction transaction(db_, error);
     if (!transaction.ok()) return false;
     if (!writeMeta("header", header.dump(), error) || !writeRecords(changes, error)) return false;
+    if (answered && !writeAnswer(*answered, error)) return false;
     return transaction.commit(error);
 }
 

@@ -6,11 +6,14 @@
 // of the records that changed, in one transaction.  The database runs in
 // WAL mode, so that readers (an export, a show) never wait for the writer.
 //
-//   meta(key TEXT PRIMARY KEY, value TEXT)        "format", "version",
+//   meta(key TEXT PRIMARY KEY, value)             "format", "version",
 //                                                 "header" (the JSON header),
 //                                                 "host" (a tool's own state)
 //   records(id TEXT PRIMARY KEY, kind INTEGER,    kind: the list of the JSON form;
 //           ord INTEGER, body BLOB)               ord: the record's place in it
+//                                                 "answer.CLIENT" (the answer to a
+//                                                 client's last request that changed
+//                                                 the world, written with the change)
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -18,11 +21,13 @@
 #include <array>
 #include <cstddef>
 #include <functional>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace rsmsim::store {
 
@@ -49,6 +54,21 @@ struct EncodedRecord {
     std::string id;
     std::vector<std::uint8_t> body;
 };
+
+// The answer to a client's request that changed the world: kept in the
+// same transaction as the change, so that a request sent again after a
+// crash is answered from it instead of being done twice.  A client has one
+// request outstanding at a time, so its last answer is all there is to
+// keep.
+struct KeptAnswer {
+    std::string client; // the client's id, wire::kClientIdBytes bytes
+    std::uint64_t sequence = 0;
+    std::string answer;
+    long long at = 0; // seconds since the epoch
+};
+
+// How long an answer is kept for a client that does not come back.
+inline constexpr long long kKeepAnswersSeconds = 3600;
 
 class WorldStore {
   public:
@@ -86,15 +106,21 @@ class WorldStore {
     using RecordVisitor = std::function<bool(int kind, Json& record)>;
     bool readRecords(const HeaderVisitor& onHeader, const RecordVisitor& onRecord, std::string& error);
 
-    // Replaces the whole world by this JSON form, in one transaction.
-    bool replaceWorld(const Json& doc, std::string& error);
-
     // The same from a header's JSON text and records already encoded, in
     // the order of their lists.
     bool replaceWorld(const std::string& header, const std::vector<EncodedRecord>& records, std::string& error);
 
-    // Writes the header and the changed records, in one transaction.
-    bool applyChanges(const Json& header, const std::vector<RecordChange>& changes, std::string& error);
+    // Replaces the whole world by this JSON form, in one transaction, with
+    // the answer of the request that did it, if any.
+    bool replaceWorld(const Json& doc, std::string& error, const KeptAnswer* answered = nullptr);
+
+    // Writes the header and the changed records, in one transaction, with
+    // the answer of the request that changed them, if any.
+    bool applyChanges(const Json& header, const std::vector<RecordChange>& changes, std::string& error,
+                      const KeptAnswer* answered = nullptr);
+
+    // The answers kept, those older than kKeepAnswersSeconds dropped first.
+    bool readAnswers(std::vector<KeptAnswer>& answers, long long now, std::string& error);
 
     // A tool's own state beside the world (rsmhost's configuration); null
     // when none was stored.
@@ -115,11 +141,14 @@ class WorldStore {
     bool exec(const char* sql, std::string& error);
     bool writeRecords(const std::vector<RecordChange>& changes, std::string& error);
     bool writeMeta(const char* key, const std::string& value, std::string& error);
+    bool writeAnswer(const KeptAnswer& answered, std::string& error);
 
     sqlite3* db_ = nullptr;
     std::string path_;
     int fd_ = -1;            // the database file as opened, to see what becomes of it
     long long nextOrd_ = -1; // the place of the next new record; read at the first write
+    unsigned long long answersWritten_ = 0;
+    sqlite3_stmt* putAnswer_ = nullptr;
 };
 
 } // namespace rsmsim::store

@@ -8,6 +8,12 @@
 // value.  A reader never trusts a count: it fails as soon as one reaches
 // beyond the message, and a message must be consumed to its last byte.
 //
+// A request that the client may send again is wrapped (Proc::Once) with the
+// client's id and the request's sequence number; the service answers a
+// repeated one from its record instead of doing it twice.  While a request
+// is being served, the service sends Status::Working frames every second,
+// so that the client can tell a busy service from one that stopped.
+//
 // Over TCP (on 127.0.0.1 only, where Windows programs under Wine reach the
 // service) the first message of a connection is the token (Proc::Token and
 // its bytes), which the service wrote into the file beside the world,
@@ -33,8 +39,9 @@
 
 namespace rsmsim::wire {
 
-inline constexpr std::uint32_t kVersion = 3; // 2: the token over TCP, the pause an operation waited out, the id an
-                                             // allocation reads; 3: sparse records, the record a call log entry carries
+// 2: the token over TCP, the pause an operation waited out, the id an allocation reads;
+// 3: sparse records, the record a call log entry carries; 4: requests with ids, the Working frames
+inline constexpr std::uint32_t kVersion = 4;
 inline constexpr char kMagic[8] = {'R', 'S', 'M', 'S', 'I', 'M', 'W', '1'};
 inline constexpr std::uint32_t kMaxMessage = 64u << 20;
 
@@ -44,6 +51,9 @@ inline constexpr std::uint32_t kMaxMessage = 64u << 20;
 enum class Proc : std::uint16_t {
     Hello = 1,
     Token = 2, // over TCP, before the handshake
+    // The client's id (kClientIdBytes), the request's sequence number, then
+    // the request itself as the rest of the message.
+    Once = 3,
 
     RSMSIM_PROCEDURES(RSMSIM_PROC_NUMBER, RSMSIM_PROC_NUMBER, RSMSIM_PROC_NUMBER)
 
@@ -68,7 +78,12 @@ enum class Status : std::uint8_t {
     Ok = 0,
     Refused = 1, // a control call refused its arguments; a text follows
     Error = 2,   // the request was malformed, oversized or unknown; a text follows, then the service hangs up
+    Working = 3, // not an answer: the request is still being served; the answer follows
 };
+
+inline constexpr size_t kClientIdBytes = 16;
+// How often a service that is still serving a request says so.
+inline constexpr unsigned kWorkingEveryMs = 1000;
 
 // ---- the codec -------------------------------------------------------------------
 
@@ -145,6 +160,13 @@ class Reader {
     }
 
     bool ok() const { return ok_; }
+    // What is left to read, taken whole.
+    std::string rest()
+    {
+        std::string left(at_, ok_ ? static_cast<size_t>(end_ - at_) : 0);
+        at_ = end_;
+        return left;
+    }
     // Everything read, and nothing left over.
     bool finished() const { return ok_ && at_ == end_; }
 

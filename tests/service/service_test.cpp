@@ -8,6 +8,7 @@
 //                               messages, a killed client, the socket, TCP
 #include <gtest/gtest.h>
 
+#include <wire/procedures.h>
 #include <wire/protocol.h>
 #include <store/world_store.h>
 
@@ -21,11 +22,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <set>
 #include <sstream>
 #include <string>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -95,6 +98,21 @@ class Service : public ::testing::Test {
     }
 
     pid_t servicePid() { return static_cast<pid_t>(std::atol(readFile(world_ + ".lock").c_str())); }
+
+    // Stops the service and returns once it no longer runs (a signal is
+    // delivered a moment after kill returns).
+    pid_t stopService()
+    {
+        pid_t service = servicePid();
+        EXPECT_EQ(::kill(service, SIGSTOP), 0);
+        for (int attempt = 0; attempt < 500; ++attempt) {
+            std::string stat = readFile("/proc/" + std::to_string(service) + "/stat");
+            size_t end = stat.rfind(')');
+            if (end != std::string::npos && end + 2 < stat.size() && stat[end + 2] == 'T') break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return service;
+    }
 
     // A raw connection to the service, which runs, past its handshake when greet.
     int rawConnection(bool greet)
@@ -222,6 +240,306 @@ TEST_F(Service, AnsweredAllocationsSurviveTheServiceKilledAtRandom)
     rsmsim::store::WorldStore store;
     ASSERT_TRUE(store.open(world_, false, error)) << error;
     EXPECT_EQ(store.integrityCheck(), "ok");
+}
+
+// What each client was answered, from the lines it wrote: the volumes it
+// holds (allocated and not released), each with its side.
+struct Answered {
+    std::map<std::string, std::string> held; // LMID -> partition
+    std::vector<std::string> allocated;      // every LMID answered, in order
+    std::vector<std::string> errors;
+};
+
+Answered readAnswers(const fs::path& file)
+{
+    Answered answered;
+    std::istringstream lines(readFile(file));
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string kind, lmid, part;
+        words >> kind >> lmid >> part;
+        if (kind == "A") {
+            answered.held[lmid] = part;
+            answered.allocated.push_back(lmid);
+        } else if (kind == "R") {
+            answered.held.erase(lmid);
+        } else {
+            answered.errors.push_back(line);
+        }
+    }
+    return answered;
+}
+
+// Every change answered is done exactly once, whatever moment the service
+// dies at: eight host applications (seven through the library, holding one
+// session for the whole run, and an rsmhost loop) allocate and release
+// while the service is killed again and again.  At the end the world holds
+// exactly the volumes the clients were answered and did not release: none
+// lost, none allocated to two holders, none allocated to no one.
+TEST_F(Service, EveryAnsweredChangeIsDoneExactlyOnceAcrossKills)
+{
+    int wantedKills = 20;
+    if (const char* named = std::getenv("RSMSIM_TEST_KILLS")) wantedKills = std::atoi(named);
+    ASSERT_EQ(rsmhost({"init-world", "--cartridges", "400"}), 0);
+    ASSERT_EQ(rsmhost({"build-pool", "LIB1", "LTO"}), 0);
+    fs::path answers = dir_ / "answers";
+    fs::create_directory(answers);
+    fs::path stop = dir_ / "stop";
+
+    std::vector<pid_t> clients;
+    for (int i = 0; i < 7; ++i) {
+        pid_t child = ::fork();
+        if (child == 0) {
+            ::setenv("RSMSIM_WORLD", world_.c_str(), 1);
+            std::string file = (answers / ("host-" + std::to_string(i))).string();
+            if (!std::freopen("/dev/null", "w", stderr)) std::_Exit(125);
+            ::execl(ALLOCATING_HOST_BINARY, ALLOCATING_HOST_BINARY, "100000", file.c_str(), stop.c_str(), nullptr);
+            std::_Exit(126);
+        }
+        clients.push_back(child);
+    }
+    pid_t loop = ::fork();
+    if (loop == 0) {
+        std::ofstream kept(answers / "rsmhost");
+        while (!fs::exists(stop)) {
+            std::string out;
+            int status = rsmhost({"allocate", "--json"}, &out);
+            Json doc = Json::parse(out, nullptr, false);
+            if (status != 0 || !doc.is_object() || !doc["result"].contains("LMID")) {
+                kept << "E allocate " << status << "\n" << std::flush;
+                continue;
+            }
+            std::string lmid = doc["result"]["LMID"].get<std::string>();
+            kept << "A " << lmid << " " << doc["result"]["partId"].get<std::string>() << "\n" << std::flush;
+            status = rsmhost({"delete-id", lmid});
+            if (status == 0)
+                kept << "R " << lmid << "\n" << std::flush;
+            else
+                kept << "E delete-id " << status << "\n" << std::flush;
+        }
+        std::_Exit(0);
+    }
+    clients.push_back(loop);
+
+    std::mt19937 random(21);
+    int kills = 0;
+    while (kills < wantedKills) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(50, 600)(random)));
+        pid_t service = servicePid();
+        if (service > 0 && ::kill(service, SIGKILL) == 0) ++kills;
+    }
+    { std::ofstream(stop) << "stop\n"; }
+    for (pid_t child : clients) {
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a client ended with " << status;
+    }
+
+    std::map<std::string, std::string> held; // LMID -> partition, over all clients
+    size_t allocations = 0;
+    std::vector<std::string> errors;
+    for (const auto& file : fs::directory_iterator(answers)) {
+        Answered answered = readAnswers(file.path());
+        allocations += answered.allocated.size();
+        for (const auto& [lmid, part] : answered.held)
+            EXPECT_TRUE(held.emplace(lmid, part).second) << lmid << " was answered to two clients";
+        for (const auto& error : answered.errors)
+            errors.push_back(file.path().filename().string() + ": " + error);
+    }
+    EXPECT_GT(allocations, 100u);
+    EXPECT_TRUE(errors.empty()) << errors.size() << " calls answered an error, the first: " << errors.front();
+
+    Json world = exported();
+    std::set<std::string> stored = logicalMedia(world);
+    std::set<std::string> sides;
+    for (const auto& media : world["logicalMedia"])
+        for (const auto& side : media["sides"])
+            EXPECT_TRUE(sides.insert(side.get<std::string>()).second) << side << " is allocated twice";
+    size_t lost = 0, orphans = 0;
+    for (const auto& [lmid, part] : held)
+        if (!stored.count(lmid)) ++lost;
+    for (const auto& lmid : stored)
+        if (!held.count(lmid)) ++orphans;
+    EXPECT_EQ(lost, 0u) << "answered allocations missing from the world";
+    EXPECT_EQ(orphans, 0u) << "allocations in the world that no client was answered";
+    std::printf("%d kills, %zu allocations answered, %zu held at the end, %zu lost, %zu orphans\n", kills,
+                allocations, held.size(), lost, orphans);
+
+    std::string error;
+    ASSERT_TRUE(rsmsim::stopWorldService(world_, error)) << error;
+    rsmsim::store::WorldStore store;
+    ASSERT_TRUE(store.open(world_, false, error)) << error;
+    EXPECT_EQ(store.integrityCheck(), "ok");
+}
+
+// A host application that asks for one allocation, with these variables
+// set: its exit status, and what it said on stderr.
+struct HostRun {
+    int status = -1;
+    std::string stderrText;
+    double seconds = 0;
+};
+
+HostRun runHost(const fs::path& dir, const std::string& world, const std::vector<std::pair<std::string, std::string>>& env)
+{
+    fs::path err = dir / "host-stderr";
+    auto started = std::chrono::steady_clock::now();
+    pid_t child = ::fork();
+    if (child == 0) {
+        ::setenv("RSMSIM_WORLD", world.c_str(), 1);
+        for (const auto& [name, value] : env)
+            ::setenv(name.c_str(), value.c_str(), 1);
+        if (!std::freopen(err.c_str(), "w", stderr)) std::_Exit(125);
+        std::string answers = (dir / "host-answers").string();
+        ::execl(ALLOCATING_HOST_BINARY, ALLOCATING_HOST_BINARY, "1", answers.c_str(), "/nonexistent", nullptr);
+        std::_Exit(126);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    HostRun run;
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    run.stderrText = readFile(err);
+    return run;
+}
+
+// A host application that cannot reach its world has only stderr to say
+// why: the service program is missing, the service stopped answering.
+TEST_F(Service, UnreachableWorldSaysWhyOnStderr)
+{
+    HostRun missing = runHost(dir_, world_, {{"RSMSIM_SERVICE", (dir_ / "no-such-rsmsimd").string()}});
+    EXPECT_NE(missing.status, 0);
+    EXPECT_NE(missing.stderrText.find("RSMSIM_WORLD=" + world_), std::string::npos) << missing.stderrText;
+    EXPECT_NE(missing.stderrText.find("cannot run the service program"), std::string::npos) << missing.stderrText;
+
+    ASSERT_EQ(rsmhost({"build-pool", "LIB1", "LTO"}), 0);
+    pid_t service = stopService();
+    HostRun stopped = runHost(dir_, world_, {{"RSMSIM_TIMEOUT_SECONDS", "1"}});
+    ::kill(service, SIGCONT);
+    EXPECT_NE(stopped.status, 0);
+    EXPECT_LT(stopped.seconds, 10.0);
+    EXPECT_NE(stopped.stderrText.find(world_), std::string::npos) << stopped.stderrText;
+    EXPECT_NE(stopped.stderrText.find("did not answer for 1 seconds"), std::string::npos) << stopped.stderrText;
+}
+
+// A service that stops answering in the middle of a session: the request
+// ends with an error after the time-out, instead of waiting as long as the
+// service stays stopped; once it answers again, so does the session.
+TEST_F(Service, StoppedServiceTimesOutAndTheSessionServesOnOnceItAnswers)
+{
+    std::string error;
+    ASSERT_TRUE(rsmsim::useWorld(world_, error)) << error;
+    HANDLE session = OpenNtmsSessionA(nullptr, "patient", 0);
+    ASSERT_NE(session, INVALID_HANDLE_VALUE);
+    NTMS_GUID list[8];
+    DWORD size = 8;
+    ASSERT_EQ(EnumerateNtmsObject(session, nullptr, list, &size, NTMS_LIBRARY, 0), 0u);
+
+    pid_t service = stopService();
+    ::setenv("RSMSIM_TIMEOUT_SECONDS", "1", 1);
+    auto started = std::chrono::steady_clock::now();
+    size = 8;
+    DWORD result = EnumerateNtmsObject(session, nullptr, list, &size, NTMS_LIBRARY, 0);
+    double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    ::unsetenv("RSMSIM_TIMEOUT_SECONDS");
+    ::kill(service, SIGCONT);
+    EXPECT_EQ(result, 1722u);
+    EXPECT_GE(waited, 0.9);
+    EXPECT_LT(waited, 5.0);
+
+    size = 8;
+    EXPECT_EQ(EnumerateNtmsObject(session, nullptr, list, &size, NTMS_LIBRARY, 0), 0u);
+    EXPECT_EQ(rsmsim::sessionApplication(rsmsim::openSessions().at(0)), "patient");
+    EXPECT_EQ(CloseNtmsSession(session), 0u);
+}
+
+// A service that is busy says so every second while it works; the client
+// waits for as long as it hears from it, however long past its time-out
+// the request takes.  A stand-in service here takes 2.4 seconds over a
+// request, against a client's time-out of one second.
+TEST_F(Service, BusyServiceThatSaysSoIsWaitedFor)
+{
+    using namespace rsmsim::wire;
+    std::string socket = socketPath(world_);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, socket.c_str(), socket.size() + 1);
+    int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    std::thread busy([listener] {
+        int fd = ::accept(listener, nullptr, nullptr);
+        std::string request;
+        Writer hello;
+        hello(Status::Ok, kVersion);
+        if (receiveMessage(fd, request) != Received::Message || !sendMessage(fd, hello.bytes()) ||
+            receiveMessage(fd, request) != Received::Message)
+            return;
+        Writer working;
+        working(Status::Working);
+        for (int frame = 0; frame < 8; ++frame) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            sendMessage(fd, working.bytes());
+        }
+        Writer answer;
+        answer(Status::Ok, ResultOut{0});
+        sendMessage(fd, answer.bytes());
+        receiveMessage(fd, request); // until the client hangs up
+        ::close(fd);
+    });
+    ::setenv("RSMSIM_TIMEOUT_SECONDS", "1", 1);
+    std::string error;
+    EXPECT_TRUE(rsmsim::useWorld(world_, error)) << error;
+    EXPECT_EQ(CloseNtmsSession(reinterpret_cast<HANDLE>(5)), 0u);
+    ::unsetenv("RSMSIM_TIMEOUT_SECONDS");
+    rsmsim::useLocalWorld();
+    busy.join();
+    ::close(listener);
+    ::unlink(socket.c_str());
+}
+
+// In a directory that others may write, another user can bind the world's
+// socket while no service runs.  The client refuses such a service before
+// it sends it a byte, and says so.
+TEST_F(Service, SocketOfAnotherUserIsRefused)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "playing another user takes root";
+    std::string socket = rsmsim::wire::socketPath(world_);
+    int told[2];
+    ASSERT_EQ(::pipe(told), 0);
+    pid_t squatter = ::fork();
+    if (squatter == 0) {
+        // Bound as root in the case's directory, listening as nobody: the
+        // peer's credentials are those of the listen.
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, socket.c_str(), socket.size() + 1);
+        int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::chmod(socket.c_str(), 0777) ||
+            ::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0 || ::listen(fd, 8) != 0)
+            std::_Exit(1);
+        (void)!::write(told[1], "L", 1);
+        int served = ::accept(fd, nullptr, nullptr);
+        char received[64];
+        ssize_t got = 0;
+        pollfd wait{served, POLLIN, 0};
+        if (::poll(&wait, 1, 3000) > 0) got = ::recv(served, received, sizeof received, 0);
+        char count = static_cast<char>(got > 0 ? 'R' : 'N');
+        (void)!::write(told[1], &count, 1);
+        std::_Exit(0);
+    }
+    char word = 0;
+    ASSERT_EQ(::read(told[0], &word, 1), 1);
+    ASSERT_EQ(word, 'L');
+
+    HostRun refused = runHost(dir_, world_, {});
+    EXPECT_NE(refused.status, 0);
+    EXPECT_NE(refused.stderrText.find("refused the socket " + socket), std::string::npos) << refused.stderrText;
+    EXPECT_NE(refused.stderrText.find("user 65534"), std::string::npos) << refused.stderrText;
+    ASSERT_EQ(::read(told[0], &word, 1), 1);
+    EXPECT_EQ(word, 'N') << "the squatter received a request";
+    ::waitpid(squatter, nullptr, 0);
+    ::unlink(socket.c_str());
 }
 
 // The database holds what the model holds: after every kind of change,
