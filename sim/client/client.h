@@ -105,6 +105,7 @@ void clearFaults();
 void injectFaultAtCall(DWORD result, unsigned nth);
 void injectEmptyListing(unsigned nth, const NTMS_GUID* container);
 std::vector<FiredFault> firedFaults();
+std::vector<PendingFault> pendingFaults();
 void setPoolType(const NTMS_GUID& pool, DWORD poolType);
 void setDriveState(const NTMS_GUID& drive, DWORD state);
 void setFullWidthTexts(bool on);

@@ -65,6 +65,14 @@ void injectEmptyListing(unsigned nth, const NTMS_GUID* container)
     control<Nothing>(Proc::InjectEmptyListing, EmptyListingIn{nth, optionalId(container)});
 }
 
+std::vector<PendingFault> pendingFaults()
+{
+    std::vector<PendingFault> pending;
+    for (auto& one : control<PendingOut>(Proc::PendingFaults, Nothing{}).pending)
+        pending.push_back(one.fault);
+    return pending;
+}
+
 std::vector<FiredFault> firedFaults()
 {
     std::vector<FiredFault> fired;

@@ -212,6 +212,14 @@ struct WireFiredFault {
     FiredFault fault;
     RSMSIM_WIRE_FIELDS(fault.localAlloc, fault.op, fault.result, fault.calls)
 };
+struct WirePendingFault {
+    PendingFault fault;
+    RSMSIM_WIRE_FIELDS(fault.anyOp, fault.op, fault.result, fault.nth, fault.seen, fault.emptyListing, fault.hasObject)
+};
+struct PendingOut {
+    std::vector<WirePendingFault> pending;
+    RSMSIM_WIRE_FIELDS(pending)
+};
 struct FiredOut {
     std::vector<WireFiredFault> fired;
     RSMSIM_WIRE_FIELDS(fired)

@@ -90,6 +90,7 @@ enum class Proc : std::uint16_t {
     AnswerRequest,
     RemoveCartridge,
     InjectCartridge,
+    PendingFaults,
 
     // Asks the service to end once it has answered (a tool that replaces the
     // world's database).

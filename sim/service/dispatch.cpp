@@ -378,6 +378,14 @@ Answer controlCall(Shared& shared, Proc proc, Reader& r)
         rsmsim::injectEmptyListing(in.nth, pointer(in.container));
         return ok(Nothing{});
     }
+    case Proc::PendingFaults: {
+        Nothing in;
+        if (!read(r, in)) break;
+        PendingOut out;
+        for (const auto& fault : rsmsim::pendingFaults())
+            out.pending.push_back(WirePendingFault{fault});
+        return ok(out);
+    }
     case Proc::FiredFaults: {
         Nothing in;
         if (!read(r, in)) break;

@@ -138,6 +138,17 @@ void clearFaults()
     RSMSIM_FORWARD(clearFaults());
 }
 
+std::vector<PendingFault> pendingFaults()
+{
+    RSMSIM_FORWARD(pendingFaults());
+    auto hold = detail::lockWorld();
+    std::vector<PendingFault> pending;
+    for (const auto& fault : detail::faults)
+        pending.push_back(PendingFault{fault.anyOp, fault.op, fault.result, fault.nth, fault.seen, fault.emptyListing,
+                                       fault.hasObject});
+    return pending;
+}
+
 std::vector<FiredFault> firedFaults()
 {
     if (client::remote()) {

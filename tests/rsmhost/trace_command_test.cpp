@@ -95,3 +95,20 @@ TEST_F(TraceCommand, Refusals)
 }
 
 } // namespace
+
+// The text listing reads top down: a routine's line above the calls it
+// made (the trace writes it when the routine returns), and every result
+// with its name.
+TEST_F(TraceCommand, ListingNamesResultsAndNestsTopDown)
+{
+    Ran ran = run({"trace", trace_.string(), "--entry", "rsmGetSpecificVolser"});
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    const std::string& text = ran.out;
+    size_t routine = text.find("rsmAllocateFromVRXImport   -> 0 success");
+    size_t inside = text.find("AllocateNtmsMedia          rc 0 (success)");
+    ASSERT_NE(routine, std::string::npos) << text;
+    ASSERT_NE(inside, std::string::npos) << text;
+    EXPECT_LT(routine, inside);
+    EXPECT_NE(text.find("rsmGetIDsFromVolser        -> 187 volume not found"), std::string::npos) << text;
+    EXPECT_EQ(document({})["command"], "trace");
+}

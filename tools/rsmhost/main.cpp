@@ -18,6 +18,9 @@
 #include <stdexcept>
 #include <sstream>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 using namespace rsmhost;
 
 namespace {
@@ -73,6 +76,15 @@ int openWorld(const std::string& world, HostState& state)
             complain("cannot make a world at " + world + ": there is no directory " + directory.string());
             return kExitWorldUnwritable;
         }
+        // A place where no file can be made is the world unwritable, not
+        // a service that cannot start: the file is made once, as a probe.
+        int probe = ::open(world.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (probe < 0) {
+            complain("cannot make a world at " + world + ": " + std::strerror(errno));
+            return kExitWorldUnwritable;
+        }
+        ::close(probe);
+        ::unlink(world.c_str());
     }
     if (!connectWorld(world, error)) {
         complain(error);
@@ -102,6 +114,9 @@ int runCommand(Invocation& invocation, Output& out)
         return kExitUsage;
     }
     invocation.world = worldTarget(invocation.world);
+    if (invocation.verbose && command.kind != Kind::Demo)
+        std::fprintf(stderr, "rsmhost: using the world %s (%s)\n", invocation.world.c_str(),
+                     invocation.worldFrom.c_str());
     HostState state;
     if (command.kind == Kind::InitWorld) {
         Run run{invocation, state, Config{}, out, std::nullopt};

@@ -286,6 +286,18 @@ struct FiredFault {
 };
 RSMSIM_CONTROL_API std::vector<FiredFault> firedFaults();
 
+// A fault that waits for its call, in the order in which they were injected.
+struct PendingFault {
+    bool anyOp = false;        // counts the calls of every operation
+    Op op{};                   // else the operation whose calls it counts
+    DWORD result = 0;          // what its call will answer
+    unsigned nth = 0;          // the call it answers, counted from its injection; 0: every call
+    unsigned seen = 0;         // the calls it has counted so far
+    bool emptyListing = false; // an enumeration that will list nothing
+    bool hasObject = false;    // it counts only the calls on one object
+};
+RSMSIM_CONTROL_API std::vector<PendingFault> pendingFaults();
+
 // Whether GetProcAddress finds "SubmitNtmsOperatorRequestW" in "NTMSAPI.DLL".
 // To make the wide entry refuse, inject a fault on Op::SubmitNtmsOperatorRequestW.
 RSMSIM_CONTROL_API void setWideEntryPresent(bool present);

@@ -16,14 +16,15 @@ namespace rsmhost {
 namespace {
 
 const std::vector<GlobalOption> kGlobalOptions = {
-    {"--world", "FILE", "the world database (default: rsmworld.db in the current directory)"},
+    {"--world", "FILE", "the world database (default: $RSMSIM_WORLD, else rsmworld.db here)"},
     {"--top", "NAME", "TopPoolName for this run (default: the world's, at first Pools)"},
     {"--appl", "NAME", "ApplName for this run (default: the world's, at first Server)"},
     {"--instance", "NAME", "InstanceName for this run (default: the world's, at first Main)"},
     {"--pool", "NAME", "the library pool that rsmLibInitialize opens (default: the world's, at first LIB1)"},
     {"--trace", "DIR", "switch the library's trace on into DIR/rsmDllTrace.txt and print the lines of this run"},
-    {"--json", nullptr, "print one JSON document instead of lines, for scripts, failures included"},
+    {"--json", nullptr, "-j: print one JSON document instead of lines, for scripts, failures included"},
     {"--quiet", nullptr, "-q: print only the command's main call (and any call that failed)"},
+    {"--verbose", nullptr, "-v: say on standard error which world is in use and why"},
     {"--help", nullptr, "-h: print help; after a command, that command's help"},
     {"--version", nullptr, "print rsmhost's version"},
 };
@@ -48,6 +49,31 @@ const OptionSpec* findOption(const CommandSpec& command, const std::string& name
     return nullptr;
 }
 
+// The long option that a short flag stands for.
+const char* longFlag(char letter)
+{
+    switch (letter) {
+    case 'h':
+        return "--help";
+    case 'j':
+        return "--json";
+    case 'q':
+        return "--quiet";
+    case 'v':
+        return "--verbose";
+    default:
+        return nullptr;
+    }
+}
+
+bool given(const Invocation& invocation, const std::string& option)
+{
+    if (option == "--json") return invocation.json;
+    if (option == "--quiet") return invocation.quiet;
+    if (option == "--verbose") return invocation.verbose;
+    return invocation.has(option);
+}
+
 void setGlobal(Invocation& invocation, const std::string& name, const std::string& value)
 {
     if (name == "--world") invocation.world = value;
@@ -59,25 +85,27 @@ void setGlobal(Invocation& invocation, const std::string& name, const std::strin
     if (name == "--json") invocation.json = true;
     if (name == "--help") invocation.help = true;
     if (name == "--quiet") invocation.quiet = true;
+    if (name == "--verbose") invocation.verbose = true;
     if (name == "--version") invocation.version = true;
 }
 
-// The number of single-character edits between two words.
+// The number of single-character edits between two words, a swap of two
+// neighbours counting as one edit: "shwo" is one edit from show.
 size_t editDistance(const std::string& a, const std::string& b)
 {
-    std::vector<size_t> row(b.size() + 1);
+    std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+    for (size_t i = 0; i <= a.size(); ++i)
+        d[i][0] = i;
     for (size_t j = 0; j <= b.size(); ++j)
-        row[j] = j;
-    for (size_t i = 1; i <= a.size(); ++i) {
-        size_t diagonal = row[0];
-        row[0] = i;
+        d[0][j] = j;
+    for (size_t i = 1; i <= a.size(); ++i)
         for (size_t j = 1; j <= b.size(); ++j) {
-            size_t above = row[j];
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-            diagonal = above;
+            size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
         }
-    }
-    return row[b.size()];
+    return d[a.size()][b.size()];
 }
 
 std::string didYouMean(const std::string& word, const std::vector<std::string>& candidates)
@@ -144,7 +172,23 @@ std::optional<Invocation> parseCommandLine(int argc, char** argv, std::string& e
             optionsEnd = true;
             continue;
         }
-        if (optionsEnd || arg.size() < 2 || arg[0] != '-' || (arg[1] != '-' && arg != "-h" && arg != "-q")) {
+        if (!optionsEnd && arg.size() > 2 && arg[0] == '-' && arg[1] != '-') {
+            // Short flags go together, as -qj.
+            std::vector<std::string> flags;
+            for (char letter : arg.substr(1)) {
+                const char* name = longFlag(letter);
+                if (!name) {
+                    error = std::string("unknown option -") + letter + " in " + arg +
+                            " (the short options are -h, -j, -q, -v)";
+                    return std::nullopt;
+                }
+                flags.push_back(name);
+            }
+            for (const auto& name : flags)
+                setGlobal(invocation, name, "");
+            continue;
+        }
+        if (optionsEnd || arg.size() < 2 || arg[0] != '-' || (arg[1] != '-' && !longFlag(arg[1]))) {
             if (!invocation.command) {
                 invocation.command = findCommand(arg);
                 if (!invocation.command) {
@@ -156,8 +200,7 @@ std::optional<Invocation> parseCommandLine(int argc, char** argv, std::string& e
             }
             continue;
         }
-        if (arg == "-h") arg = "--help";
-        if (arg == "-q") arg = "--quiet";
+        if (arg[1] != '-') arg = longFlag(arg[1]);
         std::string name = arg;
         std::optional<std::string> value;
         if (size_t equals = arg.find('='); equals != std::string::npos) {
@@ -184,10 +227,25 @@ std::optional<Invocation> parseCommandLine(int argc, char** argv, std::string& e
             error = name + " takes no value";
             return std::nullopt;
         }
+        if (global && name == "--world") {
+            if (value->empty()) {
+                error = "--world needs a file name";
+                return std::nullopt;
+            }
+            invocation.worldFrom = "--world";
+        }
         if (global)
             setGlobal(invocation, name, value.value_or(""));
         else
             invocation.options[name] = value.value_or("");
+    }
+    if (invocation.worldFrom != "--world") {
+        // A host and the console work on one world: the one the
+        // environment names for both, unless --world says otherwise.
+        if (const char* named = std::getenv("RSMSIM_WORLD"); named && *named) {
+            invocation.world = named;
+            invocation.worldFrom = "RSMSIM_WORLD";
+        }
     }
     if (invocation.help || invocation.version) return invocation;
     if (!invocation.command) {
@@ -199,6 +257,11 @@ std::optional<Invocation> parseCommandLine(int argc, char** argv, std::string& e
         error = std::string("usage: rsmhost ") + command.name + (*command.arguments ? " " : "") + command.arguments;
         return std::nullopt;
     }
+    for (const auto& [first, second] : command.conflicts)
+        if (given(invocation, first) && given(invocation, second)) {
+            error = std::string(first) + " and " + second + " do not go together";
+            return std::nullopt;
+        }
     // Options whose value is written MS or N take a number.
     for (const auto& option : command.options)
         if (option.value && invocation.has(option.name) &&

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <map>
 #include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -33,8 +34,9 @@ struct LibraryCall; // commands/library_command.h
 enum class SessionOn { NoPool, ConfiguredPool, LibraryArgument };
 
 // What the hint after a failed library call is about: the name in the
-// first argument, or the volume argument's ids.
-enum class HintAbout { Nothing, NameArgument, Volume };
+// first argument, the volume argument's ids, or the library pool named in the
+// first argument.
+enum class HintAbout { Nothing, NameArgument, Volume, Pool };
 
 // The volume that an id-taking library command works on: the argument at
 // index (or the volume obtained last when it is left out); allocated: the
@@ -66,6 +68,10 @@ struct CommandSpec {
     HintAbout hint = HintAbout::Nothing;
     int (*prepare)(LibraryCall& call) = nullptr; // before the library starts: an exit status
     int (*invoke)(LibraryCall& call) = nullptr;  // the entry point's code
+
+    // Pairs of options that ask for two different things at once (a global
+    // option such as --json counts too); the command refuses them together.
+    std::vector<std::pair<const char*, const char*>> conflicts = {};
 };
 
 // "rsmAllocateFromScratch: allocate a new volume", or the summary alone.
@@ -87,11 +93,13 @@ struct Invocation {
     std::vector<std::string> args;
     std::map<std::string, std::string> options; // the command's own options; a flag maps to ""
     std::string world = "rsmworld.db";
+    std::string worldFrom = "default"; // what named the world: "--world", "RSMSIM_WORLD" or "default"
     std::optional<std::string> top, appl, instance, pool, trace;
     bool json = false;
     bool help = false;
     bool quiet = false;   // -q: only the command's main call
     bool version = false; // --version
+    bool verbose = false; // -v: say which world is in use, and how it was chosen
 
     bool has(const std::string& option) const { return options.count(option) != 0; }
 };

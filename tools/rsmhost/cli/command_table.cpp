@@ -61,7 +61,8 @@ const std::vector<CommandSpec>& commands()
                      {"--cartridges", "N", "the number of cartridges (default 12)"},
                      {"--slots", "N", "the number of slots (default 20, or N cartridges if more)"},
                      {"--drives", "N", "the number of drives (default 4)"}},
-         .run = runInitWorld},
+         .run = runInitWorld,
+         .conflicts = {{"--from", "--cartridges"}, {"--from", "--slots"}, {"--from", "--drives"}}},
         {.kind = Kind::WorldOnly,
          .name = "config",
          .summary = "store --top, --appl, --instance and --pool beside the world",
@@ -149,12 +150,18 @@ const std::vector<CommandSpec>& commands()
                  "after it (--count).  --nth 0 faults every call until fail --clear.  The faults\n"
                  "live in the world's service: every process that works on this world meets\n"
                  "them, and the service does not end for idleness while one waits for its\n"
-                 "call.  fail --clear forgets them all.",
+                 "call.  fail --list lists them, fail --clear forgets them all.  The\n"
+                 "operations: AllocateNtmsMedia, CloseNtmsSession, CreateNtmsMediaPool,\n"
+                 "DeallocateNtmsMedia, DeleteNtmsMediaPool, DismountNtmsMedia,\n"
+                 "EnumerateNtmsObject, GetNtmsObjectInformation, MountNtmsMedia,\n"
+                 "MoveToNtmsMediaPool, OpenNtmsSession, SetNtmsObjectInformation,\n"
+                 "SubmitNtmsOperatorRequestA, SubmitNtmsOperatorRequestW, UpdateNtmsOmidInfo.",
          .maxArgs = 1,
          .options = {{"--nth", "N", "the call from now that answers the fault (default 1; 0: every call)"},
                      {"--result", "CODE", "what the call answers (default 4317, invalid operation)"},
                      {"--count", "N", "how many calls in a row answer it (default 1)"},
-                     {"--clear", nullptr, "forget every pending fault"}},
+                     {"--clear", nullptr, "forget every pending fault, and list what was forgotten"},
+                     {"--list", nullptr, "list the pending faults"}},
          .run = runFail},
         {.kind = Kind::Library,
          .name = "open",
@@ -191,6 +198,7 @@ const std::vector<CommandSpec>& commands()
          .maxArgs = 1,
          .entryPoint = "rsmDestroyMediaPool",
          .session = SessionOn::LibraryArgument,
+         .hint = HintAbout::Pool,
          .invoke = callDestroyPool},
         {.kind = Kind::Library,
          .name = "allocate",
@@ -330,7 +338,8 @@ const std::vector<CommandSpec>& commands()
                      {"--json-lines", nullptr,
                       "one JSON record per line: calls, unreadable lines, the summary, the end"},
                      {"--svg", "FILE", "also draw the timeline into FILE: a lane per thread, a bar per call"}},
-         .run = runTrace},
+         .run = runTrace,
+         .conflicts = {{"--json", "--json-lines"}}},
         {.kind = Kind::Standalone,
          .name = "completion",
          .summary = "print rsmhost's bash completion",

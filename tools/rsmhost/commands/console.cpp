@@ -113,8 +113,8 @@ int answer(Run& run, bool satisfied)
     rsmsim::answerOperatorRequest(all[*at].id, satisfied);
     rsmsim::OperatorRequest answered = all[*at];
     answered.state = satisfied ? rsmsim::kRequestCompleted : rsmsim::kRequestRefused;
-    run.out.text("request " + std::to_string(*at + 1) + " " + rsmsim::idText(answered.id) + " " +
-                 rsmsim::requestStateName(answered.state) + ": " + answered.text);
+    run.out.text(bytesToUtf8("request " + std::to_string(*at + 1) + " " + rsmsim::idText(answered.id) + " " +
+                             rsmsim::requestStateName(answered.state) + ": " + answered.text));
     run.out.result()["request"] = requestJson(*at + 1, answered);
     return kExitSuccess;
 }
@@ -138,7 +138,7 @@ std::optional<std::string> hintFor(const WorldView& view, const std::string& ent
         return name + " is not in a library (offline): inject " + cartridge.barCode + " puts it back";
     bool inDrive = !isNull(cartridge.drive);
     if (entry == "rsmDismount" && !inDrive) return name + " is not in a drive";
-    if (entry == "rsmEjectMedia" && inDrive)
+    if ((entry == "rsmEjectMedia" || entry == "rsmDelete" || entry == "rsmDeleteById") && inDrive)
         return name + " is in " + view.driveName(cartridge.drive) + ": dismount it first";
     if (entry == "rsmMountMedia") {
         if (inDrive) return name + " is in " + view.driveName(cartridge.drive) + " already";
@@ -157,9 +157,10 @@ std::optional<std::string> consoleUsageProblem(const Invocation& invocation)
 {
     const std::string name = invocation.command->name;
     if (name == "fail") {
-        bool clear = invocation.has("--clear");
+        bool clear = invocation.has("--clear") || invocation.has("--list");
         if (clear && (!invocation.args.empty() || invocation.options.size() > 1))
-            return "fail --clear takes no operation and no other option";
+            return std::string(invocation.has("--clear") ? "fail --clear" : "fail --list") +
+                   " takes no operation and no other option";
         if (!clear && invocation.args.empty()) return "fail names an operation (or --clear forgets the faults)";
         if (!clear && !opNamed(invocation.args[0]))
             return "no operation is named " + invocation.args[0] + [&] {
@@ -174,6 +175,8 @@ std::optional<std::string> consoleUsageProblem(const Invocation& invocation)
             return "--nth 0 faults every call; --count does not go with it";
     }
     if (name == "inject" && invocation.args[0].empty()) return "a cartridge needs a bar code";
+    if (name == "inject" && invocation.has("--slot") && numberOption(invocation, "--slot", 1) == 0)
+        return "slots are numbered from 1";
     return std::nullopt;
 }
 
@@ -188,7 +191,7 @@ int runRequests(Run& run)
     for (const auto& [number, request] : shown)
         list.push_back(requestJson(number, request));
     run.out.result()["requests"] = list;
-    if (!run.invocation.json) printRequests(shown);
+    if (!run.invocation.json && !run.invocation.quiet) printRequests(shown);
     return kExitSuccess;
 }
 
@@ -209,8 +212,8 @@ int runRemove(Run& run)
     }
     std::string was = whereWords(view, *cartridge);
     rsmsim::removeCartridge(cartridge->id);
-    run.out.text("took " + cartridge->barCode + " out (" + was + "); it is offline, in " +
-                 view.poolPath(cartridge->pool));
+    run.out.text(bytesToUtf8("took " + cartridge->barCode + " out (" + was + "); it is offline, in " +
+                             view.poolPath(cartridge->pool)));
     run.out.result()["cartridge"] = bytesToUtf8(cartridge->barCode);
     run.out.result()["was"] = bytesToUtf8(was);
     run.out.result()["pool"] = bytesToUtf8(view.poolPath(cartridge->pool));
@@ -236,10 +239,17 @@ int runInject(Run& run)
         complain("the world has no library to put a cartridge in");
         return kExitNotFound;
     }
+    DWORD slot = numberOption(run.invocation, "--slot", 0);
+    if (slot != 0 && std::none_of(view.slots.begin(), view.slots.end(), [&](const SlotView& one) {
+            return same(one.library, library->id) && one.number == slot;
+        })) {
+        complain(library->name + " has no slot " + std::to_string(slot) + " (its slots are 1 to " +
+                 std::to_string(library->slots) + ")");
+        return kExitNotFound;
+    }
     const std::string barCode = argumentBytes(run.invocation.args[0]);
     const CartridgeView* known = view.cartridgeWithBarCode(barCode);
-    NTMS_GUID id = rsmsim::injectCartridge(library->id, known ? known->barCode : barCode,
-                                           numberOption(run.invocation, "--slot", 0));
+    NTMS_GUID id = rsmsim::injectCartridge(library->id, known ? known->barCode : barCode, slot);
     // Where it went, as the world now says.
     Json after = readWorld(run, status);
     if (status != kExitSuccess) return status;
@@ -248,8 +258,8 @@ int runInject(Run& run)
     if (!placed) return kExitWorldRefused;
     std::string where = whereWords(now, *placed);
     std::string pool = now.poolPath(placed->pool);
-    run.out.text(std::string(known ? "returned " : "put new cartridge ") + placed->barCode + " into " + where +
-                 ", in " + pool);
+    run.out.text(bytesToUtf8(std::string(known ? "returned " : "put new cartridge ") + placed->barCode + " into " +
+                             where + ", in " + pool));
     run.out.result()["cartridge"] = bytesToUtf8(placed->barCode);
     run.out.result()["id"] = rsmsim::idText(id);
     run.out.result()["new"] = known == nullptr;
@@ -258,13 +268,65 @@ int runInject(Run& run)
     return kExitSuccess;
 }
 
+namespace {
+
+// "MountNtmsMedia: call 2 from now answers 4317 (invalid operation)", with
+// the calls counted since it was injected.
+std::string faultText(const rsmsim::PendingFault& fault)
+{
+    std::string what = fault.anyOp ? "any RSM operation" : rsmsim::opName(fault.op);
+    std::string which = fault.nth == 0 ? "every call" : "call " + std::to_string(fault.nth);
+    std::string answers = fault.emptyListing ? "lists nothing" : "answers " + namedResult(fault.result);
+    return what + ": " + which + (fault.hasObject ? " on one object" : "") + " " + answers + " (" +
+           std::to_string(fault.seen) + " counted so far)";
+}
+
+Json faultJson(const rsmsim::PendingFault& fault)
+{
+    Json one{{"op", fault.anyOp ? nullptr : Json(rsmsim::opName(fault.op))},
+             {"nth", fault.nth},
+             {"seen", fault.seen},
+             {"result", fault.result},
+             {"resultName", resultName(fault.result)}};
+    if (fault.emptyListing) one["emptyListing"] = true;
+    if (fault.hasObject) one["oneObject"] = true;
+    return one;
+}
+
+std::string faultCount(size_t n) { return std::to_string(n) + (n == 1 ? " fault" : " faults"); }
+
+// The pending faults, as --list shows them and --clear reports them.
+Json listFaults(Run& run, const std::vector<rsmsim::PendingFault>& faults, const std::string& none)
+{
+    Json list = Json::array();
+    for (const auto& fault : faults) {
+        list.push_back(faultJson(fault));
+        run.out.text("  " + faultText(fault));
+    }
+    if (faults.empty()) run.out.text(none);
+    return list;
+}
+
+} // namespace
+
 int runFail(Run& run)
 {
     const Invocation& invocation = run.invocation;
+    if (invocation.has("--list")) {
+        std::vector<rsmsim::PendingFault> faults = rsmsim::pendingFaults();
+        if (!faults.empty())
+            run.out.text(faultCount(faults.size()) + (faults.size() == 1 ? " is" : " are") + " pending:");
+        run.out.result()["pending"] = listFaults(run, faults, "no faults are pending");
+        return kExitSuccess;
+    }
     if (invocation.has("--clear")) {
+        // What is forgotten is said, so that a clear that found nothing is
+        // told apart from one that removed faults.
+        std::vector<rsmsim::PendingFault> faults = rsmsim::pendingFaults();
         rsmsim::clearFaults();
-        run.out.text("no faults are pending");
+        if (!faults.empty()) run.out.text("forgot " + faultCount(faults.size()) + ":");
         run.out.result()["cleared"] = true;
+        run.out.result()["forgotten"] = listFaults(run, faults, "no faults were pending");
         return kExitSuccess;
     }
     rsmsim::Op op = *opNamed(invocation.args[0]);
@@ -286,6 +348,21 @@ int runFail(Run& run)
     run.out.result()["nth"] = nth;
     run.out.result()["count"] = nth == 0 ? 0 : count;
     return kExitSuccess;
+}
+
+std::optional<std::string> poolHint(const WorldView& view, const std::string& poolPath)
+{
+    const PoolView* pool = nullptr;
+    for (const auto& one : view.pools)
+        if (sameText(one.path, poolPath)) pool = &one;
+    if (!pool) return "there is no pool " + poolPath;
+    std::vector<std::string> held;
+    for (const auto& cartridge : view.cartridges)
+        if (same(cartridge.pool, pool->id)) held.push_back(cartridge.barCode);
+    if (held.empty()) return std::nullopt;
+    std::string first = held.front();
+    return poolPath + " holds " + std::to_string(held.size()) + (held.size() == 1 ? " cartridge" : " cartridges") +
+           " (" + first + (held.size() > 1 ? ", ..." : "") + "): delete or delete-id releases its volumes first";
 }
 
 std::optional<std::string> volumeHint(const WorldView& view, const std::string& entry, const std::string& designator)

@@ -52,6 +52,7 @@ int runShow(Run& run)
         return kExitWorldRefused;
     }
     bool map = run.invocation.has("--map");
+    if (run.invocation.quiet && !run.invocation.json) return kExitSuccess; // the world reads: that is all -q asks
     if (run.invocation.json)
         run.out.result()[map ? "map" : "world"] =
             map ? mapJson(WorldView::of(world)) : worldFileDocument(world, run.state);
@@ -71,13 +72,14 @@ int runExport(Run& run)
         return kExitWorldRefused;
     }
     Json document = worldFileDocument(world, run.state);
-    if (run.invocation.args.empty() && run.invocation.json) {
+    const bool toStdout = run.invocation.args.empty() || run.invocation.args[0] == "-";
+    if (toStdout && run.invocation.json) {
         // The world file inside the one document that --json prints.
         run.out.result()["document"] = document;
         return kExitSuccess;
     }
     std::string text = document.dump(2) + "\n";
-    if (run.invocation.args.empty()) {
+    if (toStdout) {
         std::fwrite(text.data(), 1, text.size(), stdout);
         return kExitSuccess;
     }

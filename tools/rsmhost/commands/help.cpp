@@ -17,8 +17,14 @@ int runHelp(Run& run)
         if (!invocation.args.empty()) {
             about = findCommand(invocation.args[0]);
             if (!about) {
-                complain("unknown command \"" + invocation.args[0] + "\"");
-                if (!invocation.json) printUsage(stderr);
+                // A mistyped topic gets the nearest command, not the whole help.
+                std::vector<std::string> names;
+                for (const auto& command : commands())
+                    names.push_back(command.name);
+                auto best = closest(invocation.args[0], names);
+                complain("no help on \"" + invocation.args[0] + "\"" +
+                         (best ? " (did you mean " + *best + "?)" : std::string()) +
+                         "; rsmhost --help lists the commands");
                 out.finish(kExitUsage);
                 return kExitUsage;
             }

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 
 namespace rsmhost {
@@ -37,14 +38,18 @@ int runInitWorld(Run& run)
             return kExitUsage;
         }
         const std::string& from = invocation.options.at("--from");
-        std::ifstream in(from, std::ios::binary);
-        if (!in) {
-            int why = errno;
-            complain("cannot read " + from + ": " + std::strerror(why));
-            return why == ENOENT ? kExitNotFound : kExitWorldRefused;
-        }
         std::ostringstream text;
-        text << in.rdbuf();
+        if (from == "-") {
+            text << std::cin.rdbuf(); // export - | init-world --from -
+        } else {
+            std::ifstream in(from, std::ios::binary);
+            if (!in) {
+                int why = errno;
+                complain("cannot read " + from + ": " + std::strerror(why));
+                return why == ENOENT ? kExitNotFound : kExitWorldRefused;
+            }
+            text << in.rdbuf();
+        }
         std::string error;
         if (!readWorldFileText(text.str(), state, error)) {
             complain(from + ": " + error);

@@ -54,15 +54,32 @@ std::string stepText(const Step& step)
 {
     std::string text;
     if (step.kind == Step::Kind::Routine) {
-        text = "-> " + std::to_string(step.rc);
+        // A routine answers a code of the library's, a call RSM's result.
+        text = "-> " + std::to_string(step.rc) + " " + codeMeaning(std::string(step.op), step.rc);
     } else if (step.op == "OpenNtmsSession" && step.session) {
         text = "session " + std::to_string(*step.session);
     } else {
-        text = "rc " + std::to_string(step.rc);
+        text = "rc " + namedResult(static_cast<DWORD>(step.rc));
     }
     if (step.count) text += ", count " + std::to_string(*step.count);
     if (step.attempt >= 0) text += " (attempt " + std::to_string(step.attempt + 1) + ")";
     return text;
+}
+
+// The steps as a reader follows them: a routine's line comes before the
+// steps it ran, although the trace writes it when the routine returns.
+std::vector<const Step*> topDown(const std::vector<Step>& steps)
+{
+    std::vector<const Step*> ordered;
+    ordered.reserve(steps.size());
+    for (const Step& step : steps) {
+        size_t at = ordered.size();
+        if (step.kind == Step::Kind::Routine)
+            while (at > 0 && ordered[at - 1]->depth > step.depth)
+                --at;
+        ordered.insert(ordered.begin() + static_cast<std::ptrdiff_t>(at), &step);
+    }
+    return ordered;
 }
 
 // Appends the call as the text listing shows it.
@@ -76,7 +93,8 @@ void appendCallText(std::string& out, const Call& call)
     if (call.failed) out += "  FAILED";
     if (call.cut) out += "  (its last line is cut)";
     out += '\n';
-    for (const Step& step : call.steps) {
+    for (const Step* at : topDown(call.steps)) {
+        const Step& step = *at;
         out.append(2 + 2 * step.depth, ' ');
         out += step.failed() ? "! " : "  ";
         // The operation's name in a column of 26.
@@ -142,10 +160,12 @@ int runTrace(Run& run)
     if (!filter) {
         complain(error);
         if (in.json && !in.has("--json-lines"))
-            std::printf("%s\n",
-                        Json{{"format", "rsmhost trace"}, {"error", bytesToUtf8(error)}, {"exitStatus", kExitUsage}}
-                            .dump()
-                            .c_str());
+            std::printf("%s\n", Json{{"command", "trace"},
+                                     {"format", "rsmhost trace"},
+                                     {"error", bytesToUtf8(error)},
+                                     {"exitStatus", kExitUsage}}
+                                    .dump()
+                                    .c_str());
         return kExitUsage;
     }
     const std::vector<std::string>& files = in.args;
@@ -181,7 +201,8 @@ int runTrace(Run& run)
         Json names = Json::array();
         for (const auto& file : files)
             names.push_back(bytesToUtf8(file));
-        std::fprintf(out, "{\"format\": \"rsmhost trace\", \"files\": %s", names.dump().c_str());
+        std::fprintf(out, "{\"command\": \"trace\", \"format\": \"rsmhost trace\", \"files\": %s",
+                     names.dump().c_str());
         if (!summaryOnly) std::fprintf(out, ",\n\"calls\": [");
     }
 

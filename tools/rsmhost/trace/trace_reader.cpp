@@ -34,7 +34,8 @@ class FileHandle {
 bool readTrace(const std::string& path, size_t file, Grouper& grouper, const UnreadableSink& unreadable,
                ReadTotals& totals, std::string& error)
 {
-    FileHandle in(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // "-" is standard input, as for other tools that read files.
+    FileHandle in(path == "-" ? ::dup(STDIN_FILENO) : ::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (in.fd() < 0) {
         error = path + ": " + std::strerror(errno);
         return false;
