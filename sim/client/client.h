@@ -1,16 +1,17 @@
 // Internal to the stand-in: the client side of a world that lives in a
 // service.  The operations and the control calls ask remote() first and,
 // when it says so, hand their arguments to the forwarding function of the
-// same name here (sim/src/forward.h).
+// same name here (api/forward.h).
 #pragma once
 
-#include "procedures.h"
+#include "wire/carried.h"
 
 #include <rsmsim/client.h>
 
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 
 namespace rsmsim::client {
 
@@ -92,43 +93,26 @@ DWORD SubmitNtmsOperatorRequestA(HANDLE session, DWORD request, LPCSTR message, 
 DWORD SubmitNtmsOperatorRequestW(HANDLE session, DWORD request, LPCWSTR message, LPNTMS_GUID arg1Id, LPNTMS_GUID arg2Id,
                                  LPNTMS_GUID requestId);
 
-void reset();
-std::string saveWorld();
+// The control calls: one stub per row of the procedure table, named as the
+// control call it forwards; those the table leaves to hand are below.
+template <wire::Proc P, class Signature> struct ControlStub;
+template <wire::Proc P, class R, class... A> struct ControlStub<P, R(A...)> {
+    R operator()(A... arguments) const
+    {
+        wire::CarriedArguments<A...> in{wire::Carried<std::decay_t<A>>::put(arguments)...};
+        auto out = control<typename wire::CarriedResult<R>::Wire>(P, in);
+        if constexpr (!std::is_void_v<R>) return std::move(wire::Carried<R>::take(out));
+    }
+};
+
+#define RSMSIM_NO_STUB(...)
+#define RSMSIM_CONTROL_STUB(procedure, number, function, ...)                                                          \
+    inline constexpr ControlStub<wire::Proc::procedure, __VA_ARGS__> function{};
+RSMSIM_PROCEDURES(RSMSIM_NO_STUB, RSMSIM_CONTROL_STUB, RSMSIM_NO_STUB)
+#undef RSMSIM_CONTROL_STUB
+#undef RSMSIM_NO_STUB
+
 bool loadWorld(const std::string& json, std::string& error);
 bool peek(const NTMS_GUID& id, NTMS_OBJECTINFORMATIONA& out);
-DWORD objectType(const NTMS_GUID& id);
-std::vector<OperatorRequest> operatorRequests();
-std::vector<HANDLE> openSessions();
-std::string sessionApplication(HANDLE session);
-void injectFault(Op op, DWORD result, unsigned nth, const NTMS_GUID* object);
-void clearFaults();
-void injectFaultAtCall(DWORD result, unsigned nth);
-void injectEmptyListing(unsigned nth, const NTMS_GUID* container);
-std::vector<FiredFault> firedFaults();
-std::vector<PendingFault> pendingFaults();
-void setPoolType(const NTMS_GUID& pool, DWORD poolType);
-void setDriveState(const NTMS_GUID& drive, DWORD state);
-void setFullWidthTexts(bool on);
-std::vector<Call> calls();
-void clearCalls();
-void setCallLog(bool enabled);
-std::optional<OmidLabel> omidLabel(const NTMS_GUID& logicalMedia);
-std::optional<NTMS_GUID> findPool(const std::string& path);
-std::string poolPath(const NTMS_GUID& pool);
-NTMS_GUID addMediaType(const std::string& name, DWORD sides);
-NTMS_GUID addLibrary(const LibrarySpec& spec);
-void addLibraryMediaType(const NTMS_GUID& library, const NTMS_GUID& mediaType);
-void setLibraryState(const NTMS_GUID& library, DWORD operationalState);
-NTMS_GUID addDrive(const NTMS_GUID& library, const std::string& deviceName);
-NTMS_GUID addSlot(const NTMS_GUID& library, DWORD number);
-NTMS_GUID addPool(const std::string& path, DWORD poolType, const NTMS_GUID* mediaType);
-NTMS_GUID freePool(const NTMS_GUID& mediaType);
-NTMS_GUID importPool(const NTMS_GUID& mediaType);
-Cartridge addCartridge(const CartridgeSpec& spec);
-void loadDrive(const NTMS_GUID& drive, const NTMS_GUID& side, DWORD state);
-DefaultWorld buildDefaultWorld();
-void answerOperatorRequest(const NTMS_GUID& request, bool satisfied);
-void removeCartridge(const NTMS_GUID& physical);
-NTMS_GUID injectCartridge(const NTMS_GUID& library, const std::string& barCode, DWORD slotNumber);
 
 } // namespace rsmsim::client

@@ -1,64 +1,21 @@
-// The process's connection to the service of its world: found through the
-// socket beside the world file, and started as an agent is when none
-// answers there.  One request at a time goes over it.  (A Windows process
-// has its own: connection_win32.cpp.)
-#ifndef _WIN32
+// The process's connection to the service of its world, apart from how it
+// is made: where the world lives, one request and its answer at a time,
+// and the connection dropped when the service goes away, to be made anew
+// by the next request.  The transports are beside it (link.h).
+#include "client/link.h"
 
-#include "client.h"
-#include "named_world.h"
+#include "client/client.h"
+#include "form/named_world.h"
 
-#include "procedures.h"
-
-#include <cerrno>
-#include <chrono>
-#include <cstdlib>
-#include <cstring>
-#include <dlfcn.h>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <mutex>
-#include <new>
-#include <poll.h>
-#include <pthread.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
+#include <stdexcept>
 
 namespace rsmsim::client {
-
-namespace {
-
-enum class Where { Undecided, Local, Remote };
-
-struct Link {
-    std::mutex lock;
-    Where where = Where::Undecided;
-    std::string world;
-    int fd = -1;
-};
-
-Link& link();
-
-// A child of fork() is a process of its own: it does not talk over its
-// parent's connection (nor hold its sessions), but makes its own.  The
-// lock is made afresh, since the thread that may have held it at the fork
-// does not exist in the child (and the thread that starts a service forks
-// while it holds it).
-void afterForkInChild()
-{
-    Link& l = link();
-    new (&l.lock) std::mutex;
-    if (l.fd >= 0) ::close(l.fd);
-    l.fd = -1;
-}
 
 Link& link()
 {
     static Link* l = [] {
         static Link made;
-        ::pthread_atfork(nullptr, nullptr, afterForkInChild);
+        watchLink(made);
         return &made;
     }();
     return *l;
@@ -71,179 +28,11 @@ void decide(Link& l)
     l.where = l.world.empty() ? Where::Local : Where::Remote;
 }
 
-int connectTo(const std::string& path, int& error)
+void disconnect(Link& l)
 {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof address.sun_path) {
-        error = ENAMETOOLONG;
-        return -1;
-    }
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        error = errno;
-        return -1;
-    }
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        error = errno;
-        ::close(fd);
-        return -1;
-    }
-    return fd;
+    if (l.fd != kNoSocket) closeSocket(l.fd);
+    l.fd = kNoSocket;
 }
-
-// rsmsimd: RSMSIM_SERVICE, or the program beside this library.
-std::string servicePath()
-{
-    if (const char* named = std::getenv("RSMSIM_SERVICE"); named && *named) return named;
-    Dl_info info{};
-    if (::dladdr(reinterpret_cast<void*>(&servicePath), &info) != 0 && info.dli_fname) {
-        std::string self = info.dli_fname;
-        size_t slash = self.rfind('/');
-        return (slash == std::string::npos ? std::string(".") : self.substr(0, slash)) + "/rsmsimd";
-    }
-    return "rsmsimd";
-}
-
-// Starts the service detached from this process (its own session, no
-// terminal, no inherited descriptors but its ready pipe) and waits for its
-// word: "ready", or why it could not start.
-bool startService(const std::string& world, std::string& error)
-{
-    std::string program = servicePath();
-    int ready[2];
-    if (::pipe2(ready, O_CLOEXEC) != 0) {
-        error = std::string("cannot start the service: ") + std::strerror(errno);
-        return false;
-    }
-    int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-    std::string readyFd = std::to_string(ready[1]);
-    const char* argv[] = {program.c_str(), "--world", world.c_str(), "--ready-fd", readyFd.c_str(), nullptr};
-
-    pid_t child = ::fork();
-    if (child == 0) {
-        // Only async-signal-safe calls from here on.
-        ::setsid();
-        if (::fork() != 0) ::_exit(0);
-        if (null >= 0) {
-            ::dup2(null, 0);
-            ::dup2(null, 1);
-            ::dup2(null, 2);
-        }
-        ::fcntl(ready[1], F_SETFD, 0);
-        ::execv(argv[0], const_cast<char* const*>(argv));
-        const char failed[] = "cannot run the service program";
-        (void)!::write(ready[1], failed, sizeof failed - 1);
-        ::_exit(127);
-    }
-    ::close(ready[1]);
-    if (null >= 0) ::close(null);
-    if (child < 0) {
-        ::close(ready[0]);
-        error = std::string("cannot start the service: ") + std::strerror(errno);
-        return false;
-    }
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-
-    std::string word;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    for (;;) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        pollfd wait{ready[0], POLLIN, 0};
-        if (left.count() <= 0 || ::poll(&wait, 1, static_cast<int>(left.count())) == 0) {
-            word = "the service did not say it was ready";
-            break;
-        }
-        char buffer[512];
-        ssize_t n = ::read(ready[0], buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        word.append(buffer, static_cast<size_t>(n));
-        if (word.size() > 4096) break;
-    }
-    ::close(ready[0]);
-    while (!word.empty() && (word.back() == '\n' || word.back() == '\r'))
-        word.pop_back();
-    if (word == "ready") return true;
-    error = program + " " + world + ": " + (word.empty() ? "ended without a word" : word);
-    return false;
-}
-
-bool handshake(int fd)
-{
-    wire::Writer hello;
-    hello(wire::Proc::Hello, std::string(wire::kMagic, sizeof wire::kMagic), wire::kVersion);
-    std::string answer;
-    if (!wire::sendMessage(fd, hello.bytes()) || wire::receiveMessage(fd, answer) != wire::Received::Message)
-        return false;
-    wire::Reader reader(answer);
-    wire::Status status{};
-    std::uint32_t version = 0;
-    return reader(status, version) && reader.finished() && status == wire::Status::Ok && version == wire::kVersion;
-}
-
-// Connects to the world's service, starting it when no one answers.
-int connectOnce(const std::string& world, std::string& error)
-{
-    std::string socket = wire::socketPath(world);
-    int why = 0;
-    int fd = connectTo(socket, why);
-    if (fd < 0 && why == ENAMETOOLONG) {
-        error = "the socket path " + socket + " is too long for a Unix socket";
-        return -1;
-    }
-    if (fd < 0) {
-        if (!startService(world, error)) return -1;
-        // The service that won the start may still be binding its socket.
-        for (int attempt = 0; attempt < 500 && fd < 0; ++attempt) {
-            fd = connectTo(socket, why);
-            if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        if (fd < 0) {
-            error = "cannot connect to " + socket + ": " + std::strerror(why);
-            return -1;
-        }
-    }
-    if (!handshake(fd)) {
-        ::close(fd);
-        error = "the service at " + socket + " does not answer the handshake of this version of the protocol";
-        return -2;
-    }
-    return fd;
-}
-
-int connectService(const std::string& world, std::string& error)
-{
-    // A service that is ending after its idle time may still take a
-    // connection and then hang up; the next attempt starts a new one.
-    for (int attempt = 0;; ++attempt) {
-        int fd = connectOnce(world, error);
-        if (fd != -2 || attempt == 3) return fd < 0 ? -1 : fd;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-}
-
-// Waits up to ten seconds until no service holds the world's lock (a
-// service takes it at its start and keeps it until its process ends, after
-// its database and its socket are gone).  True at once for a world that no
-// service ever served.
-bool worldLockFree(const std::string& world)
-{
-    int fd = ::open((world + ".lock").c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) return true;
-    bool free = false;
-    for (int attempt = 0; attempt < 1000 && !free; ++attempt) {
-        free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-        if (!free) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ::close(fd); // and with it the lock this process took
-    return free;
-}
-
-} // namespace
 
 bool remote()
 {
@@ -257,14 +46,13 @@ std::optional<std::string> exchange(const std::string& request, std::string& err
 {
     Link& l = link();
     std::lock_guard<std::mutex> hold(l.lock);
-    if (l.fd < 0) l.fd = connectService(l.world, error);
-    if (l.fd < 0) return std::nullopt;
+    if (l.fd == kNoSocket) l.fd = connectService(l.world, error);
+    if (l.fd == kNoSocket) return std::nullopt;
     std::string answer;
     if (wire::sendMessage(l.fd, request) && wire::receiveMessage(l.fd, answer) == wire::Received::Message)
         return answer;
     error = "the service of " + l.world + " went away";
-    ::close(l.fd);
-    l.fd = -1;
+    disconnect(l);
     return std::nullopt;
 }
 
@@ -277,58 +65,3 @@ std::string& lastError()
 void controlFailed(const std::string& what) { throw std::runtime_error("rsmsim: " + what); }
 
 } // namespace rsmsim::client
-
-namespace rsmsim {
-
-bool useWorld(const std::string& path, std::string& error)
-{
-    client::Link& l = client::link();
-    std::lock_guard<std::mutex> hold(l.lock);
-    if (l.fd >= 0) ::close(l.fd);
-    l.fd = -1;
-    l.world = path;
-    l.where = client::Where::Remote;
-    l.fd = client::connectService(path, error);
-    return l.fd >= 0;
-}
-
-void useLocalWorld()
-{
-    client::Link& l = client::link();
-    std::lock_guard<std::mutex> hold(l.lock);
-    if (l.fd >= 0) ::close(l.fd);
-    l.fd = -1;
-    l.world.clear();
-    l.where = client::Where::Local;
-}
-
-bool stopWorldService(const std::string& path, std::string& error)
-{
-    std::string socket = wire::socketPath(path);
-    int why = 0;
-    int fd = client::connectTo(socket, why);
-    if (fd >= 0) {
-        wire::Writer stop;
-        stop(wire::Proc::Stop, wire::Nothing{});
-        std::string answer;
-        if (client::handshake(fd) && wire::sendMessage(fd, stop.bytes())) wire::receiveMessage(fd, answer);
-        ::close(fd);
-    }
-    // Also a service that is ending on its own (idle) may still be closing
-    // its database: it holds the world's lock until its process is gone.
-    if (client::worldLockFree(path)) return true;
-    error = "the service at " + socket + " does not end";
-    return false;
-}
-
-std::string worldInUse()
-{
-    client::Link& l = client::link();
-    std::lock_guard<std::mutex> hold(l.lock);
-    client::decide(l);
-    return l.where == client::Where::Remote ? l.world : std::string();
-}
-
-} // namespace rsmsim
-
-#endif // !_WIN32

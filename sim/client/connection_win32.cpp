@@ -1,16 +1,17 @@
-// The connection of a Windows process (under Wine) to the service of its
-// world.  The service is a native process and cannot be started from here:
-// it must run with its TCP port open (rsmsimd --tcp, or a native client
-// with RSMSIM_TCP=1 starts it so).  Its TCP file beside the world names the
-// port on 127.0.0.1 and the token that the connection presents first.
+// The Windows transport (under Wine) to the service of a world.  The
+// service is a native process and cannot be started from here: it must run
+// with its TCP port open (rsmsimd --tcp, or a native client with
+// RSMSIM_TCP=1 starts it so).  Its TCP file beside the world names the port
+// on 127.0.0.1 and the token that the connection presents first.
 #ifdef _WIN32
 
 #include <winsock2.h> // before windows.h, which client.h brings
 
-#include "client.h"
-#include "named_world.h"
+#include "client/link.h"
 
-#include "procedures.h"
+#include "client/client.h"
+
+#include "wire/procedures.h"
 
 #include <cstdlib>
 #include <mutex>
@@ -19,29 +20,6 @@
 namespace rsmsim::client {
 
 namespace {
-
-enum class Where { Undecided, Local, Remote };
-
-struct Link {
-    std::mutex lock;
-    Where where = Where::Undecided;
-    std::string world;
-    SOCKET fd = INVALID_SOCKET;
-    bool started = false; // WSAStartup was called
-};
-
-Link& link()
-{
-    static Link made;
-    return made;
-}
-
-void decide(Link& l)
-{
-    if (l.where != Where::Undecided) return;
-    l.world = namedServiceWorld();
-    l.where = l.world.empty() ? Where::Local : Where::Remote;
-}
 
 // The world as Windows names it: a Unix path ("/tmp/w/world.db") is the
 // same file on drive Z:, where Wine shows the Unix file system; any other
@@ -78,23 +56,25 @@ bool answeredOk(const std::string& answer)
     return !answer.empty() && static_cast<wire::Status>(answer[0]) == wire::Status::Ok;
 }
 
-SOCKET connectService(Link& l, std::string& error)
+bool winsockStarted = false; // WSAStartup was called (under the link's lock)
+
+SOCKET connectTcp(const std::string& world, std::string& error)
 {
-    if (!l.started) {
+    if (!winsockStarted) {
         WSADATA data;
         if (WSAStartup(MAKEWORD(2, 2), &data) != 0) {
             error = "Winsock does not start";
             return INVALID_SOCKET;
         }
-        l.started = true;
+        winsockStarted = true;
     }
-    std::string tcpFile = windowsPath(wire::tcpFilePath(l.world));
+    std::string tcpFile = windowsPath(wire::tcpFilePath(world));
     std::string text;
     std::uint16_t port = 0;
     std::string token;
     if (!readSmallFile(tcpFile, text)) {
-        error = "no service serves " + l.world + " over TCP (no " + tcpFile +
-                "): start it natively with RSMSIM_TCP=1, as in RSMSIM_TCP=1 rsmhost --world " + l.world + " show";
+        error = "no service serves " + world + " over TCP (no " + tcpFile +
+                "): start it natively with RSMSIM_TCP=1, as in RSMSIM_TCP=1 rsmhost --world " + world + " show";
         return INVALID_SOCKET;
     }
     if (!wire::parseTcpFile(text, port, token)) {
@@ -107,7 +87,7 @@ SOCKET connectService(Link& l, std::string& error)
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(port);
     if (fd == INVALID_SOCKET || connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        error = "cannot connect to the service of " + l.world + " on 127.0.0.1:" + std::to_string(port);
+        error = "cannot connect to the service of " + world + " on 127.0.0.1:" + std::to_string(port);
         if (fd != INVALID_SOCKET) closesocket(fd);
         return INVALID_SOCKET;
     }
@@ -117,9 +97,9 @@ SOCKET connectService(Link& l, std::string& error)
     hello(wire::Proc::Hello, std::string(wire::kMagic, sizeof wire::kMagic), wire::kVersion);
     std::string answer;
     if (!exchangeOn(fd, presented, answer) || !answeredOk(answer)) {
-        error = "the service of " + l.world + " refused the token of " + tcpFile;
+        error = "the service of " + world + " refused the token of " + tcpFile;
     } else if (!exchangeOn(fd, hello, answer) || !answeredOk(answer)) {
-        error = "the service of " + l.world + " does not answer the handshake of this version of the protocol";
+        error = "the service of " + world + " does not answer the handshake of this version of the protocol";
     } else {
         return fd;
     }
@@ -129,36 +109,11 @@ SOCKET connectService(Link& l, std::string& error)
 
 } // namespace
 
-bool remote()
-{
-    Link& l = link();
-    std::lock_guard<std::mutex> hold(l.lock);
-    decide(l);
-    return l.where == Where::Remote;
-}
+void watchLink(Link&) {}
 
-std::optional<std::string> exchange(const std::string& request, std::string& error)
-{
-    Link& l = link();
-    std::lock_guard<std::mutex> hold(l.lock);
-    if (l.fd == INVALID_SOCKET) l.fd = connectService(l, error);
-    if (l.fd == INVALID_SOCKET) return std::nullopt;
-    std::string answer;
-    if (wire::sendMessage(l.fd, request) && wire::receiveMessage(l.fd, answer) == wire::Received::Message)
-        return answer;
-    error = "the service of " + l.world + " went away";
-    closesocket(l.fd);
-    l.fd = INVALID_SOCKET;
-    return std::nullopt;
-}
+wire::Socket connectService(const std::string& world, std::string& error) { return connectTcp(world, error); }
 
-std::string& lastError()
-{
-    thread_local std::string error;
-    return error;
-}
-
-void controlFailed(const std::string& what) { throw std::runtime_error("rsmsim: " + what); }
+void closeSocket(wire::Socket fd) { closesocket(static_cast<SOCKET>(fd)); }
 
 } // namespace rsmsim::client
 

@@ -1,7 +1,7 @@
 // The RSM operations of a process whose world lives in a service: each
 // hands its arguments over and copies the results back into the caller's
 // memory, never more than the caller said it has room for.
-#include "client.h"
+#include "client/client.h"
 
 #include <rsmsim/platform.h>
 

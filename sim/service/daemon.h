@@ -1,8 +1,8 @@
 // rsmsimd: the service that owns one world and serves every client process.
 #pragma once
 
-#include "../client/procedures.h"
-#include "../store/world_store.h"
+#include "wire/procedures.h"
+#include "store/world_store.h"
 
 #include <cstdint>
 #include <mutex>

@@ -10,9 +10,14 @@
 // without a connection, on SIGTERM or SIGINT, or when a client asks it to.
 // With --ready-fd it writes "ready" (or why it cannot start) to that
 // descriptor and closes it, so that the client that started it knows.
-#include "daemon.h"
+//
+//   options         the command line and the ready word
+//   the world       its lock, its socket, the TCP port and its token file
+//   connections     one thread each: the token, the handshake, the requests
+//   main            start, serve until idle or asked to end, and end
+#include "service/daemon.h"
 
-#include "../src/service.h"
+#include "rehearsal/rehearsal.h"
 
 #include <rsmsim/client.h>
 

@@ -1,9 +1,9 @@
 // The world's model and its database: opened whole at start-up, then after
 // every request the records that the request changed.
-#include "daemon.h"
+#include "service/daemon.h"
 
-#include "../src/service.h"
-#include "../src/world_json.h"
+#include "rehearsal/rehearsal.h"
+#include "form/world_json.h"
 
 #include <rsmsim/control.h>
 

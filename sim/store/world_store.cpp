@@ -1,5 +1,10 @@
 // The SQLite side of a stored world.  Every statement takes its values as
 // bound parameters.
+//
+//   statements  prepared statements, bound values, one transaction
+//   open        the schema and its format
+//   read        the world whole, the host's settings
+//   write       the header, records changed, the world replaced whole
 #include "world_store.h"
 
 #include <sqlite3.h>

@@ -8,7 +8,7 @@
 //                               messages, a killed client, the socket, TCP
 #include <gtest/gtest.h>
 
-#include <client/protocol.h>
+#include <wire/protocol.h>
 #include <store/world_store.h>
 
 #include <rsmsim/client.h>

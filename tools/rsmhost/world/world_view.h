@@ -6,6 +6,7 @@
 #include "world/world_file.h"
 
 #include <rsmsim/control.h>
+#include <rsmsim/id_map.h>
 
 #include <cstdint>
 #include <cstring>
@@ -16,20 +17,7 @@
 
 namespace rsmhost {
 
-struct IdHash {
-    size_t operator()(const NTMS_GUID& id) const
-    {
-        std::uint64_t low = 0;
-        std::uint64_t high = 0;
-        std::memcpy(&low, &id, 8);
-        std::memcpy(&high, reinterpret_cast<const char*>(&id) + 8, 8);
-        return static_cast<size_t>(low * 0x9E3779B97F4A7C15ull ^ high);
-    }
-};
-struct IdEqual {
-    bool operator()(const NTMS_GUID& a, const NTMS_GUID& b) const { return std::memcmp(&a, &b, sizeof a) == 0; }
-};
-template <class T> using IdIndex = std::unordered_map<NTMS_GUID, T, IdHash, IdEqual>;
+template <class T> using IdIndex = rsmsim::IdMap<T>;
 
 struct SideView {
     NTMS_GUID id{};

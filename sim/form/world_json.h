@@ -1,0 +1,54 @@
+// Internal to the stand-in: the world's JSON form, whole or one record at
+// a time.  The form is a header (format, version, the counters, the system
+// pools) and one list per kind of record; a record is one element of such a
+// list: an object with everything of it that cannot be derived (a
+// cartridge's record holds its sides).
+#pragma once
+
+#if RSMSIM_WORLD_JSON
+
+#include "model/model.h"
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <string>
+
+namespace rsmsim::detail {
+
+using WorldJson = nlohmann::ordered_json;
+
+inline constexpr const char* kWorldFormatName = "rsmsim world";
+inline constexpr std::uint64_t kWorldFormatVersion = 1;
+
+// The lists of the form, in the order they are written and read.
+inline constexpr const char* kRecordKinds[] = {"mediaTypes", "libraries",    "drives", "slots",
+                                               "cartridges", "logicalMedia", "pools",  "operatorRequests"};
+inline constexpr int kRecordKindCount = 8;
+
+// The whole world, and the header alone.
+WorldJson worldJson(const World& w);
+WorldJson worldHeaderJson(const World& w);
+
+// The record that holds the object with this id: its kind (an index into
+// kRecordKinds), the id of the record (a side is held by its cartridge's)
+// and its JSON.  Nothing when no object has the id.
+struct Record {
+    int kind = 0;
+    NTMS_GUID id{};
+    WorldJson body;
+};
+std::optional<Record> recordOf(const World& w, const NTMS_GUID& id);
+
+// Parses a world's text.  On failure error says what and where (a line
+// and column, or the path of a number out of range).  Never throws.
+bool parseWorldText(const std::string& text, WorldJson& doc, std::string& error);
+
+// Checks the document whole and only then puts it in place of the current
+// world (under the world's lock).  On failure error names the place and
+// nothing is changed.  Never throws.
+bool loadWorldJson(const WorldJson& doc, std::string& error);
+
+} // namespace rsmsim::detail
+
+#endif

@@ -1,0 +1,275 @@
+// The world as JSON: saveWorld writes every object of the model with the
+// facts that cannot be derived, in an order that does not depend on
+// hashing; recordOf writes the one record that holds an object, for a store
+// that keeps the world record by record.
+//
+// Texts in the model are bytes of the ANSI code page; JSON texts are
+// Unicode.  Each byte is written as the character of the same value
+// (U+0000 to U+00FF), so that every byte survives the round trip and plain
+// ASCII stays as it is.
+#include "form/world_text.h"
+#include "model/model.h"
+#include "form/world_json.h"
+
+#include <string>
+
+#if RSMSIM_WORLD_JSON
+
+#include <algorithm>
+#include <functional>
+#include <set>
+
+using namespace rsmsim::detail;
+
+namespace rsmsim {
+
+namespace {
+
+using Json = WorldJson;
+
+Json idJson(const NTMS_GUID& id) { return isNull(id) ? Json(nullptr) : Json(idText(id)); }
+
+std::string hexBytes(const std::vector<std::uint8_t>& bytes)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    for (std::uint8_t byte : bytes) {
+        text.push_back(digits[byte >> 4]);
+        text.push_back(digits[byte & 0x0F]);
+    }
+    return text;
+}
+
+Json commonJson(const ObjectCommon& common)
+{
+    Json object;
+    object["id"] = idJson(common.id);
+    object["name"] = bytesToUtf8(common.name);
+    object["description"] = bytesToUtf8(common.description);
+    object["enabled"] = common.enabled;
+    object["operationalState"] = common.operationalState;
+    return object;
+}
+
+Json idsJson(const std::vector<NTMS_GUID>& ids)
+{
+    Json list = Json::array();
+    for (const auto& id : ids)
+        list.push_back(idJson(id));
+    return list;
+}
+
+// ---- one record of each kind --------------------------------------------------
+
+Json mediaTypeJson(const MediaTypeState& type)
+{
+    Json object = commonJson(type.common);
+    object["sides"] = type.sides;
+    return object;
+}
+
+Json libraryJson(const LibraryState& library)
+{
+    Json object = commonJson(library.common);
+    object["libraryType"] = library.libraryType;
+    object["mediaTypes"] = idsJson(library.mediaTypes);
+    return object;
+}
+
+Json driveJson(const DriveState& drive)
+{
+    Json object = commonJson(drive.common);
+    object["library"] = idJson(drive.library);
+    object["number"] = drive.number;
+    object["state"] = drive.state;
+    object["deviceName"] = bytesToUtf8(drive.deviceName);
+    object["savedPartition"] = idJson(drive.savedPartition);
+    object["loaded"] = idJson(drive.loadedMedia);
+    return object;
+}
+
+Json slotJson(const SlotState& slot)
+{
+    Json object = commonJson(slot.common);
+    object["library"] = idJson(slot.library);
+    object["number"] = slot.number;
+    object["occupant"] = idJson(slot.occupant);
+    return object;
+}
+
+Json cartridgeJson(const World& w, const PhysicalMediaState& medium)
+{
+    Json object = commonJson(medium.common);
+    object["library"] = idJson(medium.library);
+    object["mediaType"] = idJson(medium.mediaType);
+    object["homeSlot"] = idJson(medium.homeSlot);
+    object["pool"] = idJson(medium.pool);
+    object["poolSeq"] = medium.poolSeq;
+    object["barCode"] = bytesToUtf8(medium.barCode);
+    object["barCodeState"] = medium.barCodeState;
+    object["sequenceNumber"] = bytesToUtf8(medium.sequenceNumber);
+    Json& sides = object["sides"] = Json::array();
+    for (const auto& sideId : medium.sides) {
+        const PartitionState& side = w.partitions.at(sideId);
+        Json sideObject = commonJson(side.common);
+        sideObject["state"] = side.state;
+        sideObject["labelId"] = bytesToUtf8(side.labelId);
+        sideObject["labelType"] = bytesToUtf8(side.labelType);
+        sideObject["labelInfo"] = bytesToUtf8(side.labelInfo);
+        sides.push_back(sideObject);
+    }
+    return object;
+}
+
+Json logicalMediaJson(const LogicalMediaState& media)
+{
+    Json object = commonJson(media.common);
+    object["sides"] = idsJson(media.sides);
+    object["omid"] =
+        media.hasOmid ? Json{{"labelType", media.omidLabelType}, {"bytes", hexBytes(media.omidBytes)}} : Json(nullptr);
+    return object;
+}
+
+Json poolJson(const PoolState& pool)
+{
+    Json object = commonJson(pool.common);
+    object["poolType"] = pool.poolType;
+    object["mediaType"] = idJson(pool.mediaType);
+    object["parent"] = idJson(pool.parent);
+    object["allocationPolicy"] = pool.allocationPolicy;
+    object["deallocationPolicy"] = pool.deallocationPolicy;
+    object["maxAllocates"] = pool.maxAllocates;
+    object["system"] = pool.system;
+    return object;
+}
+
+Json requestJson(const OperatorRequestState& request)
+{
+    return {{"id", idJson(request.id)},     {"type", request.type},         {"text", bytesToUtf8(request.text)},
+            {"arg1", idJson(request.arg1)}, {"arg2", idJson(request.arg2)}, {"wide", request.wide},
+            {"state", request.state}};
+}
+
+// ---- the orders of the lists ----------------------------------------------------
+
+// The ids of a map: first those of the order given, then any others by
+// their text, so that the output does not depend on hashing.
+template <class T> std::vector<NTMS_GUID> ordered(const IdMap<T>& map, const std::vector<NTMS_GUID>& order)
+{
+    std::vector<NTMS_GUID> ids;
+    IdMap<bool> seen;
+    for (const auto& id : order)
+        if (map.count(id) && seen.emplace(id, true).second) ids.push_back(id);
+    std::vector<NTMS_GUID> rest;
+    for (const auto& [id, object] : map)
+        if (!seen.count(id)) rest.push_back(id);
+    std::sort(rest.begin(), rest.end(), [](const NTMS_GUID& a, const NTMS_GUID& b) { return idText(a) < idText(b); });
+    ids.insert(ids.end(), rest.begin(), rest.end());
+    return ids;
+}
+
+template <class T, class Member> std::vector<NTMS_GUID> concatenated(const World& w, const IdMap<T>& map, Member member)
+{
+    std::vector<NTMS_GUID> order;
+    for (const auto& library : ordered(w.libraries, w.libraryOrder)) {
+        const auto& ids = w.libraries.at(library).*member;
+        order.insert(order.end(), ids.begin(), ids.end());
+    }
+    return ordered(map, order);
+}
+
+// Parents before their children, siblings in their order.
+std::vector<NTMS_GUID> poolsInTreeOrder(const World& w)
+{
+    std::vector<NTMS_GUID> order;
+    std::function<void(const std::vector<NTMS_GUID>&)> visit = [&](const std::vector<NTMS_GUID>& level) {
+        for (const auto& id : level) {
+            order.push_back(id);
+            visit(w.pools.at(id).children);
+        }
+    };
+    visit(w.topPools);
+    return ordered(w.pools, order);
+}
+
+} // namespace
+
+namespace detail {
+
+WorldJson worldHeaderJson(const World& w)
+{
+    Json doc;
+    doc["format"] = kWorldFormatName;
+    doc["version"] = kWorldFormatVersion;
+    doc["nextId"] = w.nextId;
+    doc["nextPoolSeq"] = w.nextPoolSeq;
+    doc["systemPools"] = {
+        {"free", idJson(w.freePool)}, {"import", idJson(w.importPool)}, {"unrecognized", idJson(w.unrecognizedPool)}};
+    return doc;
+}
+
+WorldJson worldJson(const World& w)
+{
+    Json doc = worldHeaderJson(w);
+    Json& types = doc["mediaTypes"] = Json::array();
+    for (const auto& id : ordered(w.mediaTypes, w.mediaTypeOrder))
+        types.push_back(mediaTypeJson(w.mediaTypes.at(id)));
+    Json& libraries = doc["libraries"] = Json::array();
+    for (const auto& id : ordered(w.libraries, w.libraryOrder))
+        libraries.push_back(libraryJson(w.libraries.at(id)));
+    Json& drives = doc["drives"] = Json::array();
+    for (const auto& id : ordered(w.drives, w.driveOrder))
+        drives.push_back(driveJson(w.drives.at(id)));
+    Json& slots = doc["slots"] = Json::array();
+    for (const auto& id : concatenated(w, w.slots, &LibraryState::slots))
+        slots.push_back(slotJson(w.slots.at(id)));
+    Json& cartridges = doc["cartridges"] = Json::array();
+    for (const auto& id : concatenated(w, w.physicalMedia, &LibraryState::media))
+        cartridges.push_back(cartridgeJson(w, w.physicalMedia.at(id)));
+    Json& logical = doc["logicalMedia"] = Json::array();
+    for (const auto& id : ordered(w.logicalMedia, {}))
+        logical.push_back(logicalMediaJson(w.logicalMedia.at(id)));
+    Json& pools = doc["pools"] = Json::array();
+    for (const auto& id : poolsInTreeOrder(w))
+        pools.push_back(poolJson(w.pools.at(id)));
+    Json& requests = doc["operatorRequests"] = Json::array();
+    for (const auto& request : w.operatorRequests)
+        requests.push_back(requestJson(request));
+    return doc;
+}
+
+std::optional<Record> recordOf(const World& w, const NTMS_GUID& id)
+{
+    auto record = [&](int kind, const NTMS_GUID& recordId, Json body) {
+        return std::optional<Record>(Record{kind, recordId, std::move(body)});
+    };
+    if (auto it = w.mediaTypes.find(id); it != w.mediaTypes.end()) return record(0, id, mediaTypeJson(it->second));
+    if (auto it = w.libraries.find(id); it != w.libraries.end()) return record(1, id, libraryJson(it->second));
+    if (auto it = w.drives.find(id); it != w.drives.end()) return record(2, id, driveJson(it->second));
+    if (auto it = w.slots.find(id); it != w.slots.end()) return record(3, id, slotJson(it->second));
+    if (auto it = w.partitions.find(id); it != w.partitions.end()) return recordOf(w, it->second.physicalMedia);
+    if (auto it = w.physicalMedia.find(id); it != w.physicalMedia.end())
+        return record(4, id, cartridgeJson(w, it->second));
+    if (auto it = w.logicalMedia.find(id); it != w.logicalMedia.end())
+        return record(5, id, logicalMediaJson(it->second));
+    if (auto it = w.pools.find(id); it != w.pools.end()) return record(6, id, poolJson(it->second));
+    for (const auto& request : w.operatorRequests)
+        if (same(request.id, id)) return record(7, id, requestJson(request));
+    return std::nullopt;
+}
+
+std::string worldTextHeld() { return worldJson(world()).dump(2) + "\n"; }
+
+} // namespace detail
+
+} // namespace rsmsim
+
+#else // built without a JSON parser: worlds cannot be written
+
+namespace rsmsim::detail {
+
+std::string worldTextHeld() { return std::string(); }
+
+} // namespace rsmsim::detail
+
+#endif

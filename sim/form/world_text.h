@@ -1,0 +1,18 @@
+// Internal to the stand-in: the world as the text of its JSON form, for
+// the control calls that save and load it whole.  A build without a JSON
+// parser writes an empty text and reads none.
+#pragma once
+
+#include <string>
+
+namespace rsmsim::detail {
+
+// The whole world's text (needs the world lock).
+std::string worldTextHeld();
+
+// Reads the text and, when it is a sound world, puts it in place of the
+// current one (takes the world lock).  A world so set, or refused, stands:
+// no starting world is read after it.  False with error saying where.
+bool loadWorldText(const std::string& json, std::string& error);
+
+} // namespace rsmsim::detail

@@ -1,0 +1,64 @@
+// Internal to the stand-in: the rehearsal wrapped around the model: the
+// faults a test plants, the call log, and the pauses of operations that
+// wait.  api/serve.h calls them in its frame around every operation.
+#pragma once
+
+#include "model/model.h"
+
+#include <optional>
+
+namespace rsmsim::detail {
+
+// Faults (faults.cpp).  A fault answers the nth matching call of its
+// operation (of any operation, anyOp) in place of the operation's work.
+struct Fault {
+    bool anyOp = false; // counts the calls of every operation
+    Op op{};
+    DWORD result = 0;
+    unsigned nth = 0; // 0: every call
+    bool hasObject = false;
+    NTMS_GUID object{};
+    unsigned seen = 0;         // matching calls since injection
+    bool emptyListing = false; // an enumeration that answers 0 with nothing listed
+};
+void addFault(const Fault& fault);
+// The faults that wait for their call, in order (needs the world lock).
+const std::vector<Fault>& pendingFaultsHeld();
+// The faults that fired, in order (needs the world lock).
+const std::vector<FiredFault>& firedFaultsHeld();
+// Counts the call against every pending fault of the operation whose
+// object filter matches, and answers the result of the first fault that
+// fires.  object is the call's first id argument, null when it was not
+// given.
+std::optional<DWORD> takeFault(Op op, const NTMS_GUID* object);
+// Whether a pending empty listing answers this enumeration.
+bool takeEmptyListing(const NTMS_GUID* container);
+void resetFaults();
+// Whether any fault waits for its call (needs the world lock).
+bool faultsPending();
+// Records a LocalAlloc that failed as told, after callsBefore RSM calls
+// were logged (needs the world lock).
+void noteLocalAllocFault(DWORD result, size_t callsBefore);
+
+// The call log (calllog.cpp).
+void logCall(const Call& call);
+void resetCalls();
+size_t loggedCalls();
+const std::vector<Call>& callLog();
+void clearCallLog();
+void keepCallLog(bool on); // whether calls are logged from now on
+
+// A call record with the operation, the session and the first id argument.
+Call startCall(Op op, HANDLE session, const NTMS_GUID* object);
+
+// Logs the call and hands its result back.
+DWORD finish(const Call& call);
+
+// Waits (waits.cpp).  The frame takes the pause that an operation noted
+// (model.h) once the world is released, through Sleep.  A service defers
+// pauses: it takes each noted one (takeWait) and hands it back to the
+// client, whose process pauses.
+void deferWaits(bool on);
+void pauseForNotedWait();
+
+} // namespace rsmsim::detail
