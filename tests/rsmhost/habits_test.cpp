@@ -210,3 +210,70 @@ TEST_F(Habits, HintsForBusyVolumesAndPoolsThatAreNotEmpty)
 }
 
 } // namespace
+
+namespace {
+
+// LIB1's pool with VOL001 on VRX001 mounted in Drive 0; the other eleven
+// cartridges in Free\LTO.
+class Selecting : public Rsmhost {
+  protected:
+    void SetUp() override
+    {
+        Rsmhost::SetUp();
+        for (std::vector<std::string> args :
+             {std::vector<std::string>{"build-pool", "LIB1", "LTO"}, {"allocate"}, {"label", "VOL001"}, {"mount"}})
+            ASSERT_EQ(run(args).status, 0) << args[0];
+    }
+    static std::vector<std::string> barCodes(const Json& world)
+    {
+        std::vector<std::string> codes;
+        for (const auto& cartridge : world["cartridges"])
+            codes.push_back(cartridge["barCode"]);
+        return codes;
+    }
+};
+
+TEST_F(Selecting, ShowNarrowsToALibraryAPoolOrAVolume)
+{
+    Json volume = runJson({"show", "--volume", "VOL001"})["result"]["world"]["world"];
+    EXPECT_EQ(barCodes(volume), std::vector<std::string>{"VRX001"});
+    ASSERT_EQ(volume["drives"].size(), 1u); // the drive that holds it
+    EXPECT_EQ(volume["libraries"].size(), 1u);
+
+    Json pool = runJson({"show", "--pool", "free\\lto"})["result"]["world"]["world"];
+    EXPECT_EQ(barCodes(pool).size(), 11u);
+    EXPECT_TRUE(pool["drives"].empty());
+    Ran text = run({"show", "--pool", "Free\\LTO"});
+    EXPECT_EQ(text.out.find("VRX001"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("VRX002"), std::string::npos);
+
+    Json library = runJson({"show", "--library", "LIB1"})["result"]["world"]["world"];
+    EXPECT_EQ(library["drives"].size(), 4u);
+    EXPECT_EQ(library["slots"].size(), 20u);
+
+    EXPECT_EQ(run({"show", "--library", "LIB9"}).status, 5);
+    EXPECT_EQ(run({"show", "--pool", "Nowhere"}).status, 5);
+    EXPECT_EQ(run({"show", "--library", "LIB1", "--volume", "VOL001"}).status, 2);
+}
+
+// describe finds a cartridge by any of its names, as mount does.
+TEST_F(Selecting, DescribeTellsAllAboutOneCartridge)
+{
+    Json byName = runJson({"describe", "vol001"})["result"]["cartridge"];
+    EXPECT_EQ(byName["barCode"], "VRX001");
+    EXPECT_EQ(byName["where"], "Drive 0 (\\\\.\\Tape0)");
+    EXPECT_EQ(byName["homeSlot"], 1);
+    EXPECT_EQ(byName["pool"], "Pools\\Main\\LIB1");
+    ASSERT_EQ(byName["sides"].size(), 1u);
+    EXPECT_EQ(byName["sides"][0]["label"], "VOL001");
+    const std::string lmid = byName["sides"][0]["logicalMedia"];
+    for (const std::string& other : {std::string("VRX001"), lmid, byName["id"].get<std::string>()})
+        EXPECT_EQ(runJson({"describe", other})["result"]["cartridge"], byName) << other;
+
+    Ran text = run({"describe", "VRX002"});
+    EXPECT_NE(text.out.find("slot 2"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("Free\\LTO"), std::string::npos) << text.out;
+    EXPECT_EQ(run({"describe", "NOPE01"}).status, 5);
+}
+
+} // namespace

@@ -207,8 +207,10 @@ std::optional<Invocation> parseCommandLine(int argc, char** argv, std::string& e
             name = arg.substr(0, equals);
             value = arg.substr(equals + 1);
         }
-        const GlobalOption* global = findGlobal(name);
+        // After the command, its own option wins over a global one of the
+        // same name: show --pool selects a pool, where no session is opened.
         const OptionSpec* own = invocation.command ? findOption(*invocation.command, name) : nullptr;
+        const GlobalOption* global = own ? nullptr : findGlobal(name);
         const char* valueName = global ? global->value : own ? own->value : nullptr;
         if (!global && !own) {
             error = (invocation.command ? std::string(invocation.command->name) + " has no option " + name

@@ -76,9 +76,27 @@ const std::vector<CommandSpec>& commands()
                  "instead: its drives with what each holds, its slots five to a row with the\n"
                  "cartridge in each (a cartridge at home in a slot that is in a drive now is\n"
                  "shown in parentheses), and the cartridges that are offline.  With --json, the\n"
-                 "world as export writes it (result.world), or the map (result.map).",
-         .options = {{"--map", nullptr, "draw each library's slots and drives and what each holds"}},
-         .run = runShow},
+                 "world as export writes it (result.world), or the map (result.map).  --library,\n"
+                 "--pool and --volume narrow every output to one library, one pool or one\n"
+                 "volume's cartridge, with the objects around it; describe tells all about one.",
+         .options = {{"--map", nullptr, "draw each library's slots and drives and what each holds"},
+                     {"--library", "NAME", "only this library: its drives, slots and cartridges"},
+                     {"--pool", "PATH", "only this pool (Pools\\Main\\LIB1): its cartridges and where they are"},
+                     {"--volume", "VOLUME", "only the cartridge of this volume, bar code or id"}},
+         .run = runShow,
+         .conflicts = {{"--library", "--pool"}, {"--library", "--volume"}, {"--pool", "--volume"}}},
+        {.kind = Kind::WorldOnly,
+         .name = "describe",
+         .arguments = "BARCODE|VOLUME|ID",
+         .summary = "all the world knows of one cartridge and its sides",
+         .help = "Describes the cartridge that the argument names: its bar code, a volume name\n"
+                 "(a side's label id) or an id {...} of a logical media, a side or a cartridge.\n"
+                 "Prints its id, sequence number, library, where it is (a slot, a drive, or\n"
+                 "offline), its home slot, its pool, and each side with its label and logical\n"
+                 "media.  With --json, result.cartridge.  Exit status 5 when it names nothing.",
+         .minArgs = 1,
+         .maxArgs = 1,
+         .run = runDescribe},
         {.kind = Kind::WorldOnly,
          .name = "export",
          .arguments = "[FILE]",

@@ -6,6 +6,7 @@
 #include "commands/console.h"
 #include "world/text.h"
 #include "world/world_print.h"
+#include "world/world_selection.h"
 #include "world/world_view.h"
 
 #include <rsmsim/control.h>
@@ -50,6 +51,14 @@ int runShow(Run& run)
     if (!readWorldDocument(run.invocation.world, world, error)) {
         complain(error);
         return kExitWorldRefused;
+    }
+    Selection selection;
+    for (auto [option, field] : {std::pair{"--library", &selection.library}, std::pair{"--pool", &selection.pool},
+                                 std::pair{"--volume", &selection.volume}})
+        if (run.invocation.has(option)) *field = run.invocation.options.at(option);
+    if (selectWorld(world, selection, error) == Selected::NoSuchName) {
+        complain(error);
+        return kExitNotFound;
     }
     bool map = run.invocation.has("--map");
     if (run.invocation.quiet && !run.invocation.json) return kExitSuccess; // the world reads: that is all -q asks

@@ -14,6 +14,7 @@ std::optional<std::string> usageProblem(const Invocation& invocation);
 int runHelp(Run& run);      // help.cpp
 int runInitWorld(Run& run); // init_world.cpp
 int runShow(Run& run);
+int runDescribe(Run& run); // describe.cpp
 int runExport(Run& run);
 int runRequests(Run& run); // console.cpp: the operator's console
 int runSatisfy(Run& run);
