@@ -22,6 +22,18 @@ for command in $("$rsmhost" --help | sed -n '/^Commands:/,/^$/p' | awk 'NR > 1 &
   grep -q -- "$command" <<<"$text" || fail "the man page does not name $command"
 done
 grep -qi "exit status" <<<"$text" || fail "the man page has no exit statuses"
+# The page as man shows it: roff raises no warning, and every option that
+# --help names, a command's own included, is there as typed.
+if command -v groff >/dev/null; then
+  warnings=$(groff -man -ww -z "$man" 2>&1) || true
+  [ -z "$warnings" ] || fail "groff warns about the man page: $warnings"
+  shown=$(groff -man -Tutf8 -P-c -P-b -P-u "$man" 2>/dev/null | sed 's/\xe2\x80\x90/-/g')
+  for command in $("$rsmhost" help --markdown | sed -n 's/^| `\([a-z-]*\).*/\1/p'); do
+    for option in $("$rsmhost" help "$command" | grep -o -- '^  --[a-z-]*'); do
+      grep -q -- "$option" <<<"$shown" || fail "the man page does not show $command's $option"
+    done
+  done
+fi
 
 world=$(mktemp -d)/world.db
 trap 'kill "$(cat "$world.lock" 2>/dev/null)" 2>/dev/null || true; rm -rf "$(dirname "$world")"' EXIT

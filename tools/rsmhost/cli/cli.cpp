@@ -33,6 +33,24 @@ const std::vector<GlobalOption> kGlobalOptions = {
 
 const std::vector<GlobalOption>& globalOptions() { return kGlobalOptions; }
 
+const std::vector<ExitStatus>& exitStatuses()
+{
+    static const std::vector<ExitStatus> statuses = {
+        {kExitSuccess, "the library answered 0, or the command did what it was asked"},
+        {kExitLibraryFailed, "the library answered another code"},
+        {kExitUsage, "bad arguments: an unknown command or option, a value out of range, two options that do not go "
+                     "together"},
+        {kExitWorldRefused,
+         "the world refused: a file that is no world, a JSON world that is wrong, a change the world "
+         "cannot take (satisfying an answered request, removing a cartridge in a drive, init-world "
+         "on an existing world without --force)"},
+        {kExitWorldUnwritable, "the world, or a file asked for, could not be written"},
+        {kExitNotFound, "a name, an id or a file names nothing (a volume, a bar code, a drive, a slot, a request)"},
+        {kExitUnreachable, "the world's service could not be started or reached"},
+    };
+    return statuses;
+}
+
 namespace {
 
 const GlobalOption* findGlobal(const std::string& name)
@@ -294,20 +312,72 @@ std::string padded(const std::string& head, size_t width)
 
 } // namespace
 
+std::string wrapped(const std::string& text, size_t width, const std::string& indent)
+{
+    std::string out, line;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find(' ', start);
+        if (end == std::string::npos) end = text.size();
+        std::string word = text.substr(start, end - start);
+        if (!line.empty() && indent.size() + line.size() + 1 + word.size() > width) {
+            out += line + "\n" + indent;
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + word;
+        start = end + 1;
+    }
+    return out + line;
+}
+
 std::string summaryText(const CommandSpec& command)
 {
     return command.entryPoint ? std::string(command.entryPoint) + ": " + command.summary : command.summary;
 }
 
+const std::vector<std::string>& overviewParagraphs()
+{
+    static const std::vector<std::string> paragraphs = {
+        "Drives the ravidevi library by hand against the RSM stand-in, whose world is\n"
+        "a database shared by every process: its service (rsmsimd) owns it, and every\n"
+        "command's calls go there, each answered only once it is on disk.  The\n"
+        "operator's console (requests, satisfy, refuse, remove, inject, fail) answers\n"
+        "what the library asks of an operator and rehearses faults.",
+        "Every command that calls the library first calls rsmSysInitialize with the\n"
+        "configuration (TopPoolName, ApplName, InstanceName) and an operator message\n"
+        "function, then opens a session of its own with rsmLibInitialize on the library\n"
+        "pool, and closes it with rsmTerminate at the end; sessions do not outlast a run.\n"
+        "Every call prints its code, what the code means, the status record with RSM's\n"
+        "result named, and how long the library would have waited in it (its pauses\n"
+        "between retries return at once here).",
+        "Volumes.  get, delete, query and eject take a volume name and let the library\n"
+        "look it up.  Commands that need ids (mount, dismount, label, pdata, delete-id)\n"
+        "take a VOLUME: a volume name (a side's label id), a cartridge's bar code, or an\n"
+        "id {...} of a logical media, a side or a cartridge; without it they use the\n"
+        "volume that allocate or get obtained last in this world.",
+        "The world.  --world FILE names the database, else RSMSIM_WORLD does (as it\n"
+        "does for a host), else rsmworld.db here; --verbose says which.  Its service\n"
+        "runs beside it (FILE.sock, mode 0600), is started by the first command that\n"
+        "needs it and ends after 30 idle seconds.  A world named for the first time\n"
+        "starts as the embedded default world, and rsmhost says so on standard error:\n"
+        "one ready library LIB1 with four drives and twenty slots, the media type LTO\n"
+        "and twelve cartridges VRX001 to VRX012 in Free\\LTO.  A FILE that is a\n"
+        "symbolic link stays one: the database is the file it points to.  export\n"
+        "writes the world as JSON (- for standard output), init-world --from reads\n"
+        "such a file (- for standard input).",
+        "Short options go together (-qj is -q -j).  A command's own option follows it\n"
+        "and wins over a global one of the same name (show --pool selects a pool).\n"
+        "With --json every command prints exactly one JSON document: the command, its\n"
+        "calls, its result and exitStatus, and an error member when it failed.",
+    };
+    return paragraphs;
+}
+
 std::string usageText()
 {
-    std::string out = "usage: rsmhost [OPTIONS] COMMAND [ARGUMENTS] [COMMAND OPTIONS]\n\n"
-                      "Drives the ravidevi library by hand against the RSM stand-in, whose world is\n"
-                      "a database shared by every process: its service (rsmsimd) owns it, and every\n"
-                      "command's calls go there, each answered only once it is on disk.  The\n"
-                      "operator's console (requests, satisfy, refuse, remove, inject, fail) answers\n"
-                      "what the library asks of an operator and rehearses faults.\n\n"
-                      "Commands:\n";
+    const auto& paragraphs = overviewParagraphs();
+    std::string out =
+        "usage: rsmhost [OPTIONS] COMMAND [ARGUMENTS] [COMMAND OPTIONS]\n\n" + paragraphs[0] + "\n\nCommands:\n";
     for (const auto& command : commands()) {
         std::string head = std::string(command.name) + (*command.arguments ? " " : "") + command.arguments;
         out += padded(head, 30) + summaryText(command) + "\n";
@@ -317,37 +387,13 @@ std::string usageText()
         std::string head = std::string(option.name) + (option.value ? std::string(" ") + option.value : "");
         out += padded(head, 18) + option.help + "\n";
     }
-    out += "\nEvery command that calls the library first calls rsmSysInitialize with the\n"
-           "configuration (TopPoolName, ApplName, InstanceName) and an operator message\n"
-           "function, then opens a session of its own with rsmLibInitialize on the library\n"
-           "pool, and closes it with rsmTerminate at the end; sessions do not outlast a run.\n"
-           "Every call prints its code, what the code means, the status record with RSM's\n"
-           "result named, and how long the library would have waited in it (its pauses\n"
-           "between retries return at once here).\n\n"
-           "Volumes.  get, delete, query and eject take a volume name and let the library\n"
-           "look it up.  Commands that need ids (mount, dismount, label, pdata, delete-id)\n"
-           "take a VOLUME: a volume name (a side's label id), a cartridge's bar code, or an\n"
-           "id {...} of a logical media, a side or a cartridge; without it they use the\n"
-           "volume that allocate or get obtained last in this world.\n\n"
-           "The world.  --world FILE names the database; its service runs beside it\n"
-           "(FILE.sock, mode 0600), is started by the first command that needs it and ends\n"
-           "after 30 idle seconds.  A world named for the first time starts as the embedded\n"
-           "default world, and rsmhost says so on standard error: one ready library LIB1\n"
-           "with four drives and twenty slots, the media type LTO and twelve cartridges\n"
-           "VRX001 to VRX012 in Free\\LTO.  A FILE that is a symbolic link stays one: the\n"
-           "database is the file it points to.  export writes the world as JSON, init-world\n"
-           "--from reads such a file.\n\n"
-           "Exit status:\n"
-           "  0  the library answered 0 (or the command did what it was asked)\n"
-           "  1  the library answered another code\n"
-           "  2  bad arguments\n"
-           "  3  the world refused: a file that is no world, a change the world cannot take\n"
-           "  4  the world, or a file asked for, could not be written\n"
-           "  5  a name, an id or a file names nothing\n"
-           "  6  the world's service could not be started or reached\n\n"
-           "With --json every command prints exactly one JSON document: the command, its\n"
-           "calls, its result and exitStatus, and an error member when it failed.\n\n"
-           "rsmhost COMMAND --help describes one command.\n";
+    for (size_t i = 1; i < paragraphs.size(); ++i)
+        out += "\n" + paragraphs[i] + "\n";
+    out += "\nExit status:\n";
+    for (const auto& status : exitStatuses())
+        out += "  " + std::to_string(status.code) + "  " + wrapped(status.meaning, 78, "     ") + "\n";
+    out += "\nrsmhost COMMAND --help describes one command; rsmhost help --man prints the\n"
+           "manual page.\n";
     return out;
 }
 
@@ -363,7 +409,7 @@ std::string commandHelpText(const CommandSpec& command)
         }
     }
     out += "\nThe options of every command (--world, --top, --appl, --instance, --pool,\n"
-           "--trace, --json, -q) are listed by rsmhost --help.\n";
+           "--trace, --json, --quiet, --verbose) are listed by rsmhost --help.\n";
     return out;
 }
 

@@ -114,6 +114,10 @@ Config effectiveConfig(const Config& stored, const Invocation& invocation);
 std::optional<DWORD> parseDword(const std::string& text);
 
 std::string usageText();
+// The paragraphs that describe rsmhost as a whole, the first an overview.
+const std::vector<std::string>& overviewParagraphs();
+// text in lines of at most width columns, the second and later indented.
+std::string wrapped(const std::string& text, size_t width, const std::string& indent);
 std::string commandHelpText(const CommandSpec& command);
 inline void printUsage(std::FILE* out) { std::fputs(usageText().c_str(), out); }
 inline void printCommandHelp(std::FILE* out, const CommandSpec& command)
@@ -129,6 +133,14 @@ constexpr int kExitWorldRefused = 3;    // the world refused: a file that is no 
 constexpr int kExitWorldUnwritable = 4; // the world (or a file asked for) could not be written
 constexpr int kExitNotFound = 5;        // a name or id names nothing in the world, or a file is missing
 constexpr int kExitUnreachable = 6;     // the world's service could not be started or reached
+
+// The exit statuses with their meanings, in order: --help, the manual page
+// and the guides all print this list.
+struct ExitStatus {
+    int code;
+    const char* meaning;
+};
+const std::vector<ExitStatus>& exitStatuses();
 
 // The closest of the candidates to a mistyped word, when one is close.
 std::optional<std::string> closest(const std::string& word, const std::vector<std::string>& candidates);

@@ -29,9 +29,14 @@ const std::vector<CommandSpec>& commands()
          .name = "help",
          .arguments = "[COMMAND]",
          .summary = "describe rsmhost or one command",
-         .help = "Prints the overall help, or the help of one command.",
+         .help = "Prints the overall help, or the help of one command.  With --man, the manual\n"
+                 "page rsmhost(1) in roff (man -l reads it); with --markdown, the table of\n"
+                 "commands that the guides show.",
          .maxArgs = 1,
-         .run = runHelp},
+         .options = {{"--man", nullptr, "print the manual page rsmhost(1), made from this command table"},
+                     {"--markdown", nullptr, "print the table of commands as the guides show it"}},
+         .run = runHelp,
+         .conflicts = {{"--man", "--markdown"}, {"--man", "--json"}, {"--markdown", "--json"}}},
         {.kind = Kind::Demo,
          .name = "demo",
          .summary = "run the whole way of one volume in a fresh temporary world",

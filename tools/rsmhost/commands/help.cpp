@@ -2,6 +2,8 @@
 // printed on its own (one document with --json).
 #include "commands/handlers.h"
 
+#include "cli/manual.h"
+
 #include <cstdio>
 
 namespace rsmhost {
@@ -11,6 +13,10 @@ int runHelp(Run& run)
     const Invocation& invocation = run.invocation;
     // "help COMMAND" and "COMMAND --help" describe COMMAND; "help" and
     // "--help" alone describe rsmhost.
+    if (invocation.has("--man") || invocation.has("--markdown")) {
+        std::fputs((invocation.has("--man") ? manualPage() : commandTableMarkdown()).c_str(), stdout);
+        return kExitSuccess;
+    }
     Output out("help", invocation.json);
     const CommandSpec* about = invocation.command;
     if (about && about->kind == Kind::Help) {
