@@ -365,11 +365,20 @@ const std::vector<CommandSpec>& commands()
          .conflicts = {{"--json", "--json-lines"}}},
         {.kind = Kind::Standalone,
          .name = "completion",
-         .summary = "print rsmhost's bash completion",
-         .help = "Prints a bash completion of rsmhost's commands, options and fault operations,\n"
-                 "made from this rsmhost's own command table.  The installed one lives in\n"
-                 "share/bash-completion/completions/rsmhost; source the output to try it:\n"
-                 "  source <(rsmhost completion)",
+         .arguments = "[SHELL]",
+         .summary = "print rsmhost's completion for bash, zsh or fish",
+         .help = "Prints the completion of rsmhost for SHELL (bash, the default; zsh; fish),\n"
+                 "made from this rsmhost's own command table: commands, options, fault\n"
+                 "operations, and from the world the command line names, request ids, bar\n"
+                 "codes, volumes, drives, libraries and pools.  The installed ones live in\n"
+                 "share/bash-completion/completions/rsmhost, share/zsh/vendor-completions/_rsmhost\n"
+                 "and share/fish/vendor_completions.d/rsmhost.fish; to try one:\n"
+                 "  source <(rsmhost completion)\n"
+                 "--values KIND prints what the world offers for KIND (requests, barcodes,\n"
+                 "volumes, cartridges, drives, libraries, pools), one to a line; a world that\n"
+                 "does not exist offers nothing and is not made.",
+         .maxArgs = 1,
+         .options = {{"--values", "KIND", "print the world's values of KIND, one to a line"}},
          .run = runCompletion},
     };
     return table;
