@@ -55,10 +55,14 @@ TEST_F(Habits, OptionsThatAskForTwoThingsAreRefused)
     for (const auto& args : cases) {
         Ran ran = run(args);
         // With --json, the refusal is the one document, and nothing else.
-        if (args[0] == "trace") EXPECT_EQ(Json::parse(ran.out, nullptr, false)["exitStatus"], 2) << ran.out;
+        if (args[0] == "trace") {
+            EXPECT_EQ(Json::parse(ran.out, nullptr, false)["exitStatus"], 2) << ran.out;
+        }
         EXPECT_EQ(ran.status, 2) << args[0] << ": " << ran.out;
         EXPECT_NE(ran.err.find("do not go together"), std::string::npos) << ran.err;
-        if (args[0] != "trace") EXPECT_TRUE(ran.out.empty()) << ran.out;
+        if (args[0] != "trace") {
+            EXPECT_TRUE(ran.out.empty()) << ran.out;
+        }
     }
 }
 
@@ -274,6 +278,33 @@ TEST_F(Selecting, DescribeTellsAllAboutOneCartridge)
     EXPECT_NE(text.out.find("slot 2"), std::string::npos) << text.out;
     EXPECT_NE(text.out.find("Free\\LTO"), std::string::npos) << text.out;
     EXPECT_EQ(run({"describe", "NOPE01"}).status, 5);
+}
+
+} // namespace
+
+namespace {
+
+using Paging = Rsmhost;
+
+// Long output goes through $PAGER on a terminal only, as git's does.
+TEST_F(Paging, OnATerminalOnly)
+{
+    ASSERT_EQ(run({"show"}, {"PAGER=touch paged"}).status, 0);
+    EXPECT_FALSE(fs::exists(dir_ / "paged")); // standard output is a file here
+
+    // script(1) gives rsmhost a terminal.
+    auto onTerminal = [&](const std::string& args) {
+        std::string command = "cd '" + dir_.string() + "' && PAGER='cat > paged.txt' script -qec \"'" + RSMHOST_BINARY +
+                              "' " + args + "\" /dev/null > terminal.txt 2>&1";
+        EXPECT_EQ(std::system(command.c_str()), 0) << args;
+    };
+    onTerminal("show");
+    EXPECT_NE(readFile(dir_ / "paged.txt").find("Libraries"), std::string::npos);
+    fs::remove(dir_ / "paged.txt");
+    for (const char* unpaged : {"show --no-pager", "show --json", "config"}) {
+        onTerminal(unpaged);
+        EXPECT_FALSE(fs::exists(dir_ / "paged.txt")) << unpaged;
+    }
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // every process.
 #include "cli/cli.h"
 #include "cli/output.h"
+#include "cli/pager.h"
 #include "commands/handlers.h"
 #include "commands/library_command.h"
 #include "commands/run.h"
@@ -174,6 +175,9 @@ int main(int argc, char** argv)
     }
     // "COMMAND --help" is help's too, and so is "--help" without a command.
     const CommandSpec& command = invocation.help ? *findCommand("help") : *invocation.command;
+    if (command.paged && !invocation.json && !invocation.quiet && !invocation.noPager && !invocation.has("--follow") &&
+        !invocation.has("--watch"))
+        startPager();
     if (command.kind == Kind::Help || command.kind == Kind::Standalone) {
         // It prints on its own, one document with --json.
         HostState none;

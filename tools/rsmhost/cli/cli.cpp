@@ -26,6 +26,7 @@ const std::vector<GlobalOption> kGlobalOptions = {
     {"--quiet", nullptr, "-q: print only the command's main call (and any call that failed)"},
     {"--verbose", nullptr, "-v: say on standard error which world is in use and why"},
     {"--help", nullptr, "-h: print help; after a command, that command's help"},
+    {"--no-pager", nullptr, "never page long output (on a terminal it goes through $PAGER, or less)"},
     {"--version", nullptr, "print rsmhost's version"},
 };
 
@@ -104,6 +105,7 @@ void setGlobal(Invocation& invocation, const std::string& name, const std::strin
     if (name == "--help") invocation.help = true;
     if (name == "--quiet") invocation.quiet = true;
     if (name == "--verbose") invocation.verbose = true;
+    if (name == "--no-pager") invocation.noPager = true;
     if (name == "--version") invocation.version = true;
 }
 

@@ -69,6 +69,9 @@ struct CommandSpec {
     int (*prepare)(LibraryCall& call) = nullptr; // before the library starts: an exit status
     int (*invoke)(LibraryCall& call) = nullptr;  // the entry point's code
 
+    // Long text output, shown through the pager on a terminal.
+    bool paged = false;
+
     // Pairs of options that ask for two different things at once (a global
     // option such as --json counts too); the command refuses them together.
     std::vector<std::pair<const char*, const char*>> conflicts = {};
@@ -100,6 +103,7 @@ struct Invocation {
     bool quiet = false;   // -q: only the command's main call
     bool version = false; // --version
     bool verbose = false; // -v: say which world is in use, and how it was chosen
+    bool noPager = false; // --no-pager
 
     bool has(const std::string& option) const { return options.count(option) != 0; }
 };

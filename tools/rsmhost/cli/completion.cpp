@@ -246,10 +246,10 @@ std::string fishCompletion()
                       "end\n"
                       "complete -c rsmhost -f\n";
     auto quoted = [](const std::string& text) {
-        std::string out = "'";
+        std::string quote = "'";
         for (char c : text)
-            out += c == '\'' ? std::string("\\'") : c == '\\' ? std::string("\\\\") : std::string(1, c);
-        return out + "'";
+            quote += c == '\'' ? std::string("\\'") : c == '\\' ? std::string("\\\\") : std::string(1, c);
+        return quote + "'";
     };
     std::vector<std::string> names;
     for (const auto& command : commands())
