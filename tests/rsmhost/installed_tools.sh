@@ -27,7 +27,7 @@ grep -qi "exit status" <<<"$text" || fail "the man page has no exit statuses"
 if command -v groff >/dev/null; then
   warnings=$(groff -man -ww -z "$man" 2>&1) || true
   [ -z "$warnings" ] || fail "groff warns about the man page: $warnings"
-  shown=$(groff -man -Tutf8 -P-c -P-b -P-u "$man" 2>/dev/null | sed 's/\xe2\x80\x90/-/g')
+  shown=$(groff -man -rHY=0 -rLL=300n -Tutf8 -P-c -P-b -P-u "$man" 2>/dev/null | sed 's/\xe2\x80\x90/-/g')
   for command in $("$rsmhost" help --markdown | sed -n 's/^| `\([a-z-]*\).*/\1/p'); do
     for option in $("$rsmhost" help "$command" | grep -o -- '^  --[a-z-]*'); do
       grep -q -- "$option" <<<"$shown" || fail "the man page does not show $command's $option"
