@@ -350,8 +350,11 @@ const std::vector<CommandSpec>& commands()
                  "one marked !) and the call's result where the trace shows it.  A line that is\n"
                  "not a trace line is counted and shown.  Calls appear as they end.  The filters\n"
                  "apply to every output.  --json prints one document, --json-lines one record per\n"
-                 "line.  Exit status 5 when a file cannot be read, 4 when the picture cannot be\n"
-                 "written.",
+                 "line.  --follow keeps reading one file as it grows and shows each call once\n"
+                 "its thread starts another or the file has been quiet for a second.  A FILE\n"
+                 "- is standard input.  The listing names every result and shows a routine's\n"
+                 "line above the calls it made.  Exit status 5 when a file cannot be read, 4\n"
+                 "when the picture cannot be written.",
          .minArgs = 1,
          .maxArgs = SIZE_MAX,
          .options = {{"--thread", "N", "only the calls of this thread id"},
@@ -363,10 +366,13 @@ const std::vector<CommandSpec>& commands()
                       "the figures instead of the calls: per entry point, per RSM operation, retries"},
                      {"--json-lines", nullptr,
                       "one JSON record per line: calls, unreadable lines, the summary, the end"},
-                     {"--svg", "FILE", "also draw the timeline into FILE: a lane per thread, a bar per call"}},
+                     {"--svg", "FILE", "also draw the timeline into FILE: a lane per thread, a bar per call"},
+                     {"--follow", nullptr,
+                      "keep reading as the file grows, as tail -f does: each call once it ends (until interrupted)"}},
          .run = runTrace,
          .paged = true,
-         .conflicts = {{"--json", "--json-lines"}}},
+         .conflicts =
+             {{"--json", "--json-lines"}, {"--follow", "--json"}, {"--follow", "--summary"}, {"--follow", "--svg"}}},
         {.kind = Kind::Standalone,
          .name = "completion",
          .arguments = "[SHELL]",

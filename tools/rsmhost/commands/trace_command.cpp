@@ -20,7 +20,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <chrono>
 #include <map>
+#include <thread>
 
 namespace rsmhost {
 
@@ -136,13 +138,13 @@ std::optional<Filter> filterOf(const Run& run, std::string& error)
 
 // One pass over every file: each call that the filter admits goes to onCall.
 bool readAll(const std::vector<std::string>& files, const std::function<void(Call&&)>& onCall,
-             const UnreadableSink& onUnreadable, ReadTotals& totals)
+             const UnreadableSink& onUnreadable, ReadTotals& totals, const std::function<bool()>& follow = nullptr)
 {
     Grouper grouper(onCall);
     bool allRead = true;
     for (size_t i = 0; i < files.size(); ++i) {
         std::string error;
-        if (!readTrace(files[i], i, grouper, onUnreadable, totals, error)) {
+        if (!readTrace(files[i], i, grouper, onUnreadable, totals, error, follow)) {
             complain(error);
             allRead = false;
         }
@@ -169,6 +171,10 @@ int runTrace(Run& run)
         return kExitUsage;
     }
     const std::vector<std::string>& files = in.args;
+    if (in.has("--follow") && files.size() != 1) {
+        complain("trace --follow follows one file");
+        return kExitUsage;
+    }
     const bool summaryOnly = in.has("--summary");
     const Format format = in.has("--json-lines") ? Format::Records : in.json ? Format::Document : Format::Text;
 
@@ -255,8 +261,17 @@ int runTrace(Run& run)
         }
     };
 
+    // --follow: as the file grows, its calls are written as they end.
+    std::function<bool()> follow;
+    if (in.has("--follow"))
+        follow = [&] {
+            writePending();
+            std::fflush(out);
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            return true;
+        };
     ReadTotals totals;
-    bool allRead = readAll(files, onCall, onUnreadable, totals);
+    bool allRead = readAll(files, onCall, onUnreadable, totals, follow);
     writePending();
     bool pictureWritten = true;
 
