@@ -83,7 +83,8 @@ TEST_F(Habits, ExitStatusesFollowTheTable)
     for (const auto& c : cases)
         EXPECT_EQ(run(c.args).status, c.status) << c.args[0] << " " << c.args[1];
     // None of them put the cartridge anywhere.
-    for (const auto& cartridge : world()["cartridges"])
+    const Json after = world();
+    for (const auto& cartridge : after["cartridges"])
         EXPECT_NE(cartridge["barCode"], "NEW001");
 }
 
