@@ -333,6 +333,7 @@ class Loader {
         request.arg1 = readId(m, "arg1", true);
         request.arg2 = readId(m, "arg2", true);
         request.wide = readFlag(m, "wide");
+        if (m.has("submitted")) request.submitted = readCounter(m, "submitted", UINT64_MAX);
         // Worlds written before requests were answered hold open ones only.
         if (m.has("state")) {
             request.state = readDword(m, "state");

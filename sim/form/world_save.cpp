@@ -145,9 +145,12 @@ Json poolJson(const PoolState& pool)
 
 Json requestJson(const OperatorRequestState& request)
 {
-    return {{"id", idJson(request.id)},     {"type", request.type},         {"text", bytesToUtf8(request.text)},
-            {"arg1", idJson(request.arg1)}, {"arg2", idJson(request.arg2)}, {"wide", request.wide},
-            {"state", request.state}};
+    Json json = {{"id", idJson(request.id)},     {"type", request.type},         {"text", bytesToUtf8(request.text)},
+                 {"arg1", idJson(request.arg1)}, {"arg2", idJson(request.arg2)}, {"wide", request.wide},
+                 {"state", request.state}};
+    // A request of a world written before requests had a time has none.
+    if (request.submitted != 0) json["submitted"] = request.submitted;
+    return json;
 }
 
 // ---- the orders of the lists ----------------------------------------------------

@@ -131,6 +131,7 @@ struct OperatorRequestState {
     NTMS_GUID arg2{};
     bool wide = false;
     DWORD state = kRequestSubmitted;
+    std::uint64_t submitted = 0; // seconds since 1970 (UTC); 0: not known (a world written before)
 };
 
 struct World {

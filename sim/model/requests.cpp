@@ -3,6 +3,7 @@
 #include "model/operations.h"
 
 #include <algorithm>
+#include <ctime>
 #include <initializer_list>
 
 using namespace rsmsim;
@@ -20,6 +21,8 @@ NTMS_GUID submitOperatorRequest(DWORD type, const std::string& text, const NTMS_
     if (arg1) kept.arg1 = *arg1;
     if (arg2) kept.arg2 = *arg2;
     kept.wide = wide;
+    // The operator sees how long a request has waited.
+    kept.submitted = static_cast<std::uint64_t>(std::time(nullptr));
     world().operatorRequests.push_back(kept);
     touch(kept.id);
     return kept.id;
@@ -81,7 +84,8 @@ std::vector<OperatorRequest> operatorRequests()
 {
     std::vector<OperatorRequest> requests;
     for (const auto& kept : world().operatorRequests)
-        requests.push_back(OperatorRequest{kept.id, kept.type, kept.text, kept.arg1, kept.arg2, kept.wide, kept.state});
+        requests.push_back(OperatorRequest{kept.id, kept.type, kept.text, kept.arg1, kept.arg2, kept.wide, kept.state,
+                                           kept.submitted});
     return requests;
 }
 

@@ -4,6 +4,10 @@
 // the faults listed and cleared, and the hints of calls that failed.
 #include "rsmhost_fixture.h"
 
+#include <chrono>
+#include <ctime>
+#include <thread>
+
 namespace {
 
 using namespace rsmhost_test;
@@ -306,6 +310,71 @@ TEST_F(Paging, OnATerminalOnly)
         onTerminal(unpaged);
         EXPECT_FALSE(fs::exists(dir_ / "paged.txt")) << unpaged;
     }
+}
+
+} // namespace
+
+namespace {
+
+class Requests : public Rsmhost {
+  protected:
+    void SetUp() override
+    {
+        Rsmhost::SetUp();
+        for (std::vector<std::string> args :
+             {std::vector<std::string>{"build-pool", "LIB1", "LTO"}, {"allocate"}, {"label", "VOL001"}})
+            ASSERT_EQ(run(args).status, 0) << args[0];
+    }
+    static std::uint64_t now() { return static_cast<std::uint64_t>(std::time(nullptr)); }
+};
+
+// A request keeps the time it was submitted, in the world file too, and
+// requests shows its age.
+TEST_F(Requests, KeepTheirTimeAndShowTheirAge)
+{
+    const std::uint64_t before = now();
+    ASSERT_EQ(run({"eject", "VOL001"}).status, 0);
+    Json listed = runJson({"requests"})["result"]["requests"][0];
+    EXPECT_GE(listed["submitted"].get<std::uint64_t>(), before);
+    EXPECT_LE(listed["submitted"].get<std::uint64_t>(), now());
+
+    // Two hours and a minute ago, as a world file says.
+    Json file = exported();
+    ASSERT_EQ(file["world"]["operatorRequests"].size(), 1u);
+    file["world"]["operatorRequests"][0]["submitted"] = now() - 7290;
+    writeFile(dir_ / "old.json", file.dump());
+    ASSERT_EQ(run({"init-world", "--force", "--from", "old.json"}).status, 0);
+    Ran text = run({"requests"});
+    EXPECT_NE(text.out.find(" 2h1m "), std::string::npos) << text.out;
+    EXPECT_GE(runJson({"requests"})["result"]["requests"][0]["ageSeconds"].get<std::uint64_t>(), 7290u);
+
+    // A world written before requests had a time shows none.
+    file["world"]["operatorRequests"][0].erase("submitted");
+    writeFile(dir_ / "older.json", file.dump());
+    ASSERT_EQ(run({"init-world", "--force", "--from", "older.json"}).status, 0);
+    EXPECT_TRUE(runJson({"requests"})["result"]["requests"][0]["ageSeconds"].is_null());
+}
+
+// requests --watch lists them again when one comes, until it is stopped.
+TEST_F(Requests, WatchShowsANewRequest)
+{
+    std::string command = "cd '" + dir_.string() + "' && timeout 4 '" + RSMHOST_BINARY +
+                          "' requests --watch --interval 100 > watched.txt 2>&1 &";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    ASSERT_EQ(run({"eject", "VOL001"}).status, 0);
+    std::string watched;
+    for (int i = 0; i < 30 && watched.find("Please remove volume VOL001") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        watched = readFile(dir_ / "watched.txt");
+    }
+    EXPECT_NE(watched.find("Please remove volume VOL001"), std::string::npos) << watched;
+    size_t lists = 0;
+    for (size_t at = 0; (at = watched.find("Operator requests", at)) != std::string::npos; ++at)
+        ++lists;
+    EXPECT_EQ(lists, 2u) << watched; // the empty list, then the one with the request: no repeats
+    EXPECT_EQ(run({"requests", "--watch", "--json"}).status, 2);
+    std::this_thread::sleep_for(std::chrono::seconds(3)); // the watcher's timeout, before the directory goes
 }
 
 } // namespace

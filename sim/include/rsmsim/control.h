@@ -198,6 +198,7 @@ struct OperatorRequest {
     NTMS_GUID arg2{};
     bool wide = false; // submitted through SubmitNtmsOperatorRequestW
     DWORD state = kRequestSubmitted;
+    std::uint64_t submitted = 0; // when, in seconds since 1970 (UTC); 0 when the world does not know
 };
 RSMSIM_CONTROL_API std::vector<OperatorRequest> operatorRequests();
 

@@ -117,11 +117,17 @@ const std::vector<CommandSpec>& commands()
          .name = "requests",
          .summary = "list the open operator requests with their text and state",
          .help = "Lists the operator requests that are open (submitted; eject submits them), each\n"
-                 "with its number, id, state, type and text.  satisfy and refuse take the number\n"
-                 "or the id.  --all lists the answered ones too.",
-         .options = {{"--all", nullptr, "list the completed and refused requests as well"}},
+                 "with its number, id, state, age (how long since it was submitted: <1m, 5m,\n"
+                 "2h5m, 3d4h), type and text.  satisfy and refuse take the number or the id.\n"
+                 "--all lists the answered ones too.  --watch lists them again whenever they\n"
+                 "change (on a terminal, in place, as the ages move on), as an operator's\n"
+                 "console does, until interrupted.",
+         .options = {{"--all", nullptr, "list the completed and refused requests as well"},
+                     {"--watch", nullptr, "list them again whenever they change, until interrupted"},
+                     {"--interval", "MS", "with --watch, how often to look (default 2000)"}},
          .run = runRequests,
-         .paged = true},
+         .paged = true,
+         .conflicts = {{"--watch", "--json"}, {"--interval", "--json"}}},
         {.kind = Kind::WorldOnly,
          .name = "satisfy",
          .arguments = "ID",

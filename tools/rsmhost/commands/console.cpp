@@ -14,6 +14,12 @@
 #include <rsmsim/control.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <thread>
+
+#include <unistd.h>
 
 namespace rsmhost {
 
@@ -83,15 +89,21 @@ Json readWorld(Run& run, int& status)
     return world;
 }
 
+std::uint64_t secondsNow() { return static_cast<std::uint64_t>(std::time(nullptr)); }
+
 Json requestJson(size_t number, const rsmsim::OperatorRequest& request)
 {
-    return {{"number", number},
-            {"id", rsmsim::idText(request.id)},
-            {"state", request.state},
-            {"stateName", rsmsim::requestStateName(request.state)},
-            {"type", request.type},
-            {"typeName", requestTypeName(request.type)},
-            {"text", bytesToUtf8(request.text)}};
+    const std::uint64_t now = secondsNow();
+    return {
+        {"number", number},
+        {"id", rsmsim::idText(request.id)},
+        {"state", request.state},
+        {"stateName", rsmsim::requestStateName(request.state)},
+        {"type", request.type},
+        {"typeName", requestTypeName(request.type)},
+        {"text", bytesToUtf8(request.text)},
+        {"submitted", request.submitted ? Json(request.submitted) : Json(nullptr)},
+        {"ageSeconds", request.submitted && request.submitted <= now ? Json(now - request.submitted) : Json(nullptr)}};
 }
 
 // The request that ID names: its id, or its number in `requests`.
@@ -180,18 +192,64 @@ std::optional<std::string> consoleUsageProblem(const Invocation& invocation)
     return std::nullopt;
 }
 
-int runRequests(Run& run)
+namespace {
+
+std::vector<std::pair<size_t, rsmsim::OperatorRequest>> shownRequests(bool all)
 {
-    bool all = run.invocation.has("--all");
     std::vector<std::pair<size_t, rsmsim::OperatorRequest>> shown;
     std::vector<rsmsim::OperatorRequest> requests = rsmsim::operatorRequests();
     for (size_t i = 0; i < requests.size(); ++i)
         if (all || requests[i].state == rsmsim::kRequestSubmitted) shown.emplace_back(i + 1, requests[i]);
+    return shown;
+}
+
+bool sameList(const std::vector<std::pair<size_t, rsmsim::OperatorRequest>>& a,
+              const std::vector<std::pair<size_t, rsmsim::OperatorRequest>>& b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](const auto& x, const auto& y) {
+               return x.first == y.first && same(x.second.id, y.second.id) && x.second.state == y.second.state;
+           });
+}
+
+// requests --watch: the list again whenever it changes (on a terminal in
+// place of the last one), until interrupted.
+int watchRequests(Run& run)
+{
+    const bool all = run.invocation.has("--all");
+    const DWORD interval = numberOption(run.invocation, "--interval", 2000);
+    const bool terminal = ::isatty(STDOUT_FILENO) != 0;
+    std::optional<std::vector<std::pair<size_t, rsmsim::OperatorRequest>>> last;
+    std::uint64_t lastMinute = 0;
+    for (;;) {
+        auto shown = shownRequests(all);
+        const std::uint64_t now = secondsNow();
+        // On a terminal the ages move on too; elsewhere only a change is news.
+        if (!last || !sameList(*last, shown) || (terminal && now / 60 != lastMinute)) {
+            if (terminal) std::fputs("\033[H\033[2J", stdout);
+            char stamp[32];
+            std::time_t t = static_cast<std::time_t>(now);
+            std::strftime(stamp, sizeof stamp, "%H:%M:%S", std::localtime(&t));
+            std::printf("%s%s\n", last ? "\n" : "", stamp);
+            printRequests(shown, now);
+            std::fflush(stdout);
+            last = std::move(shown);
+            lastMinute = now / 60;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(interval));
+    }
+}
+
+} // namespace
+
+int runRequests(Run& run)
+{
+    if (run.invocation.has("--watch")) return watchRequests(run);
+    auto shown = shownRequests(run.invocation.has("--all"));
     Json list = Json::array();
     for (const auto& [number, request] : shown)
         list.push_back(requestJson(number, request));
     run.out.result()["requests"] = list;
-    if (!run.invocation.json && !run.invocation.quiet) printRequests(shown);
+    if (!run.invocation.json && !run.invocation.quiet) printRequests(shown, secondsNow());
     return kExitSuccess;
 }
 
