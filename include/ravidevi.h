@@ -15,7 +15,7 @@
  * major version may change the entry points or the records; minor and
  * patch versions keep them. */
 #define RAVIDEVI_VERSION_MAJOR 1
-#define RAVIDEVI_VERSION_MINOR 0
+#define RAVIDEVI_VERSION_MINOR 1
 #define RAVIDEVI_VERSION_PATCH 0
 
 #include <stddef.h>
@@ -194,7 +194,9 @@ RSM_STATIC_ASSERT(offsetof(RsmExt, volser) == 152, "RsmExt.volser at 152");
 
 /* ---- Library state and trace ------------------------------------------ */
 
-/* rsmSysInitialize: takes a copy of the configuration and marks the library
+/* rsmSysInitialize - configure the library and mark it initialized.
+ *
+ * Takes a copy of the configuration and marks the library
  * initialized.  Called first; it may be called again, and each success
  * replaces the configuration and the names derived from it.
  *
@@ -212,19 +214,32 @@ RSM_STATIC_ASSERT(offsetof(RsmExt, volser) == 152, "RsmExt.volser at 152");
  *        the trace set-up included). */
 RSM_API int RSM_CDECL rsmSysInitialize(RsmSysInfo* info, RsmStatus* status);
 
-/* rsmTraceSet: names and switches the trace file "rsmDllTrace.txt".  Works
+/* rsmTraceSet - name the trace file and switch it on or off.
+ *
+ * Names and switches the trace file "rsmDllTrace.txt".  Works
  * before initialization too.  traceDir null or empty keeps the current
  * name; otherwise it is a directory ending with a path separator, to which
  * the file name is appended.  enable and begin each set their flag when
  * greater than 0, clear it when less than 0 and leave it at 0; the trace
- * is on while both flags are set.
+ * is on while both flags are set.  Until a name is given, rsmSysInitialize
+ * takes "rsmDllTrace.txt" in the current directory.
+ *
+ * Each line is "timestamp (source line) [thread id] message" and reaches
+ * the file in one write, so it is there when the call returns and the
+ * lines of threads or processes never interleave.  Switching the trace off
+ * closes the file.  Should the mutex that guards the file not be created,
+ * the trace stays off and a later rsmTraceSet that switches it on tries
+ * again.  A trace line never changes what a call does or the thread's last
+ * error.
  *
  * Returns 0 always; takes no status record. */
 RSM_API int RSM_CDECL rsmTraceSet(const char* traceDir, int enable, int begin);
 
 /* ---- Sessions ----------------------------------------------------------- */
 
-/* rsmLibInitialize: opens an RSM session under the instance's application
+/* rsmLibInitialize - open an RSM session and the library pool.
+ *
+ * Opens an RSM session under the instance's application
  * name (up to ten attempts, one second apart, while RSM answers 21 or 183)
  * and opens the library pool poolName below the instance top pool, so that
  * the caller learns its id.  Once the session is open *session holds it,
@@ -246,13 +261,17 @@ RSM_API int RSM_CDECL rsmTraceSet(const char* traceDir, int enable, int begin);
  *   906, 999 as above. */
 RSM_API int RSM_CDECL rsmLibInitialize(HANDLE* session, NTMS_GUID* mediaPool, const char* poolName, RsmStatus* status);
 
-/* rsmTerminate: closes a session that rsmLibInitialize handed out.  Runs
+/* rsmTerminate - close an RSM session.
+ *
+ * Closes a session that rsmLibInitialize handed out.  Runs
  * no initialization guard and takes no status record.
  *
  * Returns RSM's raw result of the close (0 for success). */
 RSM_API int RSM_CDECL rsmTerminate(HANDLE session);
 
-/* rsmDismountAllDrives: through a session of its own, dismounts every side
+/* rsmDismountAllDrives - dismount every labelled side from the drives.
+ *
+ * Through a session of its own, dismounts every side
  * with the label type "VRX Standard Label" that a drive holds (drive state
  * mounted or loaded, with a saved partition).  It stops at the first failed
  * read or dismount; the session is closed on every path that opened it, and
@@ -285,7 +304,9 @@ RSM_API int RSM_CDECL rsmDismountAllDrives(RsmStatus* status);
 
 /* ---- Media pools -------------------------------------------------------- */
 
-/* rsmBuildMediaPool: sets up the pools for one media type: the top pool and
+/* rsmBuildMediaPool - create or set up the pools for one media type.
+ *
+ * Sets up the pools for one media type: the top pool and
  * the instance top pool, the library pool libraryName below the latter (for
  * the media type named medTypeName, ignoring case, of the first ready
  * library that offers it), the Import pool and its media import pool; then
@@ -337,7 +358,9 @@ RSM_API int RSM_CDECL rsmDismountAllDrives(RsmStatus* status);
 RSM_API int RSM_CDECL rsmBuildMediaPool(HANDLE session, const char* libraryName, const char* medTypeName,
                                         RsmStatus* status);
 
-/* rsmDestroyMediaPool: deletes the pool poolName directly below the
+/* rsmDestroyMediaPool - delete a library pool.
+ *
+ * Deletes the pool poolName directly below the
  * instance top pool, as a rule a library pool; it is opened by its path
  * (never created) to learn its id.  The pools above it and the Import pools
  * stay.
@@ -357,7 +380,9 @@ RSM_API int RSM_CDECL rsmDestroyMediaPool(HANDLE session, const char* poolName, 
 
 /* ---- Volumes ------------------------------------------------------------ */
 
-/* rsmAllocateFromScratch: allocates a new volume from extP->mediaPool
+/* rsmAllocateFromScratch - allocate a new volume from the scratch media.
+ *
+ * Allocates a new volume from extP->mediaPool
  * within tlim and fills extP->LMID (written by RSM's allocation), PMID and
  * partId (the volume's first partition).  A volume whose ids cannot be read
  * is given back at once with rsmDeleteById; that release's outcome is only
@@ -385,7 +410,9 @@ RSM_API int RSM_CDECL rsmDestroyMediaPool(HANDLE session, const char* poolName, 
  *   906, 999 as above. */
 RSM_API int RSM_CDECL rsmAllocateFromScratch(RsmExt* extP, DWORD tlim, RsmStatus* status);
 
-/* rsmGetSpecificVolser: obtains the volume named extP->volser for the
+/* rsmGetSpecificVolser - obtain a volume by its name.
+ *
+ * Obtains the volume named extP->volser for the
  * request pool extP->mediaPool and fills extP->LMID, PMID and partId.  The
  * sources, in order: the request pool itself (the lookup by volume name);
  * then the application's media import pool of the request pool's media type
@@ -445,7 +472,9 @@ RSM_API int RSM_CDECL rsmAllocateFromScratch(RsmExt* extP, DWORD tlim, RsmStatus
  *   906, 999 as above. */
 RSM_API int RSM_CDECL rsmGetSpecificVolser(RsmExt* extP, DWORD tlim, RsmStatus* status);
 
-/* rsmDelete: releases (deallocates) the volume named volser, found in the
+/* rsmDelete - release a volume by its name.
+ *
+ * Releases (deallocates) the volume named volser, found in the
  * pool *mediaPool, in one attempt: a busy volume is the caller's to retry.
  *
  * Returns:
@@ -470,7 +499,9 @@ RSM_API int RSM_CDECL rsmGetSpecificVolser(RsmExt* extP, DWORD tlim, RsmStatus* 
  *   906, 999 as above. */
 RSM_API int RSM_CDECL rsmDelete(const char* volser, HANDLE session, NTMS_GUID* mediaPool, RsmStatus* status);
 
-/* rsmDeleteById: releases the logical media *mediaId, making up to five
+/* rsmDeleteById - release a volume by its logical media id.
+ *
+ * Releases the logical media *mediaId, making up to five
  * attempts, each busy answer (170) followed by a pause of 1.5 seconds.
  *
  * Returns:
@@ -486,7 +517,9 @@ RSM_API int RSM_CDECL rsmDeleteById(NTMS_GUID* mediaId, HANDLE session, RsmStatu
 
 /* ---- Media operations --------------------------------------------------- */
 
-/* rsmMountMedia: mounts extP->LMID in a drive of the one-entry drive list
+/* rsmMountMedia - mount a volume in a drive.
+ *
+ * Mounts extP->LMID in a drive of the one-entry drive list
  * extP->driveId, with the caller's options and timeout; RSM writes the
  * drive it used into driveId, and its device name is copied into
  * extP->driveName.
@@ -507,7 +540,9 @@ RSM_API int RSM_CDECL rsmDeleteById(NTMS_GUID* mediaId, HANDLE session, RsmStatu
  *   906, 999 as above. */
 RSM_API int RSM_CDECL rsmMountMedia(RsmExt* extP, DWORD options, DWORD timeout, RsmStatus* status);
 
-/* rsmDismount: dismounts the logical media *LMID.
+/* rsmDismount - dismount a volume.
+ *
+ * Dismounts the logical media *LMID.
  *
  * Returns:
  *   0    dismounted.
@@ -519,7 +554,9 @@ RSM_API int RSM_CDECL rsmMountMedia(RsmExt* extP, DWORD options, DWORD timeout, 
  *   906, 999 as above. */
 RSM_API int RSM_CDECL rsmDismount(HANDLE session, NTMS_GUID* LMID, RsmStatus* status);
 
-/* rsmEjectMedia: asks an operator, through an RSM operator request, to take
+/* rsmEjectMedia - ask an operator to take a volume out of its library.
+ *
+ * Asks an operator, through an RSM operator request, to take
  * the volume named volser (found in the pool *mediaPool) out of its
  * library.  The request's text is what FormatMsgFn writes for message
  * RSM_EJECT_MESSAGE with the volume name, the home slot's number and the
@@ -545,7 +582,9 @@ RSM_API int RSM_CDECL rsmDismount(HANDLE session, NTMS_GUID* LMID, RsmStatus* st
  *   906, 999 as above. */
 RSM_API int RSM_CDECL rsmEjectMedia(const char* volser, HANDLE session, NTMS_GUID* mediaPool, RsmStatus* status);
 
-/* rsmQueryMedia: answers whether the library that holds the volume named
+/* rsmQueryMedia - tell whether a volume lies in an online library.
+ *
+ * Answers whether the library that holds the volume named
  * volser (found in the pool *mediaPool) is an online library: *isOnline
  * becomes 1 for a LibraryType of NTMS_LIBRARYTYPE_ONLINE, else 0.
  * *isOnline is written only when the result is 0.
@@ -566,7 +605,9 @@ RSM_API int RSM_CDECL rsmEjectMedia(const char* volser, HANDLE session, NTMS_GUI
 RSM_API int RSM_CDECL rsmQueryMedia(const char* volser, HANDLE session, NTMS_GUID* mediaPool, DWORD* isOnline,
                                     RsmStatus* status);
 
-/* rsmGetPData: reads the cartridge *PMID.  Once the call is accepted
+/* rsmGetPData - read a cartridge's bar code and sequence number.
+ *
+ * Reads the cartridge *PMID.  Once the call is accepted
  * *barCodeLength is 0.  On success sequenceNumber receives the sequence
  * number (at most RSM_SEQUENCE_NUMBER_SIZE bytes with its NUL) and, when
  * the bar code state is NTMS_BARCODESTATE_OK, barCode the bar code (at most
@@ -583,7 +624,9 @@ RSM_API int RSM_CDECL rsmQueryMedia(const char* volser, HANDLE session, NTMS_GUI
 RSM_API int RSM_CDECL rsmGetPData(HANDLE session, NTMS_GUID* PMID, char* barCode, DWORD* barCodeLength,
                                   char* sequenceNumber, RsmStatus* status);
 
-/* rsmUpdateRsmDB: gives the side *PartId the volume name volser as its name
+/* rsmUpdateRsmDB - name a side and hand its label to RSM.
+ *
+ * Gives the side *PartId the volume name volser as its name
  * and description, then hands labelLength bytes at labelData to RSM as the
  * label information of the logical media *LMID.  labelData may be null
  * when labelLength is 0.  A later step's failure does not undo the earlier

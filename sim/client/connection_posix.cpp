@@ -65,7 +65,13 @@ int connectTo(const std::string& path, int& error)
     return fd;
 }
 
-// rsmsimd: RSMSIM_SERVICE, or the program beside this library.
+#ifndef RSMSIM_SERVICE_FROM_LIBDIR
+#define RSMSIM_SERVICE_FROM_LIBDIR "ravidevi/rsmsimd"
+#endif
+
+// rsmsimd: RSMSIM_SERVICE; else the program beside this library, where a
+// build tree has it; else where an installed tree has it, found from this
+// library's directory so that the tree can be moved.
 std::string servicePath()
 {
     if (const char* named = std::getenv("RSMSIM_SERVICE"); named && *named) return named;
@@ -73,7 +79,10 @@ std::string servicePath()
     if (::dladdr(reinterpret_cast<void*>(&servicePath), &info) != 0 && info.dli_fname) {
         std::string self = info.dli_fname;
         size_t slash = self.rfind('/');
-        return (slash == std::string::npos ? std::string(".") : self.substr(0, slash)) + "/rsmsimd";
+        std::string directory = slash == std::string::npos ? std::string(".") : self.substr(0, slash);
+        std::string beside = directory + "/rsmsimd";
+        if (::access(beside.c_str(), X_OK) == 0) return beside;
+        return directory + "/" RSMSIM_SERVICE_FROM_LIBDIR;
     }
     return "rsmsimd";
 }

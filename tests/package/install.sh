@@ -3,7 +3,7 @@
 #   install.sh native|win32 BUILD_DIR PREFIX
 # Exactly the files of the layout; natively the shared objects carry their
 # versioned sonames and find the stand-in beside them ($ORIGIN), never in
-# the build tree.
+# the build tree; the world's service has no run path, needing none.
 set -euo pipefail
 kind=$1 build=$2 prefix=$3
 
@@ -13,18 +13,7 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 fail() { echo "$*" >&2; exit 1; }
 
 case "$kind" in
-  native) expected=$(cat "$(dirname "$0")/native_layout.txt") ;;
-  win32) expected="README.txt
-bin/ravidevi.dll
-include/ravidevi.h
-lib/cmake/ravidevi/ravideviConfig.cmake
-lib/cmake/ravidevi/ravideviConfigVersion.cmake
-lib/cmake/ravidevi/ravideviTargets-CONFIG.cmake
-lib/cmake/ravidevi/ravideviTargets.cmake
-lib/libravidevi.dll.a
-lib/pkgconfig/ravidevi.pc
-lib/ravidevi.def
-lib/ravidevi.lib" ;;
+  native|win32) expected=$(cat "$(dirname "$0")/${kind}_layout.txt") ;;
   *) fail "unknown kind $kind" ;;
 esac
 
@@ -36,12 +25,15 @@ if [ "$expected" != "$actual" ]; then
 fi
 
 if [ "$kind" = native ]; then
+  real=$(cd "$prefix/lib" && ls libravidevi.so.*.*.*)
+  stand_in=$(cd "$prefix/lib" && ls librsmsim.so.*.*.*)
   dynamic() { readelf -d "$prefix/lib/$1"; }
-  dynamic libravidevi.so.1.0.0 | grep -q 'Library soname: \[libravidevi.so.1\]' || fail "libravidevi: soname is not libravidevi.so.1"
-  dynamic librsmsim.so.1.0.0 | grep -q 'Library soname: \[librsmsim.so.1\]' || fail "librsmsim: soname is not librsmsim.so.1"
-  dynamic libravidevi.so.1.0.0 | grep -q 'Shared library: \[librsmsim.so.1\]' || fail "libravidevi does not need librsmsim.so.1"
-  runpath=$(dynamic libravidevi.so.1.0.0 | sed -n 's/.*R\(UN\)\{0,1\}PATH.*\[\(.*\)\]/\2/p')
+  dynamic "$real" | grep -q 'Library soname: \[libravidevi.so.1\]' || fail "libravidevi: soname is not libravidevi.so.1"
+  dynamic "$stand_in" | grep -q 'Library soname: \[librsmsim.so.1\]' || fail "librsmsim: soname is not librsmsim.so.1"
+  dynamic "$real" | grep -q 'Shared library: \[librsmsim.so.1\]' || fail "libravidevi does not need librsmsim.so.1"
+  runpath=$(dynamic "$real" | sed -n 's/.*R\(UN\)\{0,1\}PATH.*\[\(.*\)\]/\2/p')
   [ "$runpath" = '$ORIGIN' ] || fail "libravidevi's run path is '$runpath', not \$ORIGIN"
-  ! dynamic librsmsim.so.1.0.0 | grep -q 'PATH' || fail "librsmsim has a run path"
+  ! dynamic "$stand_in" | grep -q 'PATH' || fail "librsmsim has a run path"
+  ! readelf -d "$prefix/lib/ravidevi/rsmsimd" | grep -q 'PATH' || fail "rsmsimd has a run path"
 fi
 echo "installed into $prefix: $(echo "$actual" | wc -l) files as laid out"

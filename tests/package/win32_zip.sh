@@ -1,46 +1,86 @@
 #!/usr/bin/env bash
-# Makes the Windows package, checks what it holds, and builds the example
-# host against it with mingw-w64 as the README shows, then runs it under
-# Wine on a world file:
-#   win32_zip.sh BUILD_DIR SOURCE_DIR WORK WORLD WINEPREFIX NTMSAPI.dll
-# OBJDUMP names the objdump for PE files.
+# Makes the Windows zip, checks what it holds, and follows each recipe of
+# its README.txt inside the unpacked zip alone (MinGW, CMake, lld-link),
+# running each host under Wine with the zip's own stand-in NTMSAPI.dll:
+#   win32_zip.sh BUILD_DIR WORK WORLD WINEPREFIX VERSION
+# OBJDUMP and OBJCOPY name the tools for PE files.
 set -euo pipefail
-build=$1 source=$2 work=$3 world=$4 wineprefix=$5 ntmsapi=$6
+build=$1 work=$2 world=$3 wineprefix=$4 version=$5
 here=$(cd "$(dirname "$0")" && pwd)
+objdump=${OBJDUMP:-i686-w64-mingw32-objdump}
 fail() { echo "$*" >&2; exit 1; }
 
 rm -rf "$work"
 mkdir -p "$work"
 (cd "$build" && cpack -G ZIP -B "$work/cpack" >/dev/null)
-zip=$work/cpack/ravidevi-1.0.0-win32.zip
+top=ravidevi-$version-win32
+zip=$work/cpack/$top.zip
 [ -f "$zip" ] || fail "cpack made no $zip"
 
-top=ravidevi-1.0.0-win32
-expected="$top/README.txt
-$top/bin/ravidevi.dll
-$top/include/ravidevi.h
-$top/lib/cmake/ravidevi/ravideviConfig.cmake
-$top/lib/cmake/ravidevi/ravideviConfigVersion.cmake
-$top/lib/cmake/ravidevi/ravideviTargets-CONFIG.cmake
-$top/lib/cmake/ravidevi/ravideviTargets.cmake
-$top/lib/libravidevi.dll.a
-$top/lib/pkgconfig/ravidevi.pc
-$top/lib/ravidevi.def
-$top/lib/ravidevi.lib"
-actual=$(cmake -E tar tf "$zip" | grep -v '/$' | sed 's|ravideviTargets-[a-z]*\.cmake|ravideviTargets-CONFIG.cmake|' | sort)
+expected=$(cat "$here/win32_layout.txt")
+actual=$(cmake -E tar tf "$zip" | grep -v '/$' | sed "s|^$top/||; s|ravideviTargets-[a-z]*\.cmake|ravideviTargets-CONFIG.cmake|" | sort)
 if [ "$expected" != "$actual" ]; then
   echo "$zip holds other files than expected:" >&2
   diff <(echo "$expected") <(echo "$actual") >&2 || true
   exit 1
 fi
+# Unpacked away from the source and build trees, which the recipes must
+# not need.
 (cd "$work" && cmake -E tar xf "$zip")
 unpacked=$work/$top
 
-# The README's MinGW line, -static so that no compiler runtime DLL is needed.
-i686-w64-mingw32-gcc -std=c99 -Wall -Wextra -pedantic-errors -Werror -I"$unpacked/include" \
-  "$source/examples/host.c" "$unpacked/lib/libravidevi.dll.a" -static -o "$work/host.exe"
-needs=$("${OBJDUMP:-objdump}" -p "$work/host.exe" | awk '/DLL Name:/ {print tolower($3)}' | sort | tr '\n' ' ')
-[ "$needs" = "kernel32.dll msvcrt.dll ravidevi.dll " ] || fail "host.exe needs $needs"
+# The texts for Windows: every line ends with CR LF.
+for text in README.txt LICENSE.txt rsm-stand-in/README.txt; do
+  lines=$(wc -l <"$unpacked/$text")
+  crlf=$(grep -c $'\r$' "$unpacked/$text" || true)
+  [ "$lines" -gt 0 ] && [ "$lines" = "$crlf" ] || fail "$text: $crlf of $lines lines end with CR LF"
+done
 
-RSMSIM_WORLD=world.json "$here/wine_run.sh" "$wineprefix" "$work/run" "$work/host.exe" \
-  "$unpacked/bin/ravidevi.dll" "$ntmsapi" "$world"
+# The DLLs stripped, each with its debug information apart and linked to it.
+for dll in bin/ravidevi.dll rsm-stand-in/NTMSAPI.dll; do
+  sections=$("$objdump" -h "$unpacked/$dll")
+  ! grep -q '\.debug_' <<<"$sections" || fail "$dll carries debug sections"
+  grep -q '\.gnu_debuglink' <<<"$sections" || fail "$dll has no debug link"
+  "$objdump" -h "$unpacked/$dll.debug" | grep -q '\.debug_info' || fail "$dll.debug holds no debug information"
+  link=$("${OBJCOPY:-i686-w64-mingw32-objcopy}" --dump-section .gnu_debuglink=/dev/stdout "$unpacked/$dll" | tr -d '\0' | head -c 64)
+  [[ $link == $(basename "$dll").debug* ]] || fail "$dll links to '$link'"
+done
+# The stand-in says what it is where Windows shows it: its version resource.
+strings -e l "$unpacked/rsm-stand-in/NTMSAPI.dll" | grep -qxF 'ravidevi RSM stand-in, not the Windows Removable Storage Manager' \
+  || fail "NTMSAPI.dll does not call itself the stand-in"
+
+# Each recipe as README.txt writes it, run in the unpacked zip.
+in_zip() {
+  (cd "$unpacked" && "$@") >>"$work/recipes.log" 2>&1 || { cat "$work/recipes.log" >&2; fail "the recipe failed: $*"; }
+}
+shown() { grep -qF -- "  $*" "$unpacked/README.txt" || fail "README.txt shows no recipe line: $*"; }
+recipe() {
+  shown "$@"
+  in_zip "$@"
+}
+run_host() {
+  RSMSIM_WORLD=world.json "$here/wine_run.sh" "$wineprefix" "$work/run-$1" "$unpacked/$2" \
+    "$unpacked/bin/ravidevi.dll" "$unpacked/rsm-stand-in/NTMSAPI.dll" "$world" >"$work/run-$1.log" 2>&1 \
+    || { cat "$work/run-$1.log" >&2; fail "the $1 host failed"; }
+  grep -q '^done' "$work/run-$1.log" || { cat "$work/run-$1.log" >&2; fail "the $1 host did not finish"; }
+}
+
+recipe i686-w64-mingw32-gcc -Iinclude examples/host.c lib/libravidevi.dll.a -static -o host.exe
+needs=$("$objdump" -p "$unpacked/host.exe" | awk '/DLL Name:/ {print tolower($3)}' | sort | tr '\n' ' ')
+[ "$needs" = "kernel32.dll msvcrt.dll ravidevi.dll " ] || fail "host.exe needs $needs"
+run_host mingw host.exe
+
+# The Linux form of the CMake recipe, $PWD being the unpacked zip.
+cmake_recipe='cmake -S examples/consumer -B build -DCMAKE_PREFIX_PATH=$PWD -DCMAKE_TOOLCHAIN_FILE=$PWD/examples/toolchain-i686-w64-mingw32.cmake'
+shown "$cmake_recipe"
+in_zip cmake -S examples/consumer -B build -DCMAKE_PREFIX_PATH="$unpacked" \
+  -DCMAKE_TOOLCHAIN_FILE="$unpacked/examples/toolchain-i686-w64-mingw32.cmake"
+recipe cmake --build build
+run_host cmake build/host.exe
+
+recipe clang --target=i686-w64-windows-gnu -D__USE_MINGW_ANSI_STDIO=0 -Iinclude -c examples/host.c -o host.obj
+recipe clang --target=i686-w64-windows-gnu -c examples/lld-link/crt_entry.c -o crt_entry.obj
+recipe llvm-dlltool -m i386 -d examples/lld-link/msvcrt.def -l msvcrt.lib
+recipe lld-link /out:host.exe /subsystem:console host.obj crt_entry.obj lib/ravidevi.lib msvcrt.lib
+run_host lld-link host.exe
+echo "$zip: its recipes built three hosts that ran on the zip's own stand-in"
