@@ -378,3 +378,29 @@ TEST_F(Requests, WatchShowsANewRequest)
 }
 
 } // namespace
+
+namespace {
+
+using Progressing = Rsmhost;
+
+// Work that runs long says on a terminal what it does, and only there
+// ($RSMHOST_PROGRESS_DELAY_MS=0 stands for work longer than the second).
+TEST_F(Progressing, OnATerminalOnly)
+{
+    Ran plain = run({"init-world", "--cartridges", "2000"}, {"RSMHOST_PROGRESS_DELAY_MS=0"});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(plain.err.find("init-world: making"), std::string::npos) << plain.err;
+
+    auto onTerminal = [&](const std::string& args) {
+        std::string command = "cd '" + dir_.string() + "' && RSMHOST_PROGRESS_DELAY_MS=0 script -qec \"'" +
+                              RSMHOST_BINARY + "' " + args + "\" /dev/null > terminal.txt 2>&1";
+        EXPECT_EQ(std::system(command.c_str()), 0) << args;
+        return readFile(dir_ / "terminal.txt");
+    };
+    EXPECT_NE(onTerminal("init-world --force --cartridges 20000").find("init-world: making"), std::string::npos);
+    EXPECT_NE(onTerminal("export w.json").find("export: writing the world"), std::string::npos);
+    EXPECT_EQ(onTerminal("export w.json -q").find("export: writing"), std::string::npos);
+    EXPECT_TRUE(fs::exists(dir_ / "w.json"));
+}
+
+} // namespace

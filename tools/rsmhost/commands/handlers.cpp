@@ -4,6 +4,7 @@
 #include "commands/handlers.h"
 
 #include "commands/console.h"
+#include "cli/progress.h"
 #include "world/text.h"
 #include "world/world_print.h"
 #include "world/world_selection.h"
@@ -13,6 +14,8 @@
 
 #include <cerrno>
 #include <cstring>
+
+#include <unistd.h>
 
 namespace rsmhost {
 
@@ -74,6 +77,11 @@ int runShow(Run& run)
 
 int runExport(Run& run)
 {
+    // Not while the document itself goes to the terminal.
+    const bool documentToTerminal =
+        (run.invocation.args.empty() || run.invocation.args[0] == "-") && ::isatty(STDOUT_FILENO);
+    Progress progress("export: writing the world of " + run.invocation.world,
+                      !run.invocation.json && !run.invocation.quiet && !documentToTerminal);
     Json world;
     std::string error;
     if (!readWorldDocument(run.invocation.world, world, error)) {

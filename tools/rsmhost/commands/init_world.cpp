@@ -3,6 +3,8 @@
 #include "commands/handlers.h"
 #include "commands/sized_world.h"
 
+#include "cli/progress.h"
+
 #include <rsmsim/client.h>
 #include <rsmsim/control.h>
 
@@ -29,6 +31,7 @@ DWORD count(const Invocation& invocation, const char* option, DWORD fallback)
 int runInitWorld(Run& run)
 {
     const Invocation& invocation = run.invocation;
+    Progress progress("init-world: making " + invocation.world, !invocation.json && !invocation.quiet);
     rsmsim::useLocalWorld();
     HostState state;
     std::string what;

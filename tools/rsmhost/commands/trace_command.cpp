@@ -7,6 +7,7 @@
 #include "commands/trace_command.h"
 
 #include "commands/run.h"
+#include "cli/progress.h"
 #include "world/text.h"
 #include "trace/trace_call_store.h"
 #include "trace/trace_json.h"
@@ -21,8 +22,11 @@
 #include <cstdio>
 #include <fstream>
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <thread>
+
+#include <unistd.h>
 
 namespace rsmhost {
 
@@ -271,7 +275,22 @@ int runTrace(Run& run)
             return true;
         };
     ReadTotals totals;
-    bool allRead = readAll(files, onCall, onUnreadable, totals, follow);
+    // A large trace read on a terminal says how far it is.
+    std::uint64_t totalBytes = 0;
+    for (const auto& file : files) {
+        std::error_code failed;
+        std::uintmax_t size = file == "-" ? 0 : std::filesystem::file_size(file, failed);
+        if (!failed) totalBytes += size;
+    }
+    // Not over calls that stream to the same terminal.
+    Progress progress("trace: reading",
+                      !in.json && !in.quiet && !in.has("--follow") && (summaryOnly || ::isatty(STDOUT_FILENO) == 0));
+    auto counted = [&](Call&& call) {
+        progress.update(totals.bytes, totalBytes);
+        onCall(std::move(call));
+    };
+    bool allRead = readAll(files, counted, onUnreadable, totals, follow);
+    progress.update(totalBytes, totalBytes);
     writePending();
     bool pictureWritten = true;
 
