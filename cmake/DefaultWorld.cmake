@@ -11,6 +11,20 @@ foreach(variable RSMHOST WORK OUT)
   endif()
 endforeach()
 
+# The world's service listens on a Unix socket beside the database, and a
+# socket's path holds at most 107 bytes: a build tree deep down (a package
+# build's) makes its scratch world in the temporary directory instead.
+string(LENGTH "${WORK}/world.db.sock" socket_length)
+if(socket_length GREATER 107)
+  if(DEFINED ENV{TMPDIR})
+    set(temporary $ENV{TMPDIR})
+  else()
+    set(temporary /tmp)
+  endif()
+  string(RANDOM LENGTH 12 suffix)
+  # Left there: its service ends on its own a second after the export.
+  set(WORK ${temporary}/ravidevi-world-${suffix})
+endif()
 file(REMOVE_RECURSE ${WORK})
 get_filename_component(out_directory ${OUT} DIRECTORY)
 file(MAKE_DIRECTORY ${WORK} ${out_directory})

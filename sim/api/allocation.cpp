@@ -24,6 +24,13 @@ DWORD WINAPI AllocateNtmsMedia(HANDLE session, LPNTMS_GUID mediaPool, LPNTMS_GUI
         [&](Call&) -> DWORD {
             if (!mediaPool || !mediaId) return ERROR_INVALID_PARAMETER;
             return allocate(*mediaPool, partition, *mediaId, options, timeout);
+        },
+        AsFaulted{},
+        [&](Call& call) {
+            // A medium that cannot be allocated leaves the null id, whatever
+            // the caller's id held (an NTMS_ALLOCATE_NEXT's predecessor
+            // included), a fault's answer too.
+            if (call.result != 0 && mediaId) *mediaId = kNullId;
         });
 }
 

@@ -20,9 +20,9 @@ DWORD WINAPI EnumerateNtmsObject(HANDLE session, const LPNTMS_GUID containerId, 
         },
         [&](Call&) -> DWORD {
             if (!listSize || (!list && *listSize > 0)) return ERROR_INVALID_PARAMETER;
-            if (takeEmptyListing(containerId)) {
-                *listSize = 0;
-                return 0;
+            if (auto reported = takeListingAnswer(containerId)) {
+                *listSize = *reported;
+                return *reported == 0 ? 0 : ERROR_INSUFFICIENT_BUFFER;
             }
             return enumerate(containerId, type, options, list, *listSize);
         },

@@ -61,6 +61,17 @@ void injectEmptyListing(unsigned nth, const NTMS_GUID* container)
                    });
 }
 
+void injectLongListing(DWORD count, unsigned nth, const NTMS_GUID* container)
+{
+    return control([&] { return client::injectLongListing(count, nth, container); },
+                   [&] {
+                       Fault fault = faultOn(Op::EnumerateNtmsObject, nth, container);
+                       fault.emptyListing = true;
+                       fault.result = count;
+                       addFault(fault);
+                   });
+}
+
 void clearFaults()
 {
     // This process's LocalAlloc faults go too.

@@ -1,5 +1,6 @@
 // The RSM operations that read and write an object's information record,
-// and the control call that switches the full-width texts on.
+// and the control calls that switch the full-width texts and the sparse
+// records on.
 #include "api/serve.h"
 #include "model/operations.h"
 
@@ -34,7 +35,11 @@ DWORD WINAPI SetNtmsObjectInformationA(HANDLE session, LPNTMS_GUID objectId, LPN
     return serve(
         {Op::SetNtmsObjectInformation, session, objectId},
         [&] { return client::SetNtmsObjectInformationA(session, objectId, info); },
-        [&](Call& call) { recordInformation(call, info); },
+        [&](Call& call) {
+            recordInformation(call, info);
+            // The log keeps the record as the caller handed it in.
+            if (info) call.record.assign(reinterpret_cast<const char*>(info), sizeof *info);
+        },
         [&](Call&) -> DWORD {
             return objectId && info ? writeInformation(*objectId, *info) : ERROR_INVALID_PARAMETER;
         });
@@ -47,6 +52,11 @@ namespace rsmsim {
 void setFullWidthTexts(bool on)
 {
     return control([&] { return client::setFullWidthTexts(on); }, [&] { useFullWidthTexts(on); });
+}
+
+void setSparseRecords(bool on)
+{
+    return control([&] { return client::setSparseRecords(on); }, [&] { useSparseRecords(on); });
 }
 
 } // namespace rsmsim

@@ -42,7 +42,8 @@ DWORD WINAPI SubmitNtmsOperatorRequestA(HANDLE session, DWORD request, LPCSTR me
             if (message) call.text = message;
         },
         [&](Call& call) -> DWORD {
-            return submitRequest(request, call.text, message != nullptr, arg1Id, arg2Id, requestId, false);
+            return submitRequest(request, call.text, arg1Id, arg2Id, requestId, false,
+                                 detail::sessionApplication(session));
         });
 }
 
@@ -57,7 +58,8 @@ DWORD WINAPI SubmitNtmsOperatorRequestW(HANDLE session, DWORD request, LPCWSTR m
             if (message) call.text = narrowed(message);
         },
         [&](Call& call) -> DWORD {
-            return submitRequest(request, call.text, message != nullptr, arg1Id, arg2Id, requestId, true);
+            return submitRequest(request, call.text, arg1Id, arg2Id, requestId, true,
+                                 detail::sessionApplication(session));
         });
 }
 

@@ -7,9 +7,22 @@
 #include "kernel/kernel.h"
 #include "model/operations.h"
 
+#include <cstdlib>
+#include <cstring>
+
 namespace rsmsim {
 
 using namespace detail;
+
+namespace {
+
+bool sparseRecordsAsked()
+{
+    const char* value = std::getenv("RSMSIM_SPARSE_RECORDS");
+    return value && *value && std::strcmp(value, "0") != 0;
+}
+
+} // namespace
 
 void reset()
 {
@@ -21,6 +34,7 @@ void reset()
             resetFaults(); // this process's own LocalAlloc faults
         }
         resetKernel();
+        if (sparseRecordsAsked()) setSparseRecords(true);
         return;
     }
     {
@@ -33,6 +47,7 @@ void reset()
         resetCalls();
     }
     resetKernel();
+    if (sparseRecordsAsked()) setSparseRecords(true);
 }
 
 NTMS_GUID addMediaType(const std::string& name, DWORD sides)

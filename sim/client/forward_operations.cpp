@@ -102,10 +102,13 @@ DWORD SetNtmsObjectInformationA(HANDLE session, LPNTMS_GUID objectId, LPNTMS_OBJ
 DWORD AllocateNtmsMedia(HANDLE session, LPNTMS_GUID mediaPool, LPNTMS_GUID partition, LPNTMS_GUID mediaId,
                         DWORD options, DWORD timeout)
 {
-    return resultWithId(Proc::Allocate,
-                        AllocateIn{session, optionalId(mediaPool), optionalId(partition), mediaId != nullptr, options,
-                                   timeout, optionalId(mediaId)},
-                        mediaId);
+    DWORD result = resultWithId(Proc::Allocate,
+                                AllocateIn{session, optionalId(mediaPool), optionalId(partition), mediaId != nullptr,
+                                           options, timeout, optionalId(mediaId)},
+                                mediaId);
+    // Also where the service could not be reached: nothing was allocated.
+    if (result != 0 && mediaId) *mediaId = NTMS_GUID{};
+    return result;
 }
 
 DWORD DeallocateNtmsMedia(HANDLE session, LPNTMS_GUID mediaId, DWORD options)

@@ -333,7 +333,6 @@ class Loader {
         request.arg1 = readId(m, "arg1", true);
         request.arg2 = readId(m, "arg2", true);
         request.wide = readFlag(m, "wide");
-        if (m.has("submitted")) request.submitted = readCounter(m, "submitted", UINT64_MAX);
         // Worlds written before requests were answered hold open ones only.
         if (m.has("state")) {
             request.state = readDword(m, "state");
@@ -341,6 +340,9 @@ class Loader {
                 request.state != kRequestCompleted)
                 fail(m.at("state"), "must be 1 (submitted), 5 (refused) or 6 (completed)");
         }
+        // ... and before they kept when and by whom they were submitted.
+        if (m.has("submitted")) request.submittedMs = readCounter(m, "submitted", UINT64_MAX);
+        if (m.has("application")) request.application = readText(m, "application");
         w_.operatorRequests.push_back(std::move(request));
     }
 

@@ -145,12 +145,15 @@ Json poolJson(const PoolState& pool)
 
 Json requestJson(const OperatorRequestState& request)
 {
-    Json json = {{"id", idJson(request.id)},     {"type", request.type},         {"text", bytesToUtf8(request.text)},
-                 {"arg1", idJson(request.arg1)}, {"arg2", idJson(request.arg2)}, {"wide", request.wide},
-                 {"state", request.state}};
-    // A request of a world written before requests had a time has none.
-    if (request.submitted != 0) json["submitted"] = request.submitted;
-    return json;
+    return {{"id", idJson(request.id)},
+            {"type", request.type},
+            {"text", bytesToUtf8(request.text)},
+            {"arg1", idJson(request.arg1)},
+            {"arg2", idJson(request.arg2)},
+            {"wide", request.wide},
+            {"state", request.state},
+            {"submitted", request.submittedMs},
+            {"application", bytesToUtf8(request.application)}};
 }
 
 // ---- the orders of the lists ----------------------------------------------------

@@ -82,6 +82,8 @@ std::atomic<bool> mutexCreationFails{false};
 std::atomic<DWORD> lastErrorNoise{0};
 
 std::atomic<long> liveBlocks{0};
+std::atomic<long> liveMutexHandles{0};
+std::atomic<void (*)()> mutexCreationHook{nullptr};
 std::atomic<unsigned> liveModules{0};
 thread_local DWORD lastError = 0;
 
@@ -126,6 +128,7 @@ void resetKernel()
     fixedClock = false;
     fixedThread = false;
     mutexCreationFails = false;
+    mutexCreationHook = nullptr;
     lastErrorNoise = 0;
     s.allocFailAt = 0;
     s.wideEntry = true;
@@ -149,6 +152,10 @@ bool wideEntryPresent()
 namespace rsmsim {
 
 long liveLocalAllocs() { return liveBlocks.load(); }
+
+long liveMutexes() { return liveMutexHandles.load(); }
+
+void onNextMutexCreation(void (*hook)()) { mutexCreationHook = hook; }
 unsigned loadedModules() { return liveModules.load(); }
 
 std::vector<DWORD> sleeps()
@@ -249,6 +256,9 @@ HANDLE WINAPI CreateMutexA(LPSECURITY_ATTRIBUTES, BOOL initialOwner, LPCSTR)
         mutex->owner = osThreadId();
         mutex->depth = 1;
     }
+    ++liveMutexHandles;
+    // Another creation may come first while this one is under way.
+    if (void (*hook)() = mutexCreationHook.exchange(nullptr)) hook();
     return mutex;
 }
 
@@ -295,6 +305,7 @@ BOOL WINAPI CloseHandle(HANDLE handle)
 {
     if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return FALSE;
     delete static_cast<KernelMutex*>(handle);
+    --liveMutexHandles;
     return TRUE;
 }
 

@@ -27,6 +27,8 @@ void setRealSleep(bool) {}
 void setClock(const SYSTEMTIME&) {}
 void setThreadId(DWORD) {}
 void setMutexCreationFails(bool) {}
+long liveMutexes() { return 0; }
+void onNextMutexCreation(void (*)()) {}
 bool ownsMutex(HANDLE) { return false; }
 void setLastErrorNoise(DWORD) {}
 void failLocalAlloc(unsigned) {}

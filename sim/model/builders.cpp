@@ -4,6 +4,7 @@
 #include "model/operations.h"
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 
 using namespace rsmsim::detail;
@@ -222,6 +223,8 @@ bool peek(const NTMS_GUID& id, NTMS_OBJECTINFORMATIONA& out)
 {
     DWORD type = typeOf(id);
     if (type == NTMS_UNKNOWN) return false;
+    // Sparse records are RSM's answers; a peek is the whole record.
+    std::memset(&out, 0, sizeof out);
     fillInformation(id, type, out);
     return true;
 }

@@ -12,15 +12,22 @@ namespace rsmsim::detail {
 namespace {
 
 bool fullWidthTexts = false;
+bool sparseRecords = false;
 
 // A text in a fixed field: cut to keep its NUL, or, while full-width texts
-// are on, taking the whole field when it is long enough.
+// are on, taking the whole field when it is long enough.  A sparse record
+// gets the text and its NUL only; the rest of the field is left alone.
 void fillText(char* field, size_t size, const std::string& text)
 {
-    if (fullWidthTexts && text.size() >= size)
+    if (fullWidthTexts && text.size() >= size) {
         std::memcpy(field, text.data(), size);
-    else
+    } else if (sparseRecords) {
+        size_t length = std::min(text.size(), size - 1);
+        std::memcpy(field, text.data(), length);
+        field[length] = '\0';
+    } else {
         copyText(field, size, text);
+    }
 }
 
 void fillCommon(const ObjectCommon& common, NTMS_OBJECTINFORMATIONA& info)
@@ -115,6 +122,7 @@ void fillPartition(const PartitionState& side, NTMS_OBJECTINFORMATIONA& info)
     size_t room = fullWidthTexts ? sizeof part.OmidLabelId : sizeof part.OmidLabelId - 1;
     size_t length = std::min(side.labelId.size(), room);
     std::memcpy(part.OmidLabelId, side.labelId.data(), length);
+    if (length < sizeof part.OmidLabelId) part.OmidLabelId[length] = 0;
     part.dwOmidLabelIdLength = static_cast<DWORD>(length);
     fillText(part.szOmidLabelType, sizeof part.szOmidLabelType, side.labelType);
     fillText(part.szOmidLabelInfo, sizeof part.szOmidLabelInfo, side.labelInfo);
@@ -133,6 +141,28 @@ void fillPool(const PoolState& pool, NTMS_OBJECTINFORMATIONA& info)
     part.dwNumberOfPhysicalMedia = static_cast<DWORD>(pool.media.size());
     part.dwNumberOfLogicalMedia = pool.logicalMediaCount;
     part.dwNumberOfMediaPools = static_cast<DWORD>(pool.children.size());
+}
+
+// A request has no name or description of its own; its part says what it
+// asks, of which objects, and who asked.
+void fillOperatorRequest(const OperatorRequestState& request, NTMS_OBJECTINFORMATIONA& info)
+{
+    info.ObjectGuid = request.id;
+    info.Enabled = TRUE;
+    fillText(info.szName, sizeof info.szName, "");
+    fillText(info.szDescription, sizeof info.szDescription, "");
+    auto& part = info.Info.OpRequest;
+    part.Request = request.type;
+    part.Submitted = requestTime(request.submittedMs);
+    part.State = request.state;
+    fillText(part.szMessage, sizeof part.szMessage, request.text);
+    part.Arg1Type = isNull(request.arg1) ? DWORD{NTMS_UNKNOWN} : typeOf(request.arg1);
+    part.Arg1 = request.arg1;
+    part.Arg2Type = isNull(request.arg2) ? DWORD{NTMS_UNKNOWN} : typeOf(request.arg2);
+    part.Arg2 = request.arg2;
+    fillText(part.szApplication, sizeof part.szApplication, request.application);
+    fillText(part.szUser, sizeof part.szUser, kRequestUser);
+    fillText(part.szComputer, sizeof part.szComputer, kRequestComputer);
 }
 
 void fillMediaType(const MediaTypeState& type, NTMS_OBJECTINFORMATIONA& info)
@@ -204,9 +234,15 @@ DWORD storeInformation(const NTMS_GUID& id, DWORD type, const NTMS_OBJECTINFORMA
 
 } // namespace
 
-void resetTextWidths() { fullWidthTexts = false; }
+void resetTextWidths()
+{
+    fullWidthTexts = false;
+    sparseRecords = false;
+}
 
 void useFullWidthTexts(bool on) { fullWidthTexts = on; }
+
+void useSparseRecords(bool on) { sparseRecords = on; }
 
 DWORD readInformation(const NTMS_GUID& id, NTMS_OBJECTINFORMATIONA& info)
 {
@@ -226,7 +262,7 @@ DWORD writeInformation(const NTMS_GUID& id, const NTMS_OBJECTINFORMATIONA& info)
 void fillInformation(const NTMS_GUID& id, DWORD type, NTMS_OBJECTINFORMATIONA& info)
 {
     World& w = world();
-    std::memset(&info, 0, sizeof info);
+    if (!sparseRecords) std::memset(&info, 0, sizeof info);
     info.dwSize = sizeof info;
     info.dwType = type;
     switch (type) {
@@ -253,6 +289,10 @@ void fillInformation(const NTMS_GUID& id, DWORD type, NTMS_OBJECTINFORMATIONA& i
         break;
     case NTMS_MEDIA_TYPE:
         fillMediaType(w.mediaTypes.at(id), info);
+        break;
+    case NTMS_OPREQUEST:
+        for (const auto& request : w.operatorRequests)
+            if (same(request.id, id)) fillOperatorRequest(request, info);
         break;
     default:
         info.ObjectGuid = id;

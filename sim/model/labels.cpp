@@ -54,6 +54,7 @@ struct SideLabel {
 std::optional<SideLabel> sideLabel(DWORD labelType, const std::vector<std::uint8_t>& bytes)
 {
     if (labelType == NTMS_OMID_TYPE_FILESYSTEM_INFO) {
+        if (bytes.size() != sizeof(NTMS_FILESYSTEM_INFO)) return std::nullopt;
         NTMS_FILESYSTEM_INFO fs;
         std::memcpy(&fs, bytes.data(), sizeof fs);
         char serial[9];
@@ -67,12 +68,14 @@ std::optional<SideLabel> sideLabel(DWORD labelType, const std::vector<std::uint8
     return label;
 }
 
+// RSM takes label bytes of any number, none included, and leaves them to
+// its label libraries: a file-system label of another size is kept but
+// claimed by none.  Bytes behind a null pointer cannot be read at all.
 DWORD checkLabel(DWORD labelType, DWORD numberOfBytes, const void* buffer)
 {
-    if (labelType == NTMS_OMID_TYPE_RAW_LABEL) return numberOfBytes > 0 && buffer ? 0 : ERROR_INVALID_PARAMETER;
-    if (labelType == NTMS_OMID_TYPE_FILESYSTEM_INFO)
-        return numberOfBytes == sizeof(NTMS_FILESYSTEM_INFO) && buffer ? 0 : ERROR_INVALID_PARAMETER;
-    return ERROR_INVALID_PARAMETER;
+    if (labelType != NTMS_OMID_TYPE_RAW_LABEL && labelType != NTMS_OMID_TYPE_FILESYSTEM_INFO)
+        return ERROR_INVALID_PARAMETER;
+    return numberOfBytes > 0 && !buffer ? ERROR_INVALID_PARAMETER : 0;
 }
 
 } // namespace
@@ -88,7 +91,10 @@ DWORD writeOmid(const NTMS_GUID& mediaId, DWORD labelType, DWORD numberOfBytes, 
     const auto* bytes = static_cast<const std::uint8_t*>(buffer);
     logical->hasOmid = true;
     logical->omidLabelType = labelType;
-    logical->omidBytes.assign(bytes, bytes + numberOfBytes);
+    if (numberOfBytes > 0)
+        logical->omidBytes.assign(bytes, bytes + numberOfBytes);
+    else
+        logical->omidBytes.clear();
     touch(mediaId);
     if (auto label = sideLabel(labelType, logical->omidBytes))
         for (const auto& side : logical->sides) {

@@ -159,9 +159,11 @@ PathResult resolvePoolPath(const std::string& path)
         if (end == std::string::npos) break;
         start = end + 1;
     }
+    // An empty component (a leading, doubled or trailing separator, or an
+    // empty path) is a name of invalid syntax: ERROR_INVALID_NAME.
     for (const auto& part : parts)
         if (part.empty()) {
-            result.error = ERROR_INVALID_PARAMETER;
+            result.error = 123;
             return result;
         }
 

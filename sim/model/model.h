@@ -131,7 +131,8 @@ struct OperatorRequestState {
     NTMS_GUID arg2{};
     bool wide = false;
     DWORD state = kRequestSubmitted;
-    std::uint64_t submitted = 0; // seconds since 1970 (UTC); 0: not known (a world written before)
+    std::uint64_t submittedMs = 0; // UTC milliseconds since 1970; 0 for worlds saved without it
+    std::string application;
 };
 
 struct World {

@@ -56,18 +56,24 @@ void countFaultedListing(DWORD fault, const NTMS_GUID* container, DWORD type, DW
 DWORD readInformation(const NTMS_GUID& id, NTMS_OBJECTINFORMATIONA& info);
 DWORD writeInformation(const NTMS_GUID& id, const NTMS_OBJECTINFORMATIONA& info);
 void useFullWidthTexts(bool on);
+// Whether answered records keep the caller's bytes where nothing is held.
+void useSparseRecords(bool on);
 
 // ---- labels ----
 DWORD writeOmid(const NTMS_GUID& media, DWORD labelType, DWORD numberOfBytes, const void* buffer);
 std::optional<OmidLabel> omidLabel(const NTMS_GUID& logicalMedia);
 
 // ---- requests ----
-DWORD submitRequest(DWORD request, const std::string& text, bool hasMessage, const NTMS_GUID* arg1,
-                    const NTMS_GUID* arg2, NTMS_GUID* requestId, bool wide);
+// application names the submitting session's application.
+DWORD submitRequest(DWORD request, const std::string& text, const NTMS_GUID* arg1, const NTMS_GUID* arg2,
+                    NTMS_GUID* requestId, bool wide, const std::string& application);
 // One more request kept, as RSM keeps the requests that an operation
-// submits on its own.
+// submits on its own; application names the session that submitted it
+// ("" for RSM's own).
 NTMS_GUID submitOperatorRequest(DWORD type, const std::string& text, const NTMS_GUID* arg1, const NTMS_GUID* arg2,
-                                bool wide);
+                                bool wide, const std::string& application = "");
+// When a request was submitted, as RSM reports it (UTC); all zeros for none.
+SYSTEMTIME requestTime(std::uint64_t submittedMs);
 std::vector<OperatorRequest> operatorRequests();
 
 // ---- builders ----

@@ -3,7 +3,7 @@
 #include "model/operations.h"
 
 #include <algorithm>
-#include <ctime>
+#include <chrono>
 #include <initializer_list>
 
 using namespace rsmsim;
@@ -11,8 +11,28 @@ using namespace rsmsim::detail;
 
 namespace rsmsim::detail {
 
+SYSTEMTIME requestTime(std::uint64_t submittedMs)
+{
+    using namespace std::chrono;
+    SYSTEMTIME at{};
+    if (submittedMs == 0) return at;
+    sys_time<milliseconds> when{milliseconds{submittedMs}};
+    auto day = floor<days>(when);
+    year_month_day date{day};
+    hh_mm_ss<milliseconds> time{when - day};
+    at.wYear = static_cast<WORD>(static_cast<int>(date.year()));
+    at.wMonth = static_cast<WORD>(static_cast<unsigned>(date.month()));
+    at.wDay = static_cast<WORD>(static_cast<unsigned>(date.day()));
+    at.wDayOfWeek = static_cast<WORD>(weekday{day}.c_encoding());
+    at.wHour = static_cast<WORD>(time.hours().count());
+    at.wMinute = static_cast<WORD>(time.minutes().count());
+    at.wSecond = static_cast<WORD>(time.seconds().count());
+    at.wMilliseconds = static_cast<WORD>(time.subseconds().count());
+    return at;
+}
+
 NTMS_GUID submitOperatorRequest(DWORD type, const std::string& text, const NTMS_GUID* arg1, const NTMS_GUID* arg2,
-                                bool wide)
+                                bool wide, const std::string& application)
 {
     OperatorRequestState kept;
     kept.id = newId(NTMS_OPREQUEST);
@@ -21,8 +41,10 @@ NTMS_GUID submitOperatorRequest(DWORD type, const std::string& text, const NTMS_
     if (arg1) kept.arg1 = *arg1;
     if (arg2) kept.arg2 = *arg2;
     kept.wide = wide;
-    // The operator sees how long a request has waited.
-    kept.submitted = static_cast<std::uint64_t>(std::time(nullptr));
+    kept.submittedMs = static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count());
+    kept.application = application;
     world().operatorRequests.push_back(kept);
     touch(kept.id);
     return kept.id;
@@ -69,13 +91,14 @@ DWORD checkArguments(DWORD request, const NTMS_GUID* arg1, const NTMS_GUID* arg2
 
 namespace rsmsim::detail {
 
-DWORD submitRequest(DWORD request, const std::string& text, bool hasMessage, const NTMS_GUID* arg1,
-                    const NTMS_GUID* arg2, NTMS_GUID* requestId, bool wide)
+// The message is optional for every type, a message request's included:
+// without one the request's text is empty.
+DWORD submitRequest(DWORD request, const std::string& text, const NTMS_GUID* arg1, const NTMS_GUID* arg2,
+                    NTMS_GUID* requestId, bool wide, const std::string& application)
 {
     if (request < NTMS_OPREQ_NEWMEDIA || request > NTMS_OPREQ_MESSAGE) return ERROR_INVALID_PARAMETER;
-    if (request == NTMS_OPREQ_MESSAGE && !hasMessage) return ERROR_INVALID_PARAMETER;
     if (DWORD error = checkArguments(request, arg1, arg2)) return error;
-    NTMS_GUID id = submitOperatorRequest(request, text, arg1, arg2, wide);
+    NTMS_GUID id = submitOperatorRequest(request, text, arg1, arg2, wide, application);
     if (requestId) *requestId = id;
     return 0;
 }
@@ -85,7 +108,7 @@ std::vector<OperatorRequest> operatorRequests()
     std::vector<OperatorRequest> requests;
     for (const auto& kept : world().operatorRequests)
         requests.push_back(OperatorRequest{kept.id, kept.type, kept.text, kept.arg1, kept.arg2, kept.wide, kept.state,
-                                           kept.submitted});
+                                           kept.submittedMs / 1000});
     return requests;
 }
 

@@ -48,7 +48,10 @@ std::optional<DWORD> take(Op op, const NTMS_GUID* object, bool emptyListing)
 
 std::optional<DWORD> takeFault(Op op, const NTMS_GUID* object) { return take(op, object, false); }
 
-bool takeEmptyListing(const NTMS_GUID* container) { return take(Op::EnumerateNtmsObject, container, true).has_value(); }
+std::optional<DWORD> takeListingAnswer(const NTMS_GUID* container)
+{
+    return take(Op::EnumerateNtmsObject, container, true);
+}
 
 void resetFaults()
 {

@@ -19,7 +19,7 @@ struct Fault {
     bool hasObject = false;
     NTMS_GUID object{};
     unsigned seen = 0;         // matching calls since injection
-    bool emptyListing = false; // an enumeration that answers 0 with nothing listed
+    bool emptyListing = false; // an enumeration that answers with a count of result and no ids
 };
 void addFault(const Fault& fault);
 // The faults that wait for their call, in order (needs the world lock).
@@ -31,8 +31,8 @@ const std::vector<FiredFault>& firedFaultsHeld();
 // fires.  object is the call's first id argument, null when it was not
 // given.
 std::optional<DWORD> takeFault(Op op, const NTMS_GUID* object);
-// Whether a pending empty listing answers this enumeration.
-bool takeEmptyListing(const NTMS_GUID* container);
+// An injected listing answer: the count to report, 0 for an empty listing.
+std::optional<DWORD> takeListingAnswer(const NTMS_GUID* container);
 void resetFaults();
 // Whether any fault waits for its call (needs the world lock).
 bool faultsPending();

@@ -77,5 +77,7 @@
     RSMSIM_CONTROL(FiredFaults, 133, firedFaults, std::vector<FiredFault>())                                           \
     RSMSIM_CONTROL(AnswerRequest, 134, answerOperatorRequest, void(const NTMS_GUID&, bool))                            \
     RSMSIM_CONTROL(RemoveCartridge, 135, removeCartridge, void(const NTMS_GUID&))                                      \
-    RSMSIM_CONTROL(InjectCartridge, 136, injectCartridge, NTMS_GUID(const NTMS_GUID&, const std::string&, DWORD))   \
-    RSMSIM_CONTROL(PendingFaults, 137, pendingFaults, std::vector<PendingFault>())
+    RSMSIM_CONTROL(InjectCartridge, 136, injectCartridge, NTMS_GUID(const NTMS_GUID&, const std::string&, DWORD))      \
+    RSMSIM_CONTROL(SetSparseRecords, 137, setSparseRecords, void(bool))                                                \
+    RSMSIM_CONTROL(InjectLongListing, 138, injectLongListing, void(DWORD, unsigned, const NTMS_GUID*))      \
+    RSMSIM_CONTROL(PendingFaults, 139, pendingFaults, std::vector<PendingFault>())

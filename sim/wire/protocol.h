@@ -33,8 +33,8 @@
 
 namespace rsmsim::wire {
 
-inline constexpr std::uint32_t kVersion =
-    2; // 2: the token over TCP, the pause an operation waited out, the id an allocation reads
+inline constexpr std::uint32_t kVersion = 3; // 2: the token over TCP, the pause an operation waited out, the id an
+                                             // allocation reads; 3: sparse records, the record a call log entry carries
 inline constexpr char kMagic[8] = {'R', 'S', 'M', 'S', 'I', 'M', 'W', '1'};
 inline constexpr std::uint32_t kMaxMessage = 64u << 20;
 
@@ -274,7 +274,7 @@ struct WireCall {
     Call call;
     RSMSIM_WIRE_FIELDS(call.op, call.session, call.hasObject, call.object, call.second, call.hasSecond, call.type,
                        call.size, call.capacity, call.count, call.options, call.timeout, call.hasMediaType,
-                       call.mediaType, call.text, call.result, call.priority)
+                       call.mediaType, call.text, call.result, call.priority, call.record)
 };
 struct WireRequest {
     OperatorRequest request;

@@ -35,7 +35,11 @@ extern "C" RSM_API int RSM_CDECL rsmUpdateRsmDB(HANDLE session, NTMS_GUID* LMID,
         return RSM_FAILED;
     }
 
+    /* The whole record goes back to RSM, and RSM need not write every byte
+     * of it: cleared first, the bytes it leaves alone go back as zeros
+     * rather than as whatever the stack held. */
     NTMS_OBJECTINFORMATIONA partition;
+    rsmClearObjectInformation(&partition);
     DWORD rc = RSM_GET_OBJECT_INFORMATION(session, PartId, NTMS_PARTITION, &partition);
     if (rc != 0) {
         rsmSetStatus(status, "GetNtmsObjectInformation", rc, 41);

@@ -18,10 +18,12 @@
 
 /* Gives the pool its description and lets it draw new volumes from free
  * media and hand released volumes back there.  Every other field is
- * written back as RSM delivered it. */
+ * written back as RSM delivered it; the record is cleared before the read,
+ * so that bytes RSM leaves alone go back as zeros, not as stack contents. */
 static int rsmMarkLibraryPool(HANDLE session, NTMS_GUID* mediaPool, const char* libraryName, RsmStatus* status)
 {
     NTMS_OBJECTINFORMATIONA poolInfo;
+    rsmClearObjectInformation(&poolInfo);
     RSM_TRACE("Call GetNtmsObjectInformation for mediaPool.");
     RSM_TRACE_GUID(mediaPool, "&mediaPool");
     DWORD result = RSM_GET_OBJECT_INFORMATION(session, mediaPool, NTMS_MEDIA_POOL, &poolInfo);

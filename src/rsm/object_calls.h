@@ -21,8 +21,8 @@ DWORD rsmCallGetObjectInformation(int line, HANDLE session, NTMS_GUID* id, DWORD
 #define RSM_GET_OBJECT_INFORMATION(session, id, type, info)                                                            \
     rsmCallGetObjectInformation(__LINE__, (session), (id), (type), (info))
 
-/* Zero-fills a record, for the steps that read into a clean one (the drive
- * sweep's two records). */
+/* Zero-fills a record, for the steps that read into a clean one: the drive
+ * sweep's two records, and the records that are written back whole. */
 void rsmClearObjectInformation(NTMS_OBJECTINFORMATIONA* info);
 
 /* SetNtmsObjectInformationA of a record as read and changed; its size and

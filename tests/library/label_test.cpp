@@ -136,18 +136,29 @@ TEST_F(LabelRecordTest, FailedStepIsNamedAndLaterStepsAreSkipped)
     }
 }
 
-// RSM refuses a raw label of no bytes; one that takes it shows that the
-// library hands an empty label over as it is.
+// An empty label is handed over as it is, also without a buffer; RSM takes
+// it, and a refusal of it is reported like any other.
 TEST_F(LabelRecordTest, EmptyLabelIsPassedOn)
 {
-    rsmsim::injectFault(Op::UpdateNtmsOmidInfo, 0, 1);
+    for (void* bytes : {static_cast<void*>(label_.data()), static_cast<void*>(nullptr)}) {
+        addVolume();
+        RsmStatus status = sentinelStatus();
+        ASSERT_EQ(rsmUpdateRsmDB(session_, &LMID_, &partId_, "VOL001", 0, bytes, &status), RSM_SUCCESS);
+        EXPECT_TRUE(statusUntouched(status));
+        auto updates = rsmsim::calls(Op::UpdateNtmsOmidInfo);
+        ASSERT_EQ(updates.size(), 1u);
+        EXPECT_EQ(updates[0].size, 0u);
+        EXPECT_EQ(updates[0].options, static_cast<DWORD>(NTMS_OMID_TYPE_RAW_LABEL));
+        auto kept = rsmsim::omidLabel(LMID_);
+        ASSERT_TRUE(kept.has_value());
+        EXPECT_TRUE(kept->bytes.empty());
+    }
+
+    addVolume();
+    rsmsim::injectFault(Op::UpdateNtmsOmidInfo, ERROR_INVALID_PARAMETER, 1);
     RsmStatus status = sentinelStatus();
-    ASSERT_EQ(rsmUpdateRsmDB(session_, &LMID_, &partId_, "VOL001", 0, label_.data(), &status), RSM_SUCCESS);
-    EXPECT_TRUE(statusUntouched(status));
-    auto updates = rsmsim::calls(Op::UpdateNtmsOmidInfo);
-    ASSERT_EQ(updates.size(), 1u);
-    EXPECT_EQ(updates[0].size, 0u);
-    EXPECT_EQ(updates[0].options, static_cast<DWORD>(NTMS_OMID_TYPE_RAW_LABEL));
+    EXPECT_EQ(rsmUpdateRsmDB(session_, &LMID_, &partId_, "VOL001", 0, nullptr, &status), RSM_ACCESS_FAILED);
+    EXPECT_TRUE(statusIs(status, "UpdateNtmsOmidInfo", ERROR_INVALID_PARAMETER, 26));
 }
 
 TEST_F(LabelRecordTest, VolumeNameMustFitTheSidesName)

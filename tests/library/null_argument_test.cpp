@@ -227,8 +227,6 @@ TEST_F(EmptyLabelTest, NullDataWithLengthZeroIsHandedOver)
     spec.allocated = true;
     rsmsim::Cartridge made = rsmsim::addCartridge(spec);
     rsmsim::clearCalls();
-    // RSM refuses a raw label of no bytes: this one takes it.
-    rsmsim::injectFault(rsmsim::Op::UpdateNtmsOmidInfo, 0, 1);
 
     RsmStatus status = sentinelStatus();
     EXPECT_EQ(rsmUpdateRsmDB(session_, &made.logicalMedia[0], &made.sides[0], "VOL001", 0, nullptr, &status),

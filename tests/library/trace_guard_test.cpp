@@ -1,6 +1,8 @@
 // What guards the trace file: the trace mutex around every write, no
 // writing at all without a mutex, a closed file once the trace is off, and
 // the thread's last error kept across every trace call.
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <stdio.h>
@@ -188,6 +190,47 @@ TEST_F(TraceGuardTest, SessionOpenNotReadyThroughoutStaysNotReadyWithTheTraceOn)
     for (const std::string& message : traceMessages())
         reported += message == "OpenNtmsSession: rc 21";
     EXPECT_EQ(reported, 10u);
+}
+
+} // namespace
+
+namespace {
+
+// Two creations at once: the one that finds the mutex made when it comes to
+// store its own closes its own, so that one mutex is left.
+TEST_F(TraceGuardTest, TheLoserOfTheMutexRaceClosesItsMutex)
+{
+    const long before = rsmsim::liveMutexes();
+    rsmsim::onNextMutexCreation([] { rsmTraceCreateMutex(); });
+    rsmTraceCreateMutex();
+    EXPECT_NE(rsmLibrary.trace.mutex, nullptr);
+    EXPECT_EQ(rsmsim::liveMutexes(), before + 1);
+    rsmLibraryReset();
+    EXPECT_EQ(rsmsim::liveMutexes(), before);
+}
+
+// rsmTraceSet changes the name and the flags only with the mutex held: while
+// another thread holds it, even a call that writes no line waits.
+TEST_F(TraceGuardTest, SwitchingWaitsForTheMutex)
+{
+    initialize();
+    HANDLE mutex = rsmLibrary.trace.mutex;
+    ASSERT_NE(mutex, nullptr);
+    ASSERT_EQ(WaitForSingleObject(mutex, INFINITE), WAIT_OBJECT_0);
+
+    std::atomic<bool> done{false};
+    std::string dir = traceDir();
+    std::thread other([&] {
+        rsmTraceSet(dir.c_str(), 0, 0);
+        done = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(done.load()) << "rsmTraceSet went ahead while the mutex was held";
+    EXPECT_NE(std::string(rsmLibrary.trace.fileName), tracePath().string());
+    ReleaseMutex(mutex);
+    other.join();
+    EXPECT_TRUE(done.load());
+    EXPECT_EQ(std::string(rsmLibrary.trace.fileName), tracePath().string());
 }
 
 } // namespace

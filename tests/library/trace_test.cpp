@@ -113,17 +113,20 @@ TEST_F(TraceTest, EmptyDirectoryBeforeInitializationFindsNoFile)
     EXPECT_EQ(traceMessages(), std::vector<std::string>{"Trace Enabled"});
 }
 
+// The file's name, directory and "rsmDllTrace.txt", has room for 2047
+// characters: the longest directory has 2032.
 TEST_F(TraceTest, DirectoryTooLongForTheNameIsRefused)
 {
+    const size_t longest = 2047 - std::strlen("rsmDllTrace.txt");
     initialize();
     rsmTraceSet(traceDir().c_str(), 0, 0);
-    std::string tooLong(RSM_TRACE_FILE_NAME_SIZE - std::strlen(RSM_TRACE_BASE_NAME), 'd');
+    std::string tooLong(longest + 1, 'd');
     rsmTraceSet(tooLong.c_str(), 0, 0);
     EXPECT_STREQ(rsmLibrary.trace.fileName, tracePath().c_str());
 
-    std::string fits(RSM_TRACE_FILE_NAME_SIZE - std::strlen(RSM_TRACE_BASE_NAME) - 1, 'd');
+    std::string fits(longest, 'd');
     rsmTraceSet(fits.c_str(), 0, 0);
-    EXPECT_EQ(std::string(rsmLibrary.trace.fileName), fits + RSM_TRACE_BASE_NAME);
+    EXPECT_EQ(std::string(rsmLibrary.trace.fileName), fits + "rsmDllTrace.txt");
 }
 
 TEST_F(TraceTest, NewDirectoryTakesEffectAtTheNextOpening)
@@ -207,8 +210,9 @@ TEST_F(TraceTest, MessageAtTheLimitOfTheLineIsCutAndStillEndsTheLine)
     initialize();
     traceOn();
     const std::string prefix = "2026-03-04 05:06:07.089 (1) [7] ";
-    const size_t room = RSM_TRACE_LINE_SIZE - 2 - prefix.size(); // what fits before the newline
-    for (size_t length : {room - 1, room, room + 1, size_t{3 * RSM_TRACE_LINE_SIZE}}) {
+    // A line holds at most 4095 bytes, its newline included.
+    const size_t room = 4094 - prefix.size(); // what fits before the newline
+    for (size_t length : {room - 1, room, room + 1, size_t{3 * 4096}}) {
         SCOPED_TRACE(length);
         markTrace();
         std::string message(length, 'x');

@@ -341,7 +341,7 @@ TEST_F(Requests, KeepTheirTimeAndShowTheirAge)
     // Two hours and a minute ago, as a world file says.
     Json file = exported();
     ASSERT_EQ(file["world"]["operatorRequests"].size(), 1u);
-    file["world"]["operatorRequests"][0]["submitted"] = now() - 7290;
+    file["world"]["operatorRequests"][0]["submitted"] = (now() - 7290) * 1000; // milliseconds
     writeFile(dir_ / "old.json", file.dump());
     ASSERT_EQ(run({"init-world", "--force", "--from", "old.json"}).status, 0);
     Ran text = run({"requests"});

@@ -68,10 +68,10 @@ TEST_F(SimAllocation, NewVolumeComesFromScratchByThePoolsPolicy)
         EXPECT_ID(peekAt(logical).Info.LogicalMedia.MediaPool, pool_);
         EXPECT_ID(peekAt(world_.cartridges[i].sides[0]).Info.Partition.LogicalMedia, logical);
     }
-    NTMS_GUID untouched = filledId(0xEE);
-    logical = untouched;
+    // A medium that cannot be allocated leaves the null id.
+    logical = filledId(0xEE);
     EXPECT_EQ(allocate(pool_, logical), static_cast<DWORD>(ERROR_MEDIA_UNAVAILABLE));
-    EXPECT_ID(logical, untouched);
+    EXPECT_ID(logical, NTMS_GUID{});
     EXPECT_TRUE(rsmsim::operatorRequests().empty());
     EXPECT_TRUE(rsmsim::sleeps().empty());
 }
@@ -82,7 +82,7 @@ TEST_F(SimAllocation, WithNoMediaTheOperatorIsAskedAndTheTimeOutRunsOut)
 {
     NTMS_GUID logical = filledId(0xEE);
     EXPECT_EQ(allocate(pool_, logical, NTMS_ALLOCATE_NEW), static_cast<DWORD>(ERROR_TIMEOUT));
-    EXPECT_ID(logical, filledId(0xEE));
+    EXPECT_ID(logical, NTMS_GUID{});
     auto requests = rsmsim::operatorRequests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].type, static_cast<DWORD>(NTMS_OPREQ_NEWMEDIA));

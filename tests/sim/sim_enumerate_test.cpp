@@ -69,6 +69,27 @@ TEST_F(SimEnumerate, ShortRoomIsFilledAndAnswersTheCountNeeded)
     EXPECT_EQ(list[6].Data1, 0xEEEEEEEEu); // nothing written past the count
 }
 
+// A listing longer than any list: its count, once, at the call it was
+// injected for.
+TEST_F(SimEnumerate, LongListingReportsItsCountAndWritesNothing)
+{
+    NTMS_GUID list[4];
+    std::memset(list, 0xEE, sizeof list);
+    rsmsim::injectLongListing(0x10000000u, 2, &pool_);
+    DWORD size = 4;
+    ASSERT_EQ(EnumerateNtmsObject(session_, &pool_, list, &size, NTMS_PARTITION, 0),
+              static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER)); // the true answer: six sides
+    size = 4;
+    ASSERT_EQ(EnumerateNtmsObject(session_, &pool_, list, &size, NTMS_PARTITION, 0),
+              static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+    EXPECT_EQ(size, 0x10000000u);
+    std::memset(list, 0xEE, sizeof list);
+    size = 4;
+    ASSERT_EQ(EnumerateNtmsObject(session_, &pool_, list, &size, NTMS_PARTITION, 0),
+              static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER)); // answered once
+    EXPECT_EQ(size, 6u);
+}
+
 TEST_F(SimEnumerate, PoolListsMediaInTheOrderTheyEnteredIt)
 {
     NTMS_GUID other = rsmsim::addPool("Other", NTMS_POOLTYPE_APPLICATION, &mo_);

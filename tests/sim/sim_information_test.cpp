@@ -248,3 +248,42 @@ TEST_F(SimInformation, WideFormsMatchTheAnsiForms)
 }
 
 } // namespace
+
+// A host reads back its own request: what it asks, of which objects, its
+// state as the operator leaves it, when, and who asked.
+TEST_F(SimInformation, OperatorRequestReadsBackAsSubmitted)
+{
+    NTMS_GUID library = world_.library, none{};
+    NTMS_GUID message{}, cleaner{};
+    ASSERT_EQ(SubmitNtmsOperatorRequestA(session_, NTMS_OPREQ_MESSAGE, "Remove VOL001", &none, &none, &message), 0u);
+    ASSERT_EQ(SubmitNtmsOperatorRequestA(session_, NTMS_OPREQ_CLEANER, nullptr, &library, nullptr, &cleaner), 0u);
+    rsmsim::answerOperatorRequest(cleaner, false);
+
+    NTMS_OBJECTINFORMATIONA info{};
+    info.dwSize = sizeof info;
+    info.dwType = NTMS_OPREQUEST;
+    ASSERT_EQ(GetNtmsObjectInformationA(session_, &message, &info), 0u);
+    const auto& asked = info.Info.OpRequest;
+    EXPECT_ID(info.ObjectGuid, message);
+    EXPECT_EQ(asked.Request, static_cast<DWORD>(NTMS_OPREQ_MESSAGE));
+    EXPECT_EQ(asked.State, rsmsim::kRequestSubmitted);
+    EXPECT_STREQ(asked.szMessage, "Remove VOL001");
+    EXPECT_EQ(asked.Arg1Type, static_cast<DWORD>(NTMS_UNKNOWN));
+    EXPECT_EQ(asked.Arg2Type, static_cast<DWORD>(NTMS_UNKNOWN));
+    EXPECT_STREQ(asked.szApplication, "test");
+    EXPECT_STREQ(asked.szUser, rsmsim::kRequestUser);
+    EXPECT_STREQ(asked.szComputer, rsmsim::kRequestComputer);
+    EXPECT_GE(asked.Submitted.wYear, 2024);
+    EXPECT_TRUE(asked.Submitted.wMonth >= 1 && asked.Submitted.wMonth <= 12);
+    EXPECT_TRUE(asked.Submitted.wDay >= 1 && asked.Submitted.wDay <= 31);
+
+    std::memset(&info, 0, sizeof info);
+    info.dwSize = sizeof info;
+    info.dwType = NTMS_OPREQUEST;
+    ASSERT_EQ(GetNtmsObjectInformationA(session_, &cleaner, &info), 0u);
+    EXPECT_EQ(asked.Request, static_cast<DWORD>(NTMS_OPREQ_CLEANER));
+    EXPECT_EQ(asked.State, rsmsim::kRequestRefused);
+    EXPECT_STREQ(asked.szMessage, "");
+    EXPECT_EQ(asked.Arg1Type, static_cast<DWORD>(NTMS_LIBRARY));
+    EXPECT_ID(asked.Arg1, library);
+}

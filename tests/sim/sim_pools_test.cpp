@@ -28,6 +28,8 @@ class SimPools : public SimTest {
     NTMS_GUID lto_{}, library_{}, top_{};
 };
 
+constexpr DWORD kInvalidName = 123; // ERROR_INVALID_NAME
+
 struct CreateCase {
     const char* path;
     DWORD action;
@@ -48,8 +50,11 @@ TEST_F(SimPools, CreationActionsOpenCreateOrRefuse)
         {"Nowhere\\Main", NTMS_CREATE_NEW, ERROR_OBJECT_NOT_FOUND, false},
         {"Pools\\Main", 0, ERROR_INVALID_PARAMETER, false},
         {"Pools\\Main", 4, ERROR_INVALID_PARAMETER, false},
-        {"Pools\\", NTMS_OPEN_ALWAYS, ERROR_INVALID_PARAMETER, false},
-        {"", NTMS_OPEN_ALWAYS, ERROR_INVALID_PARAMETER, false},
+        // A path with an empty component is a name of invalid syntax.
+        {"Pools\\", NTMS_OPEN_ALWAYS, kInvalidName, false},
+        {"\\Pools", NTMS_OPEN_ALWAYS, kInvalidName, false},
+        {"Pools\\\\Main", NTMS_OPEN_ALWAYS, kInvalidName, false},
+        {"", NTMS_OPEN_ALWAYS, kInvalidName, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.path) + " action " + std::to_string(c.action));

@@ -137,16 +137,27 @@ TEST_F(SimWorld, OmidLabelTypeAndSizeAreCheckedAndAFileSystemLabelIsKept)
         DWORD labelType;
         DWORD size;
         void* bytes;
-    } refused[] = {
-        {"no such label type", 3, sizeof raw - 1, raw},
-        {"a raw label of no bytes", NTMS_OMID_TYPE_RAW_LABEL, 0, nullptr},
-        {"a file system label of the wrong size", NTMS_OMID_TYPE_FILESYSTEM_INFO, sizeof fs - 1, &fs},
+        DWORD result;
+    } cases[] = {
+        {"no media id", NTMS_OMID_TYPE_RAW_LABEL, sizeof raw - 1, raw, ERROR_INVALID_PARAMETER},
+        {"no such label type", 3, sizeof raw - 1, raw, ERROR_INVALID_PARAMETER},
+        {"bytes behind a null pointer", NTMS_OMID_TYPE_RAW_LABEL, 4, nullptr, ERROR_INVALID_PARAMETER},
+        // Taken and kept, but claimed by no label library: the side's label stays.
+        {"a raw label of no bytes", NTMS_OMID_TYPE_RAW_LABEL, 0, nullptr, 0},
+        {"a file system label of the wrong size", NTMS_OMID_TYPE_FILESYSTEM_INFO, sizeof fs - 1, &fs, 0},
     };
-    for (const Case& c : refused)
-        EXPECT_EQ(UpdateNtmsOmidInfo(session, &logical, c.labelType, c.size, c.bytes),
-                  static_cast<DWORD>(ERROR_INVALID_PARAMETER))
+    for (const Case& c : cases) {
+        bool noId = c.result != 0 && c.labelType == NTMS_OMID_TYPE_RAW_LABEL && c.bytes == raw;
+        EXPECT_EQ(UpdateNtmsOmidInfo(session, noId ? nullptr : &logical, c.labelType, c.size, c.bytes), c.result)
             << c.what;
-    EXPECT_FALSE(rsmsim::omidLabel(logical));
+        auto kept = rsmsim::omidLabel(logical);
+        ASSERT_EQ(kept.has_value(), c.result == 0) << c.what;
+        if (kept) {
+            EXPECT_EQ(kept->labelType, c.labelType) << c.what;
+            EXPECT_EQ(kept->bytes.size(), c.size) << c.what;
+        }
+        EXPECT_EQ(peekAt(side).Info.Partition.dwOmidLabelIdLength, 0u) << c.what;
+    }
 
     ASSERT_EQ(UpdateNtmsOmidInfo(session, &logical, NTMS_OMID_TYPE_FILESYSTEM_INFO, sizeof fs, &fs), 0u);
     NTMS_OBJECTINFORMATIONA info{};
@@ -195,9 +206,11 @@ TEST_F(SimWorld, OperatorRequestsAreKeptInBothForms)
               static_cast<DWORD>(ERROR_INVALID_PARAMETER));
     EXPECT_EQ(SubmitNtmsOperatorRequestA(session, 6, "x", &arg, &arg, &id),
               static_cast<DWORD>(ERROR_INVALID_PARAMETER));
-    EXPECT_EQ(SubmitNtmsOperatorRequestA(session, NTMS_OPREQ_MESSAGE, nullptr, &arg, &arg, &id),
-              static_cast<DWORD>(ERROR_INVALID_PARAMETER));
     EXPECT_EQ(rsmsim::operatorRequests().size(), 2u);
+    // The message is optional, a message request's too.
+    ASSERT_EQ(SubmitNtmsOperatorRequestA(session, NTMS_OPREQ_MESSAGE, nullptr, &arg, &arg, &id), 0u);
+    ASSERT_EQ(rsmsim::operatorRequests().size(), 3u);
+    EXPECT_EQ(rsmsim::operatorRequests()[2].text, "");
 
     rsmsim::setWideEntryPresent(false);
     module = LoadLibraryA("ntmsapi.dll");

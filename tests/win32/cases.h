@@ -36,4 +36,8 @@ void checkTraceFile(const std::string& traceDir, const WayRecord& way);
 // into traceDir: still 130 (about nine seconds of real sleeps).
 void checkNotReadyWithTheTraceOn(const std::string& traceDir);
 
+// A lookup whose enumeration reports 2^28 ids: the list's size would wrap,
+// and it is refused.
+void checkListSizeThatWraps();
+
 } // namespace host

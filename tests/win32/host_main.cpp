@@ -20,5 +20,6 @@ int main()
     host::WayRecord way = host::checkVolumeWay(traceDir);
     host::checkTraceFile(traceDir, way);
     host::checkNotReadyWithTheTraceOn(traceDir);
+    host::checkListSizeThatWraps();
     return host::summary();
 }

@@ -82,6 +82,7 @@ struct Call {
     std::string text{};        // application (open), pool path (create), message (requests, the
                                // wide one narrowed), server (open) is not kept
     DWORD result = 0;          // what the call returned (open: the last error, 0 on success)
+    std::string record{};      // set: the record's bytes as the caller handed them in
 };
 
 RSMSIM_CONTROL_API std::vector<Call> calls();
@@ -168,8 +169,20 @@ RSMSIM_CONTROL_API void setDriveState(const NTMS_GUID& drive, DWORD state);
 // their NUL.
 RSMSIM_CONTROL_API void setFullWidthTexts(bool on);
 
+// RSM need not write every byte of a record it answers.  While this is on,
+// GetNtmsObjectInformationA writes only what the stand-in holds: the size,
+// type, id, state and texts of the common part and the fields it models of
+// the object's own part, each text up to and including its NUL.  Every
+// other byte (the rest of a text field, padding, fields not modelled, the
+// rest of the union) keeps what the caller's record held.  While it is off
+// (the default) the whole record is zero-filled first.  reset() switches it
+// off, or on where the environment variable RSMSIM_SPARSE_RECORDS is set to
+// anything but "" or "0": that runs a whole suite against it.
+RSMSIM_CONTROL_API void setSparseRecords(bool on);
+
 // Reads any object as GetNtmsObjectInformationA would, without logging and
-// without faults.  False when there is no such object.
+// without faults, into a zero-filled record also while sparse records are
+// on.  False when there is no such object.
 RSMSIM_CONTROL_API bool peek(const NTMS_GUID& id, NTMS_OBJECTINFORMATIONA& out);
 RSMSIM_CONTROL_API DWORD objectType(const NTMS_GUID& id); // NTMS_UNKNOWN when absent
 
@@ -187,6 +200,10 @@ inline constexpr DWORD kRequestSubmitted = NTMS_OPSTATE_SUBMITTED; // 1
 inline constexpr DWORD kRequestRefused = NTMS_OPSTATE_REFUSED;     // 4
 inline constexpr DWORD kRequestCompleted = NTMS_OPSTATE_COMPLETE;  // 5
 RSMSIM_CONTROL_API const char* requestStateName(DWORD state);      // "submitted", "refused", "completed"
+// The stand-in knows no users or computers: every request that
+// GetNtmsObjectInformationA reads back names these two.
+inline constexpr const char* kRequestUser = "rsmsim";
+inline constexpr const char* kRequestComputer = "RSMSIM";
 
 // The operator requests submitted, by the application or by RSM itself (an
 // allocation that finds no media asks for new media, arg1 the pool).
@@ -272,6 +289,10 @@ RSMSIM_CONTROL_API void injectFaultAtCall(DWORD result, unsigned nth);
 // The nth enumeration from now (of that container, when one is given)
 // answers 0 and lists nothing, as for a container emptied since it was read.
 RSMSIM_CONTROL_API void injectEmptyListing(unsigned nth = 1, const NTMS_GUID* container = nullptr);
+// The same, but answering 122 (ERROR_INSUFFICIENT_BUFFER) with count as the
+// number of ids and listing none: a listing longer than any list a caller
+// could hold (count must not be 0).
+RSMSIM_CONTROL_API void injectLongListing(DWORD count, unsigned nth = 1, const NTMS_GUID* container = nullptr);
 // Forgets the pending faults and those that fired.
 RSMSIM_CONTROL_API void clearFaults();
 
@@ -338,6 +359,12 @@ RSMSIM_CONTROL_API void setThreadId(DWORD id);
 // Whether CreateMutexA fails (null, last error 8) until told otherwise;
 // reset() clears it.
 RSMSIM_CONTROL_API void setMutexCreationFails(bool fails);
+// Mutexes created and not yet closed in this process.
+RSMSIM_CONTROL_API long liveMutexes();
+// Runs hook once, inside the next CreateMutexA, after the mutex is made and
+// before it is returned: a second creation then comes first, as another
+// thread's would.  reset() drops a hook that has not run.
+RSMSIM_CONTROL_API void onNextMutexCreation(void (*hook)());
 // Whether the calling thread owns the mutex now.
 RSMSIM_CONTROL_API bool ownsMutex(HANDLE mutex);
 // The last error that the mutex wait and release and GetLocalTime leave
