@@ -1,12 +1,16 @@
 // The world's service at 100, 10,000 and 100,000 cartridges, side by side:
 // rsmhost allocate and show end to end (a process each), opening the world
-// (the service's start until it answers) with its resident memory, and one
-// allocation and release over the socket.  Each size's world is made once,
-// in a directory of its own, and its service stopped at the end.
+// (the service's start until it answers) with its peak and settled resident
+// memory beside the floor of any open, SQLite reading every record of the
+// same database (also at 1,000,000 cartridges), and one allocation and
+// release over the socket.  Each size's world is made once, in a directory
+// of its own, and its service stopped at the end.
 #include <benchmark/benchmark.h>
 
 #include <rsmsim/client.h>
 #include <rsmsim/control.h>
+
+#include <sqlite3.h>
 
 #include <chrono>
 #include <cstdio>
@@ -84,12 +88,41 @@ void BM_RsmhostShow(benchmark::State& state)
         if (run({RSMHOST_BINARY, "--world", world, "show"}) != 0) state.SkipWithError("show failed");
 }
 
-long residentKilobytes(pid_t pid)
+// A figure of /proc/PID/status in kilobytes: VmRSS (resident now) or VmHWM
+// (the peak of the process's life).
+long statusKilobytes(pid_t pid, const char* field)
 {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+        if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::strlen(field));
     return 0;
+}
+
+// The floor of any open: SQLite reading every record's body, in the order
+// the service reads them, from the same database in the page cache.
+void BM_SqliteReadsEveryRecord(benchmark::State& state)
+{
+    const std::string& world = worldOf(state.range(0));
+    stopService(world);
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        sqlite3* db = nullptr;
+        sqlite3_stmt* rows = nullptr;
+        if (sqlite3_open_v2(world.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK ||
+            sqlite3_prepare_v2(db, "SELECT id, kind, body FROM records ORDER BY kind, ord", -1, &rows, nullptr) !=
+                SQLITE_OK)
+            state.SkipWithError("cannot read the database");
+        bytes = 0;
+        while (rows && sqlite3_step(rows) == SQLITE_ROW) {
+            benchmark::DoNotOptimize(sqlite3_column_blob(rows, 2));
+            bytes += static_cast<std::size_t>(sqlite3_column_bytes(rows, 2));
+            benchmark::DoNotOptimize(sqlite3_column_text(rows, 0));
+        }
+        sqlite3_finalize(rows);
+        sqlite3_close(db);
+        benchmark::DoNotOptimize(bytes);
+    }
+    state.counters["body_MB"] = static_cast<double>(bytes) / 1e6;
 }
 
 // From the service's start until it says it is ready: the world read from
@@ -97,7 +130,7 @@ long residentKilobytes(pid_t pid)
 void BM_OpenWorld(benchmark::State& state)
 {
     const std::string& world = worldOf(state.range(0));
-    long rss = 0;
+    long peak = 0, settled = 0;
     for (auto _ : state) {
         state.PauseTiming();
         stopService(world);
@@ -117,14 +150,17 @@ void BM_OpenWorld(benchmark::State& state)
             state.SkipWithError("the service did not start");
         state.PauseTiming();
         ::close(ready[0]);
-        // Resident memory once the service has settled: the read's document freed.
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-        rss = residentKilobytes(service);
+        // The peak of the open, and the resident memory once the service has
+        // settled, 3 s later.
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        peak = statusKilobytes(service, "VmHWM:");
+        settled = statusKilobytes(service, "VmRSS:");
         stopService(world);
         ::waitpid(service, nullptr, 0);
         state.ResumeTiming();
     }
-    state.counters["service_rss_MB"] = static_cast<double>(rss) / 1024.0;
+    state.counters["peak_MB"] = static_cast<double>(peak) / 1024.0;
+    state.counters["settled_MB"] = static_cast<double>(settled) / 1024.0;
 }
 
 // One allocation and its release through the socket, from a client that
@@ -157,10 +193,18 @@ void BM_AllocateAndRelease(benchmark::State& state)
 }
 
 void sizes(benchmark::internal::Benchmark* b) { b->Arg(100)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond); }
+// The open and its floor also at a million cartridges (making that world
+// takes a while; --benchmark_filter='/(100|10000|100000)$' leaves it out).
+void openSizes(benchmark::internal::Benchmark* b)
+{
+    sizes(b);
+    b->Arg(1000000);
+}
 
 BENCHMARK(BM_RsmhostAllocate)->Apply(sizes)->Iterations(20)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_RsmhostShow)->Apply(sizes)->Iterations(2)->Repetitions(3)->ReportAggregatesOnly(true);
-BENCHMARK(BM_OpenWorld)->Apply(sizes)->Iterations(2)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_SqliteReadsEveryRecord)->Apply(openSizes)->Iterations(2)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_OpenWorld)->Apply(openSizes)->Iterations(2)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_AllocateAndRelease)->Apply(sizes)->Repetitions(3)->ReportAggregatesOnly(true);
 
 } // namespace

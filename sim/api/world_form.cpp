@@ -12,6 +12,11 @@ std::string saveWorld()
     return control([] { return client::saveWorld(); }, [] { return worldTextHeld(); });
 }
 
+WorldRecords saveWorldRecords()
+{
+    return control([] { return worldRecordsOfText(client::saveWorld()); }, [] { return worldRecordsHeld(); });
+}
+
 bool loadWorld(const std::string& json, std::string& error)
 {
     // The text is read before the world's lock is taken.

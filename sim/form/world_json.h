@@ -11,6 +11,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <array>
+#include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -48,6 +51,28 @@ bool parseWorldText(const std::string& text, WorldJson& doc, std::string& error)
 // world (under the world's lock).  On failure error names the place and
 // nothing is changed.  Never throws.
 bool loadWorldJson(const WorldJson& doc, std::string& error);
+
+// The same load, fed one record at a time, for a store that reads the world
+// record by record and need not hold its whole document: the header with the
+// number of records of each kind, then each list's records in the lists'
+// order, then install, which checks the world whole and only then puts it
+// in place (under the world's lock).  Each step answers false with error
+// saying where; nothing is changed until install succeeds.  Never throws.
+class StreamedWorld {
+  public:
+    StreamedWorld();
+    ~StreamedWorld();
+    StreamedWorld(const StreamedWorld&) = delete;
+    StreamedWorld& operator=(const StreamedWorld&) = delete;
+
+    bool begin(const WorldJson& header, const std::array<size_t, kRecordKindCount>& counts, std::string& error);
+    bool add(int kind, const WorldJson& record, std::string& error);
+    bool install(std::string& error);
+
+  private:
+    struct Reading;
+    std::unique_ptr<Reading> reading_;
+};
 
 } // namespace rsmsim::detail
 

@@ -19,7 +19,9 @@
 #if RSMSIM_WORLD_JSON
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <memory>
 #include <set>
 
 using namespace rsmsim::detail;
@@ -74,6 +76,25 @@ class Loader {
     World load(const Json& doc)
     {
         Members top(doc, Place{});
+        std::array<size_t, kRecordKindCount> counts{};
+        for (int kind = 0; kind < kRecordKindCount; ++kind) {
+            auto it = doc.find(kRecordKinds[kind]);
+            counts[kind] = it != doc.end() && it->is_array() ? it->size() : 0;
+        }
+        readHeader(top, counts);
+        for (int kind = 0; kind < kRecordKindCount; ++kind) {
+            const Json& list = readArray(top, kRecordKinds[kind]);
+            for (const auto& record : list)
+                readRecord(kind, record);
+        }
+        top.finish();
+        return finish();
+    }
+
+    // The header alone (format, version, counters, system pools), with the
+    // number of records of each kind to come, so that the maps grow once.
+    void readHeader(Members& top, const std::array<size_t, kRecordKindCount>& counts)
+    {
         const Json& format = top.take("format");
         if (!format.is_string() || format.get<std::string>() != kWorldFormatName)
             fail("format", std::string("must be \"") + kWorldFormatName + "\"");
@@ -92,18 +113,48 @@ class Loader {
             refer(systemMembers.at(systemNames[i]), *systemPools[i], NTMS_MEDIA_POOL);
         }
         systemMembers.finish();
-        reserveFor(doc);
+        reserveFor(counts);
+    }
 
-        each(top, "mediaTypes", [&](Members& m) { readMediaType(m); });
-        each(top, "libraries", [&](Members& m) { readLibrary(m); });
-        each(top, "drives", [&](Members& m) { readDrive(m); });
-        each(top, "slots", [&](Members& m) { readSlot(m); });
-        each(top, "cartridges", [&](Members& m) { readCartridge(m); });
-        each(top, "logicalMedia", [&](Members& m) { readLogicalMedia(m); });
-        each(top, "pools", [&](Members& m) { readPool(m); });
-        each(top, "operatorRequests", [&](Members& m) { readRequest(m); });
-        top.finish();
+    // The next record of its kind's list; the lists come in their order.
+    void readRecord(int kind, const Json& record)
+    {
+        if (kind < 0 || kind >= kRecordKindCount) fail("document", "no such list " + std::to_string(kind));
+        if (kind < lastKind_) fail(Place{}.at(kRecordKinds[kind]), "comes after the list it precedes");
+        lastKind_ = kind;
+        Members m(record, Place{}.at(kRecordKinds[kind], read_[kind]++));
+        switch (kind) {
+        case 0:
+            readMediaType(m);
+            break;
+        case 1:
+            readLibrary(m);
+            break;
+        case 2:
+            readDrive(m);
+            break;
+        case 3:
+            readSlot(m);
+            break;
+        case 4:
+            readCartridge(m);
+            break;
+        case 5:
+            readLogicalMedia(m);
+            break;
+        case 6:
+            readPool(m);
+            break;
+        default:
+            readRequest(m);
+            break;
+        }
+        m.finish();
+    }
 
+    // Every reference and the pool tree, checked once all records are read.
+    World finish()
+    {
         checkReferences();
         checkIdCounter();
         linkContainers();
@@ -125,6 +176,8 @@ class Loader {
 
   private:
     World w_;
+    std::array<long, kRecordKindCount> read_{}; // records read of each kind
+    int lastKind_ = 0;
     std::vector<Reference> references_;
     IdMap<std::pair<DWORD, Place>> defined_; // id -> its type and where it is defined
     std::vector<NTMS_GUID> slotOrder_;
@@ -132,31 +185,17 @@ class Loader {
     std::vector<NTMS_GUID> poolOrder_;
 
     // Room for every object at once, so that a large world's maps grow once.
-    void reserveFor(const Json& doc)
+    void reserveFor(const std::array<size_t, kRecordKindCount>& counts)
     {
-        auto sizeOf = [&](const char* key) {
-            auto it = doc.find(key);
-            return it != doc.end() && it->is_array() ? it->size() : size_t{0};
-        };
-        size_t cartridges = sizeOf("cartridges");
+        size_t slots = counts[3], cartridges = counts[4], logical = counts[5], pools = counts[6];
         w_.physicalMedia.reserve(cartridges);
         w_.partitions.reserve(cartridges);
-        w_.slots.reserve(sizeOf("slots"));
-        w_.logicalMedia.reserve(sizeOf("logicalMedia"));
+        w_.slots.reserve(slots);
+        w_.logicalMedia.reserve(logical);
         mediumOrder_.reserve(cartridges);
-        slotOrder_.reserve(sizeOf("slots"));
-        defined_.reserve(2 * cartridges + sizeOf("slots") + sizeOf("logicalMedia") + sizeOf("pools"));
-        references_.reserve(4 * cartridges + 2 * sizeOf("slots") + sizeOf("logicalMedia"));
-    }
-
-    template <class Read> void each(Members& top, const char* key, Read read)
-    {
-        const Json& list = readArray(top, key);
-        for (size_t i = 0; i < list.size(); ++i) {
-            Members m(list[i], Place{}.at(key, static_cast<long>(i)));
-            read(m);
-            m.finish();
-        }
+        slotOrder_.reserve(slots);
+        defined_.reserve(2 * cartridges + slots + logical + pools);
+        references_.reserve(4 * cartridges + 2 * slots + logical);
     }
 
     void define(const Place& where, const NTMS_GUID& id, DWORD type)
@@ -468,22 +507,12 @@ class Loader {
 
 namespace detail {
 
-// Puts the world that doc holds in place; the caller holds the world's lock.
-bool installWorldHeld(const WorldJson& doc, std::string& error)
-{
-    Loader loader;
-    World loaded;
-    try {
-        loaded = loader.load(doc);
-    } catch (const LoadError& e) {
-        error = e.message;
-        return false;
-    } catch (const std::exception& e) {
-        // A check that should have come first did not: refuse rather than end.
-        error = std::string("document: cannot be read (") + e.what() + ")";
-        return false;
-    }
+namespace {
 
+// Puts the world a loader read in place, rebuilding what is derived; the
+// caller holds the world's lock.
+void installLoaded(Loader& loader, World loaded)
+{
     World& w = world();
     w = std::move(loaded);
     rebuildPoolIndexes();
@@ -503,6 +532,66 @@ bool installWorldHeld(const WorldJson& doc, std::string& error)
         placeInDrive(drive, w.physicalMedia.at(load.medium), load.side, load.state);
     }
     touchEverything();
+}
+
+// Runs one step of a load: a fault of the input becomes the error, and so
+// does a check that should have come first and did not (refused rather
+// than ended).
+template <class Step> bool guarded(std::string& error, Step step)
+{
+    try {
+        step();
+        return true;
+    } catch (const LoadError& e) {
+        error = e.message;
+    } catch (const std::exception& e) {
+        error = std::string("document: cannot be read (") + e.what() + ")";
+    }
+    return false;
+}
+
+} // namespace
+
+// Puts the world that doc holds in place; the caller holds the world's lock.
+bool installWorldHeld(const WorldJson& doc, std::string& error)
+{
+    Loader loader;
+    World loaded;
+    if (!guarded(error, [&] { loaded = loader.load(doc); })) return false;
+    installLoaded(loader, std::move(loaded));
+    error.clear();
+    return true;
+}
+
+struct StreamedWorld::Reading {
+    Loader loader;
+};
+
+StreamedWorld::StreamedWorld() : reading_(std::make_unique<Reading>()) {}
+StreamedWorld::~StreamedWorld() = default;
+
+bool StreamedWorld::begin(const WorldJson& header, const std::array<size_t, kRecordKindCount>& counts,
+                          std::string& error)
+{
+    return guarded(error, [&] {
+        Members top(header, Place{});
+        reading_->loader.readHeader(top, counts);
+        top.finish();
+    });
+}
+
+bool StreamedWorld::add(int kind, const WorldJson& record, std::string& error)
+{
+    return guarded(error, [&] { reading_->loader.readRecord(kind, record); });
+}
+
+bool StreamedWorld::install(std::string& error)
+{
+    World loaded;
+    if (!guarded(error, [&] { loaded = reading_->loader.finish(); })) return false;
+    auto hold = lockWorld();
+    settleStartupWorld();
+    installLoaded(reading_->loader, std::move(loaded));
     error.clear();
     return true;
 }

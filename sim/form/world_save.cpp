@@ -17,7 +17,9 @@
 
 #include <algorithm>
 #include <functional>
+#include <iterator>
 #include <set>
+#include <thread>
 
 using namespace rsmsim::detail;
 
@@ -214,34 +216,122 @@ WorldJson worldHeaderJson(const World& w)
     return doc;
 }
 
+namespace {
+
+// Every record of the world in the order of the lists: its kind and the
+// object it is made from, so that the records can be written on several
+// threads at once.
+struct RecordSource {
+    int kind;
+    const void* object;
+};
+
+std::vector<RecordSource> recordSources(const World& w)
+{
+    std::vector<RecordSource> sources;
+    sources.reserve(w.mediaTypes.size() + w.libraries.size() + w.drives.size() + w.slots.size() +
+                    w.physicalMedia.size() + w.logicalMedia.size() + w.pools.size() + w.operatorRequests.size());
+    for (const auto& id : ordered(w.mediaTypes, w.mediaTypeOrder))
+        sources.push_back({0, &w.mediaTypes.at(id)});
+    for (const auto& id : ordered(w.libraries, w.libraryOrder))
+        sources.push_back({1, &w.libraries.at(id)});
+    for (const auto& id : ordered(w.drives, w.driveOrder))
+        sources.push_back({2, &w.drives.at(id)});
+    for (const auto& id : concatenated(w, w.slots, &LibraryState::slots))
+        sources.push_back({3, &w.slots.at(id)});
+    for (const auto& id : concatenated(w, w.physicalMedia, &LibraryState::media))
+        sources.push_back({4, &w.physicalMedia.at(id)});
+    for (const auto& id : ordered(w.logicalMedia, {}))
+        sources.push_back({5, &w.logicalMedia.at(id)});
+    for (const auto& id : poolsInTreeOrder(w))
+        sources.push_back({6, &w.pools.at(id)});
+    for (const auto& request : w.operatorRequests)
+        sources.push_back({7, &request});
+    return sources;
+}
+
+Json recordJson(const World& w, const RecordSource& source)
+{
+    switch (source.kind) {
+    case 0:
+        return mediaTypeJson(*static_cast<const MediaTypeState*>(source.object));
+    case 1:
+        return libraryJson(*static_cast<const LibraryState*>(source.object));
+    case 2:
+        return driveJson(*static_cast<const DriveState*>(source.object));
+    case 3:
+        return slotJson(*static_cast<const SlotState*>(source.object));
+    case 4:
+        return cartridgeJson(w, *static_cast<const PhysicalMediaState*>(source.object));
+    case 5:
+        return logicalMediaJson(*static_cast<const LogicalMediaState*>(source.object));
+    case 6:
+        return poolJson(*static_cast<const PoolState*>(source.object));
+    default:
+        return requestJson(*static_cast<const OperatorRequestState*>(source.object));
+    }
+}
+
+} // namespace
+
 WorldJson worldJson(const World& w)
 {
     Json doc = worldHeaderJson(w);
-    Json& types = doc["mediaTypes"] = Json::array();
-    for (const auto& id : ordered(w.mediaTypes, w.mediaTypeOrder))
-        types.push_back(mediaTypeJson(w.mediaTypes.at(id)));
-    Json& libraries = doc["libraries"] = Json::array();
-    for (const auto& id : ordered(w.libraries, w.libraryOrder))
-        libraries.push_back(libraryJson(w.libraries.at(id)));
-    Json& drives = doc["drives"] = Json::array();
-    for (const auto& id : ordered(w.drives, w.driveOrder))
-        drives.push_back(driveJson(w.drives.at(id)));
-    Json& slots = doc["slots"] = Json::array();
-    for (const auto& id : concatenated(w, w.slots, &LibraryState::slots))
-        slots.push_back(slotJson(w.slots.at(id)));
-    Json& cartridges = doc["cartridges"] = Json::array();
-    for (const auto& id : concatenated(w, w.physicalMedia, &LibraryState::media))
-        cartridges.push_back(cartridgeJson(w, w.physicalMedia.at(id)));
-    Json& logical = doc["logicalMedia"] = Json::array();
-    for (const auto& id : ordered(w.logicalMedia, {}))
-        logical.push_back(logicalMediaJson(w.logicalMedia.at(id)));
-    Json& pools = doc["pools"] = Json::array();
-    for (const auto& id : poolsInTreeOrder(w))
-        pools.push_back(poolJson(w.pools.at(id)));
-    Json& requests = doc["operatorRequests"] = Json::array();
-    for (const auto& request : w.operatorRequests)
-        requests.push_back(requestJson(request));
+    for (const char* kind : kRecordKinds)
+        doc[kind] = Json::array();
+    for (const auto& source : recordSources(w))
+        doc[kRecordKinds[source.kind]].push_back(recordJson(w, source));
     return doc;
+}
+
+WorldRecords worldRecordsHeld()
+{
+    const World& w = world();
+    std::vector<RecordSource> sources = recordSources(w);
+    WorldRecords out;
+    out.header = worldHeaderJson(w).dump();
+    out.records.resize(sources.size());
+    // The world is only read here, under its lock: the records are written
+    // on a few threads, each its own stripe.
+    size_t workers = sources.size() < 10000 ? 1 : std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4);
+    auto write = [&](size_t first) {
+        for (size_t i = first; i < sources.size(); i += workers) {
+            Json record = recordJson(w, sources[i]);
+            out.records[i].kind = sources[i].kind;
+            out.records[i].id = record.at("id").get<std::string>();
+            out.records[i].body = Json::to_msgpack(record);
+        }
+    };
+    std::vector<std::thread> threads;
+    for (size_t t = 1; t < workers; ++t)
+        threads.emplace_back(write, t);
+    write(0);
+    for (auto& thread : threads)
+        thread.join();
+    return out;
+}
+
+WorldRecords worldRecordsOfText(const std::string& text)
+{
+    WorldRecords out;
+    Json doc = Json::parse(text, nullptr, false);
+    if (!doc.is_object()) return out;
+    Json header = Json::object();
+    for (auto it = doc.begin(); it != doc.end(); ++it) {
+        const auto* kind = std::find_if(std::begin(kRecordKinds), std::end(kRecordKinds),
+                                        [&](const char* name) { return it.key() == name; });
+        if (kind == std::end(kRecordKinds)) {
+            header[it.key()] = it.value();
+            continue;
+        }
+        for (const auto& record : it.value())
+            out.records.push_back(WorldRecords::Record{static_cast<int>(kind - std::begin(kRecordKinds)),
+                                                       record.at("id").get<std::string>(), Json::to_msgpack(record)});
+    }
+    std::stable_sort(out.records.begin(), out.records.end(),
+                     [](const auto& a, const auto& b) { return a.kind < b.kind; });
+    out.header = header.dump();
+    return out;
 }
 
 std::optional<Record> recordOf(const World& w, const NTMS_GUID& id)
@@ -275,6 +365,8 @@ std::string worldTextHeld() { return worldJson(world()).dump(2) + "\n"; }
 namespace rsmsim::detail {
 
 std::string worldTextHeld() { return std::string(); }
+WorldRecords worldRecordsHeld() { return {}; }
+WorldRecords worldRecordsOfText(const std::string&) { return {}; }
 
 } // namespace rsmsim::detail
 

@@ -3,12 +3,19 @@
 // parser writes an empty text and reads none.
 #pragma once
 
+#include <rsmsim/control.h>
+
 #include <string>
 
 namespace rsmsim::detail {
 
 // The whole world's text (needs the world lock).
 std::string worldTextHeld();
+
+// The whole world's records (needs the world lock), encoded on a few threads.
+WorldRecords worldRecordsHeld();
+// The records of a world's text, as saveWorld of a service writes it.
+WorldRecords worldRecordsOfText(const std::string& text);
 
 // Reads the text and, when it is a sound world, puts it in place of the
 // current one (takes the world lock).  A world so set, or refused, stands:

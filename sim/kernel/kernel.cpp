@@ -59,7 +59,6 @@ struct KernelState {
     std::mutex lock;
     std::vector<DWORD> sleeps;
     bool realSleep = false;
-    unsigned allocFailAt = 0; // counts down; the call that brings it to 0 fails
     bool wideEntry = true;
     bool moduleLoadable = true;
     UINT codePage = 1252;
@@ -81,11 +80,26 @@ std::atomic<std::uint64_t> fixedClockLow{0}, fixedClockHigh{0}; // a SYSTEMTIME'
 std::atomic<bool> mutexCreationFails{false};
 std::atomic<DWORD> lastErrorNoise{0};
 
+// LocalAlloc runs on every list the library reads, from many threads at
+// once: it takes no lock.  The planted fault counts down atomically (the
+// call that brings it to 0 fails), and the live count is a relaxed counter.
+std::atomic<unsigned> allocFailAt{0};
 std::atomic<long> liveBlocks{0};
 std::atomic<long> liveMutexHandles{0};
 std::atomic<void (*)()> mutexCreationHook{nullptr};
 std::atomic<unsigned> liveModules{0};
 thread_local DWORD lastError = 0;
+
+// Whether this call is the one a planted fault is to fail.  Free of any
+// write while no fault is planted.
+bool allocationFails()
+{
+    unsigned left = allocFailAt.load(std::memory_order_relaxed);
+    while (left != 0)
+        if (allocFailAt.compare_exchange_weak(left, left - 1, std::memory_order_acq_rel, std::memory_order_relaxed))
+            return left == 1;
+    return false;
+}
 
 // The calling thread's OS id, asked for once per thread.  A forked child
 // starts with the forking thread's cache, so fork clears it.
@@ -130,7 +144,7 @@ void resetKernel()
     mutexCreationFails = false;
     mutexCreationHook = nullptr;
     lastErrorNoise = 0;
-    s.allocFailAt = 0;
+    allocFailAt = 0;
     s.wideEntry = true;
     s.moduleLoadable = true;
     s.codePage = 1252;
@@ -198,12 +212,7 @@ bool ownsMutex(HANDLE handle)
 
 void setLastErrorNoise(DWORD error) { lastErrorNoise = error; }
 
-void failLocalAlloc(unsigned nth)
-{
-    auto& s = state();
-    std::lock_guard<std::mutex> hold(s.lock);
-    s.allocFailAt = nth;
-}
+void failLocalAlloc(unsigned nth) { allocFailAt = nth; }
 
 void setModuleLoadable(bool loadable)
 {
@@ -373,14 +382,8 @@ void WINAPI SetLastError(DWORD error) { lastError = error; }
 
 HLOCAL WINAPI LocalAlloc(UINT flags, SIZE_T bytes)
 {
-    bool fails = false;
-    {
-        auto& s = state();
-        std::lock_guard<std::mutex> hold(s.lock);
-        fails = s.allocFailAt > 0 && --s.allocFailAt == 0;
-    }
-    if (fails) {
-        // Recorded outside the kernel lock: reset() takes the world lock
+    if (allocationFails()) {
+        // Recorded with no lock of the kernel held: reset() takes the world lock
         // first.  LocalAlloc is this process's own even where the world's
         // service logs the RSM calls: the fault is placed among its calls.
         bool remote = rsmsim::client::remote();
@@ -398,7 +401,7 @@ HLOCAL WINAPI LocalAlloc(UINT flags, SIZE_T bytes)
         lastError = ERROR_NOT_ENOUGH_MEMORY;
         return nullptr;
     }
-    ++liveBlocks;
+    liveBlocks.fetch_add(1, std::memory_order_relaxed);
     return block;
 }
 
@@ -406,7 +409,7 @@ HLOCAL WINAPI LocalFree(HLOCAL memory)
 {
     if (memory == nullptr) return nullptr;
     std::free(memory);
-    --liveBlocks;
+    liveBlocks.fetch_sub(1, std::memory_order_relaxed);
     return nullptr;
 }
 

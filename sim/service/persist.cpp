@@ -1,5 +1,5 @@
-// The world's model and its database: opened whole at start-up, then after
-// every request the records that the request changed.
+// The world's model and its database: read record by record at start-up,
+// then after every request the records that the request changed written.
 #include "service/daemon.h"
 
 #include "rehearsal/rehearsal.h"
@@ -8,7 +8,6 @@
 #include <rsmsim/control.h>
 
 #include <malloc.h>
-#include <thread>
 
 namespace rsmsim::service {
 
@@ -46,17 +45,22 @@ bool openWorld(store::WorldStore& store, const std::string& path, std::string& e
         auto hold = lockWorld();
         if (!store.replaceWorld(worldJson(world()), error)) return false;
     } else {
-        WorldJson doc;
-        if (!store.readWorld(doc, error) || !loadWorldJson(doc, error)) {
+        // Record by record into the loader, each freed once read: the
+        // whole document of a large world would weigh several times its model.
+        StreamedWorld loaded;
+        std::string loadError;
+        bool read = store.readRecords(
+            [&](const WorldJson& header, const std::array<size_t, 8>& counts) {
+                return loaded.begin(header, counts, loadError);
+            },
+            [&](int kind, WorldJson& record) { return loaded.add(kind, record, loadError); }, error);
+        if (!read && !loadError.empty()) error = loadError;
+        if (!read || !loaded.install(error)) {
             error = path + ": " + error;
             return false;
         }
-        // The document of a large world takes a while to free; the service
-        // need not wait for it.  What it held goes back to the system after.
-        std::thread([document = std::move(doc)]() mutable {
-            document = WorldJson();
-            malloc_trim(0);
-        }).detach();
+        // What the records' decoding held goes back to the system.
+        malloc_trim(0);
     }
     // A long-lived world logs no calls, so that its memory does not grow
     // with every operation; a client that resets the world (a test) switches

@@ -3,14 +3,18 @@
 //
 //   statements  prepared statements, bound values, one transaction
 //   open        the schema and its format
-//   read        the world whole, the host's settings
+//   read        the world whole or record by record, the host's settings
 //   write       the header, records changed, the world replaced whole
 #include "world_store.h"
 
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 namespace rsmsim::store {
@@ -142,6 +146,137 @@ bool WorldStore::hasWorld()
 
 bool WorldStore::readWorld(Json& doc, std::string& error)
 {
+    return readRecords(
+        [&doc](const Json& header, const std::array<size_t, 8>& counts) {
+            doc = header;
+            for (int kind = 0; kind < kKindCount; ++kind) {
+                doc[kKinds[kind]] = Json::array();
+                doc[kKinds[kind]].get_ref<Json::array_t&>().reserve(counts[kind]);
+            }
+            return true;
+        },
+        [&doc](int kind, Json& record) {
+            doc[kKinds[kind]].push_back(std::move(record));
+            return true;
+        },
+        error);
+}
+
+namespace {
+
+// Rows read and decoded in batches: the database is read on one thread,
+// the batches decoded on a few, and handed to the caller in order; a batch
+// the caller is done with is freed by the decoders too, since a large
+// world's records take as long to free as to decode.
+constexpr size_t kBatchRows = 2048;
+constexpr size_t kBatchesInFlight = 8;
+
+struct Row {
+    int kind = 0;
+    std::string id;
+    std::vector<std::uint8_t> body;
+    Json record;
+};
+
+struct Batch {
+    size_t number = 0;
+    std::vector<Row> rows;
+};
+
+class DecodingPipeline {
+  public:
+    // The reader's side: a batch waits for room, then for a decoder.
+    bool push(Batch batch)
+    {
+        std::unique_lock<std::mutex> hold(lock_);
+        changed_.wait(hold, [&] { return stopped_ || inFlight_ < kBatchesInFlight; });
+        if (stopped_) return false;
+        ++inFlight_;
+        raw_.push_back(std::move(batch));
+        changed_.notify_all();
+        return true;
+    }
+    void finishReading(size_t batches)
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        total_ = batches;
+        changed_.notify_all();
+    }
+    // Ends the read early: every side stops waiting.
+    void stop()
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        stopped_ = true;
+        changed_.notify_all();
+    }
+
+    // A decoder's loop: free what the caller is done with, decode what was read.
+    void decode()
+    {
+        std::unique_lock<std::mutex> hold(lock_);
+        for (;;) {
+            changed_.wait(hold, [&] { return !spent_.empty() || !raw_.empty() || stopped_ || finished(); });
+            if (!spent_.empty()) {
+                Batch spent = std::move(spent_.front());
+                spent_.pop_front();
+                hold.unlock();
+                spent = Batch();
+                hold.lock();
+                continue;
+            }
+            if (raw_.empty()) return; // stopped, or every batch handed over
+            Batch batch = std::move(raw_.front());
+            raw_.pop_front();
+            hold.unlock();
+            for (auto& row : batch.rows) {
+                row.record = Json::from_msgpack(row.body, true, false);
+                row.body = {};
+            }
+            hold.lock();
+            decoded_.emplace(batch.number, std::move(batch));
+            changed_.notify_all();
+        }
+    }
+
+    // The caller's side: the next batch in order; false once there is none.
+    bool next(Batch& batch)
+    {
+        std::unique_lock<std::mutex> hold(lock_);
+        changed_.wait(hold, [&] { return stopped_ || decoded_.count(handed_) || finished(); });
+        auto it = decoded_.find(handed_);
+        if (stopped_ || it == decoded_.end()) return false;
+        batch = std::move(it->second);
+        decoded_.erase(it);
+        ++handed_;
+        return true;
+    }
+    void done(Batch batch)
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        --inFlight_;
+        spent_.push_back(std::move(batch));
+        changed_.notify_all();
+    }
+
+  private:
+    bool finished() const { return total_ != kUnknown && handed_ == total_; }
+
+    static constexpr size_t kUnknown = static_cast<size_t>(-1);
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::deque<Batch> raw_;
+    std::map<size_t, Batch> decoded_;
+    std::deque<Batch> spent_;
+    size_t inFlight_ = 0;
+    size_t handed_ = 0;
+    size_t total_ = kUnknown;
+    bool stopped_ = false;
+};
+
+} // namespace
+
+bool WorldStore::readRecords(const HeaderVisitor& onHeader, const RecordVisitor& onRecord, std::string& error)
+{
     // One read transaction, so that the header and the rows are of one commit.
     if (!exec("BEGIN", error)) return false;
     struct End {
@@ -159,59 +294,89 @@ bool WorldStore::readWorld(Json& doc, std::string& error)
         error = "the database holds no world";
         return false;
     }
-    doc = Json::parse(columnText(header.get(), 0), nullptr, false);
-    if (!doc.is_object()) {
+    Json head = Json::parse(columnText(header.get(), 0), nullptr, false);
+    if (!head.is_object()) {
         error = "meta.header: not a JSON object";
         return false;
     }
-    for (const char* kind : kKinds)
-        doc[kind] = Json::array();
+    std::array<size_t, 8> counts{};
+    Statement count = prepare(db_, "SELECT kind, COUNT(*) FROM records GROUP BY kind", error);
+    if (!count) return false;
+    while (sqlite3_step(count.get()) == SQLITE_ROW) {
+        long long kind = sqlite3_column_int64(count.get(), 0);
+        if (kind >= 0 && kind < kKindCount) counts[kind] = static_cast<size_t>(sqlite3_column_int64(count.get(), 1));
+    }
+    if (!onHeader(head, counts)) return false;
     Statement rows = prepare(db_, "SELECT id, kind, body FROM records ORDER BY kind, ord", error);
     if (!rows) return false;
-    struct Row {
-        int kind;
-        std::string id;
-        std::vector<std::uint8_t> body;
-        Json record;
-    };
-    std::vector<Row> read;
-    int step = SQLITE_ROW;
-    while ((step = sqlite3_step(rows.get())) == SQLITE_ROW) {
-        long long kind = sqlite3_column_int64(rows.get(), 1);
-        std::string id = columnText(rows.get(), 0);
-        if (kind < 0 || kind >= kKindCount) {
-            error = "records[" + id + "]: no such kind " + std::to_string(kind);
-            return false;
-        }
-        const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(rows.get(), 2));
-        read.push_back(Row{static_cast<int>(kind), std::move(id),
-                           std::vector<std::uint8_t>(bytes, bytes + sqlite3_column_bytes(rows.get(), 2)), Json()});
-    }
-    if (step != SQLITE_DONE) {
-        error = sqlite3_errmsg(db_);
-        return false;
-    }
-    // The rows decode independently, so a large world decodes on a few threads.
-    size_t workers = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4);
-    if (read.size() < 10000) workers = 1;
-    std::vector<std::thread> threads;
-    for (size_t t = 0; t < workers; ++t)
-        threads.emplace_back([&read, t, workers] {
-            for (size_t i = t; i < read.size(); i += workers) {
-                read[i].record = Json::from_msgpack(read[i].body, true, false);
-                read[i].body = {};
+
+    DecodingPipeline pipeline;
+    std::string readError;
+    std::thread reader([&] {
+        Batch batch;
+        size_t batches = 0;
+        int step = SQLITE_ROW;
+        while ((step = sqlite3_step(rows.get())) == SQLITE_ROW) {
+            long long kind = sqlite3_column_int64(rows.get(), 1);
+            std::string id = columnText(rows.get(), 0);
+            if (kind < 0 || kind >= kKindCount) {
+                readError = "records[" + id + "]: no such kind " + std::to_string(kind);
+                break;
             }
-        });
-    for (auto& thread : threads)
-        thread.join();
-    for (auto& row : read) {
-        if (row.record.is_discarded()) {
-            error = "records[" + row.id + "]: the body is no record";
-            return false;
+            const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(rows.get(), 2));
+            batch.rows.push_back(Row{static_cast<int>(kind), std::move(id),
+                                     std::vector<std::uint8_t>(bytes, bytes + sqlite3_column_bytes(rows.get(), 2)),
+                                     Json()});
+            if (batch.rows.size() == kBatchRows) {
+                batch.number = batches++;
+                if (!pipeline.push(std::move(batch))) return;
+                batch = Batch();
+                batch.rows.reserve(kBatchRows);
+            }
         }
-        doc[kKinds[row.kind]].push_back(std::move(row.record));
+        if (readError.empty() && step != SQLITE_DONE) readError = sqlite3_errmsg(db_);
+        if (!readError.empty()) {
+            pipeline.stop();
+            return;
+        }
+        if (!batch.rows.empty()) {
+            batch.number = batches++;
+            if (!pipeline.push(std::move(batch))) return;
+        }
+        pipeline.finishReading(batches);
+    });
+    size_t workers = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 3);
+    std::vector<std::thread> decoders;
+    for (size_t t = 0; t < workers; ++t)
+        decoders.emplace_back([&pipeline] { pipeline.decode(); });
+
+    bool ok = true;
+    Batch batch;
+    while (ok && pipeline.next(batch)) {
+        for (auto& row : batch.rows) {
+            if (row.record.is_discarded()) {
+                error = "records[" + row.id + "]: the body is no record";
+                ok = false;
+                break;
+            }
+            if (!onRecord(row.kind, row.record)) {
+                ok = false;
+                break;
+            }
+        }
+        pipeline.done(std::move(batch));
+        batch = Batch();
     }
-    return true;
+    if (!ok) pipeline.stop();
+    reader.join();
+    pipeline.stop();
+    for (auto& decoder : decoders)
+        decoder.join();
+    if (ok && !readError.empty()) {
+        error = readError;
+        ok = false;
+    }
+    return ok;
 }
 
 bool WorldStore::writeMeta(const char* key, const std::string& value, std::string& error)
@@ -282,6 +447,37 @@ bool WorldStore::replaceWorld(const Json& doc, std::string& error)
         !writeMeta("version", std::to_string(kDatabaseVersion), error) || !writeMeta("header", header.dump(), error) ||
         !writeRecords(rows, error))
         return false;
+    return transaction.commit(error);
+}
+
+bool WorldStore::replaceWorld(const std::string& header, const std::vector<EncodedRecord>& records, std::string& error)
+{
+    Json parsed = Json::parse(header, nullptr, false);
+    if (!parsed.is_object()) {
+        error = "the header is not a JSON object";
+        return false;
+    }
+    Transaction transaction(db_, error);
+    if (!transaction.ok()) return false;
+    nextOrd_ = -1;
+    if (!exec("DELETE FROM records", error)) return false;
+    if (!writeMeta("format", kDatabaseFormat, error) ||
+        !writeMeta("version", std::to_string(kDatabaseVersion), error) || !writeMeta("header", header, error))
+        return false;
+    Statement put = prepare(db_, "INSERT INTO records(id, kind, ord, body) VALUES(?1, ?2, ?3, ?4)", error);
+    if (!put) return false;
+    long long ord = 1;
+    for (const auto& record : records) {
+        sqlite3_reset(put.get());
+        bindText(put.get(), 1, record.id);
+        sqlite3_bind_int(put.get(), 2, record.kind);
+        sqlite3_bind_int64(put.get(), 3, ord++);
+        sqlite3_bind_blob(put.get(), 4, record.body.data(), static_cast<int>(record.body.size()), SQLITE_STATIC);
+        if (sqlite3_step(put.get()) != SQLITE_DONE) {
+            error = sqlite3_errmsg(db_);
+            return false;
+        }
+    }
     return transaction.commit(error);
 }
 

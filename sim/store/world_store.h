@@ -15,6 +15,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <array>
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,6 +42,14 @@ struct RecordChange {
     std::optional<Json> body;
 };
 
+// One record to write whole, already in its stored form: its kind, its id
+// text and its JSON in MessagePack.
+struct EncodedRecord {
+    int kind = 0;
+    std::string id;
+    std::vector<std::uint8_t> body;
+};
+
 class WorldStore {
   public:
     WorldStore() = default;
@@ -60,8 +71,23 @@ class WorldStore {
     // whose JSON is broken.
     bool readWorld(Json& doc, std::string& error);
 
+    // The world record by record, in the order of its lists, without the
+    // whole document: first the header and the number of records of each
+    // kind, then each record's JSON with its kind (the visitor may take it).  The records are decoded
+    // on a few threads and handed over in order on the calling thread, each
+    // freed once its visitor returns.  A visitor that answers false ends
+    // the read (error is then its own); false with error naming the row
+    // whose JSON is broken.
+    using HeaderVisitor = std::function<bool(const Json& header, const std::array<size_t, 8>& counts)>;
+    using RecordVisitor = std::function<bool(int kind, Json& record)>;
+    bool readRecords(const HeaderVisitor& onHeader, const RecordVisitor& onRecord, std::string& error);
+
     // Replaces the whole world by this JSON form, in one transaction.
     bool replaceWorld(const Json& doc, std::string& error);
+
+    // The same from a header's JSON text and records already encoded, in
+    // the order of their lists.
+    bool replaceWorld(const std::string& header, const std::vector<EncodedRecord>& records, std::string& error);
 
     // Writes the header and the changed records, in one transaction.
     bool applyChanges(const Json& header, const std::vector<RecordChange>& changes, std::string& error);

@@ -97,6 +97,17 @@ TEST_F(Rsmhost, AVolumeAllocatedInOneProcessMountsInTheNext)
     Json w = world();
     EXPECT_EQ(w["drives"][2]["loaded"], pmid);
     EXPECT_TRUE(w["drives"][0]["loaded"].is_null());
+
+    // show, read record by record, sees the allocation (whose logical
+    // media comes after its cartridge) and the drive that holds it.
+    Ran shown = run({"show"});
+    ASSERT_EQ(shown.status, 0) << shown.err;
+    size_t cartridgeRow = shown.out.rfind("\n  VRX001");
+    ASSERT_NE(cartridgeRow, std::string::npos) << shown.out;
+    std::string cartridgeLine =
+        shown.out.substr(cartridgeRow + 1, shown.out.find('\n', cartridgeRow + 1) - cartridgeRow - 1);
+    EXPECT_NE(cartridgeLine.find("Drive 2"), std::string::npos) << cartridgeLine;
+    EXPECT_NE(cartridgeLine.find("(allocated)"), std::string::npos) << cartridgeLine;
 }
 
 TEST_F(Rsmhost, VolumesAreNamedByLabelBarCodeOrId)

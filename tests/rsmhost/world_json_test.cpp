@@ -173,6 +173,44 @@ TEST_F(WorldJson, ReadBackIsTheSameWorldWithTheSameNextId)
     EXPECT_EQ(rsmsim::idText(rsmsim::addMediaType("NEXT")), rsmsim::idText(nextBefore));
 }
 
+// The records a store writes are the form's lists, element by element and
+// in order, on one thread or on several.
+TEST_F(WorldJson, RecordsAreTheListsOfTheTextInOrder)
+{
+    const char* kinds[] = {"mediaTypes", "libraries",    "drives", "slots",
+                           "cartridges", "logicalMedia", "pools",  "operatorRequests"};
+    auto check = [&] {
+        Json text = Json::parse(rsmsim::saveWorld());
+        rsmsim::WorldRecords records = rsmsim::saveWorldRecords();
+        Json header = Json::parse(records.header);
+        size_t next = 0;
+        for (int kind = 0; kind < 8; ++kind) {
+            SCOPED_TRACE(kinds[kind]);
+            for (const auto& element : text.at(kinds[kind])) {
+                ASSERT_LT(next, records.records.size());
+                const auto& record = records.records[next++];
+                EXPECT_EQ(record.kind, kind);
+                EXPECT_EQ(record.id, element.at("id").get<std::string>());
+                EXPECT_EQ(Json::from_msgpack(record.body), element);
+            }
+            text.erase(kinds[kind]);
+        }
+        EXPECT_EQ(next, records.records.size());
+        EXPECT_EQ(header, text);
+    };
+    check();
+    // Enough cartridges that the records are written on several threads.
+    rsmsim::DefaultWorld made = rsmsim::buildDefaultWorld();
+    for (int i = 0; i < 10500; ++i) {
+        rsmsim::CartridgeSpec cartridge;
+        cartridge.library = made.library;
+        cartridge.mediaType = made.mediaType;
+        cartridge.barCode = "BIG" + std::to_string(i);
+        rsmsim::addCartridge(cartridge);
+    }
+    check();
+}
+
 TEST_F(WorldJson, ReadBackWorldKeepsWorking)
 {
     // The rebuilt indexes must serve the operations as the original did:

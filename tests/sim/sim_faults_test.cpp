@@ -1,5 +1,8 @@
 // The stand-in's fault injection and call log.
+#include <atomic>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 #include "support/sim_fixture.h"
 
@@ -168,6 +171,35 @@ TEST_F(SimFaults, FaultAtCallCountsEveryOperationAndRecordsWhatFired)
 
     rsmsim::clearFaults();
     EXPECT_TRUE(rsmsim::firedFaults().empty());
+}
+
+// Many host threads take their lists at once: a planted allocation fault
+// fails exactly one call among them, and every block is counted once.
+TEST_F(SimFaults, LocalAllocFaultFailsOneCallAmongManyThreads)
+{
+    constexpr int kThreads = 8;
+    constexpr int kBlocksEach = 2000;
+    long before = rsmsim::liveLocalAllocs();
+    rsmsim::failLocalAlloc(kThreads * kBlocksEach / 2);
+    std::atomic<int> failed{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&] {
+            std::vector<HLOCAL> blocks;
+            for (int i = 0; i < kBlocksEach; ++i) {
+                HLOCAL block = LocalAlloc(LPTR, 64);
+                if (block)
+                    blocks.push_back(block);
+                else
+                    ++failed;
+            }
+            for (HLOCAL block : blocks)
+                LocalFree(block);
+        });
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(failed.load(), 1);
+    EXPECT_EQ(rsmsim::liveLocalAllocs(), before);
 }
 
 } // namespace

@@ -265,6 +265,24 @@ RSMSIM_CONTROL_API std::string saveWorld();
 // nothing.
 RSMSIM_CONTROL_API bool loadWorld(const std::string& json, std::string& error);
 
+// The same world as the records of its JSON form, for a store that keeps it
+// record by record, with no text made and read again: the header (the form
+// without its lists) as JSON text, and every record in the order of the
+// lists, with the index of its list (media types 0, libraries, drives,
+// slots, cartridges, logical media, pools, operator requests 7), its id's
+// text and its JSON in MessagePack.  Empty in a stand-in built without
+// nlohmann-json.
+struct WorldRecords {
+    struct Record {
+        int kind = 0;
+        std::string id;
+        std::vector<std::uint8_t> body;
+    };
+    std::string header;
+    std::vector<Record> records;
+};
+RSMSIM_CONTROL_API WorldRecords saveWorldRecords();
+
 // The starting world.  A process that sets no world through reset() or
 // loadWorld() before its first RSM operation gets, within that operation,
 // the world of the file that the environment variable RSMSIM_WORLD names:

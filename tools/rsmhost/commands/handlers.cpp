@@ -49,29 +49,47 @@ std::optional<std::string> usageProblem(const Invocation& invocation)
 
 int runShow(Run& run)
 {
-    Json world;
+    bool map = run.invocation.has("--map");
     std::string error;
-    if (!readWorldDocument(run.invocation.world, world, error)) {
-        complain(error);
-        return kExitWorldRefused;
-    }
     Selection selection;
     for (auto [option, field] : {std::pair{"--library", &selection.library}, std::pair{"--pool", &selection.pool},
                                  std::pair{"--volume", &selection.volume}})
         if (run.invocation.has(option)) *field = run.invocation.options.at(option);
-    if (selectWorld(world, selection, error) == Selected::NoSuchName) {
-        complain(error);
-        return kExitNotFound;
+    const bool selecting = selection.library || selection.pool || selection.volume;
+    std::optional<WorldView> view;
+    if ((run.invocation.json && !map) || selecting) {
+        // The world file inside the one document that --json prints, or
+        // the part of it that a selection keeps.
+        Json world;
+        if (!readWorldDocument(run.invocation.world, world, error)) {
+            complain(error);
+            return kExitWorldRefused;
+        }
+        if (selectWorld(world, selection, error) == Selected::NoSuchName) {
+            complain(error);
+            return kExitNotFound;
+        }
+        if (run.invocation.json && !map) {
+            run.out.result()["world"] = worldFileDocument(world, run.state);
+            return kExitSuccess;
+        }
+        view = WorldView::of(world);
+    } else {
+        // The tables need the picture only: read record by record, never
+        // the whole document.
+        view.emplace();
+        if (!WorldView::read(run.invocation.world, *view, error)) {
+            complain(error);
+            return kExitWorldRefused;
+        }
     }
-    bool map = run.invocation.has("--map");
     if (run.invocation.quiet && !run.invocation.json) return kExitSuccess; // the world reads: that is all -q asks
     if (run.invocation.json)
-        run.out.result()[map ? "map" : "world"] =
-            map ? mapJson(WorldView::of(world)) : worldFileDocument(world, run.state);
+        run.out.result()["map"] = mapJson(*view);
     else if (map)
-        printMap(WorldView::of(world));
+        printMap(*view);
     else
-        printWorld(WorldView::of(world));
+        printWorld(*view);
     return kExitSuccess;
 }
 

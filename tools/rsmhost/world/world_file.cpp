@@ -139,6 +139,11 @@ bool writeHostState(const std::string& path, const HostState& state, std::string
     return openStore(path, store, error) && store.writeHost(hostJson(state), error);
 }
 
+bool openWorldStore(const std::string& path, rsmsim::store::WorldStore& store, std::string& error)
+{
+    return openStore(path, store, error);
+}
+
 bool readWorldDocument(const std::string& path, Json& world, std::string& error)
 {
     rsmsim::store::WorldStore store;
@@ -213,9 +218,16 @@ bool createWorldDatabase(const std::string& path, const HostState& state, bool f
             }
         }
     }
-    Json world = Json::parse(rsmsim::saveWorld());
+    // The records straight from the model: no text of the world made and read again.
+    rsmsim::WorldRecords world = rsmsim::saveWorldRecords();
+    std::vector<rsmsim::store::EncodedRecord> records;
+    records.reserve(world.records.size());
+    for (auto& record : world.records)
+        records.push_back({record.kind, std::move(record.id), std::move(record.body)});
+    world.records = {};
     rsmsim::store::WorldStore store;
-    return store.open(path, true, error) && store.replaceWorld(world, error) && store.writeHost(hostJson(state), error);
+    return store.open(path, true, error) && store.replaceWorld(world.header, records, error) &&
+           store.writeHost(hostJson(state), error);
 }
 
 } // namespace rsmhost

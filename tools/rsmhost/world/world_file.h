@@ -13,6 +13,7 @@
 #include <rsmsim/platform.h>
 
 #include <nlohmann/json.hpp>
+#include <world_store.h>
 
 #include <optional>
 #include <string>
@@ -58,6 +59,9 @@ bool writeHostState(const std::string& path, const HostState& state, std::string
 // The stand-in's world as it is stored now, in its JSON form: one read of
 // the database, no service involved.
 bool readWorldDocument(const std::string& path, Json& world, std::string& error);
+
+// Opens the world database at path, which must exist, for reading it.
+bool openWorldStore(const std::string& path, rsmsim::store::WorldStore& store, std::string& error);
 
 // The JSON form of a world file: the stand-in's world and rsmhost's state.
 Json worldFileDocument(const Json& world, const HostState& state);

@@ -7,6 +7,7 @@
 #include <rsmsim/control.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 
 namespace rsmhost {
@@ -29,40 +30,81 @@ template <class T> const T* at(const std::vector<T>& list, const IdIndex<size_t>
 WorldView WorldView::of(const Json& doc)
 {
     WorldView view;
-    for (const auto& type : doc.at("mediaTypes")) {
-        view.mediaTypeAt_.emplace(idOf(type.at("id")), view.mediaTypes.size());
-        view.mediaTypes.emplace_back(idOf(type.at("id")), textOf(type.at("name")));
+    Builder builder(view);
+    for (int kind = 0; kind < 8; ++kind)
+        for (const auto& record : doc.at(rsmsim::store::kKinds[kind]))
+            builder.add(kind, record);
+    builder.finish();
+    return view;
+}
+
+bool WorldView::read(const std::string& path, WorldView& view, std::string& error)
+{
+    view = WorldView();
+    Builder builder(view);
+    rsmsim::store::WorldStore store;
+    std::string refused;
+    bool read = openWorldStore(path, store, error) &&
+                store.readRecords(
+                    [&](const Json&, const std::array<size_t, 8>& counts) {
+                        view.cartridges.reserve(counts[4]);
+                        view.slots.reserve(counts[3]);
+                        return true;
+                    },
+                    [&](int kind, Json& record) {
+                        try {
+                            builder.add(kind, record);
+                            return true;
+                        } catch (const Json::exception& e) {
+                            refused = std::string(rsmsim::store::kKinds[kind]) + ": " + e.what();
+                            return false;
+                        }
+                    },
+                    error);
+    if (!read) {
+        error = path + ": " + (refused.empty() ? error : refused);
+        return false;
     }
-    for (const auto& object : doc.at("libraries")) {
+    builder.finish();
+    return true;
+}
+
+// The picture record by record, in the order of the world's lists: logical
+// media come after the cartridges whose sides they hold, so a side's
+// allocation is noted when its logical media comes.
+void WorldView::Builder::add(int kind, const Json& object)
+{
+    switch (kind) {
+    case 0:
+        view_.mediaTypeAt_.emplace(idOf(object.at("id")), view_.mediaTypes.size());
+        view_.mediaTypes.emplace_back(idOf(object.at("id")), textOf(object.at("name")));
+        break;
+    case 1: {
         LibraryView library{idOf(object.at("id")), textOf(object.at("name")),
                             object.at("operationalState").get<DWORD>(), object.at("libraryType").get<DWORD>()};
         for (const auto& type : object.at("mediaTypes"))
             library.mediaTypes.push_back(idOf(type));
-        view.libraryAt_.emplace(library.id, view.libraries.size());
-        view.libraries.push_back(library);
+        view_.libraryAt_.emplace(library.id, view_.libraries.size());
+        view_.libraries.push_back(library);
+        break;
     }
-    for (const auto& object : doc.at("drives")) {
+    case 2: {
         DriveView drive{idOf(object.at("id")),           idOf(object.at("library")),      textOf(object.at("name")),
                         textOf(object.at("deviceName")), object.at("state").get<DWORD>(), idOf(object.at("loaded"))};
-        view.driveAt_.emplace(drive.id, view.drives.size());
-        view.drives.push_back(drive);
+        view_.driveAt_.emplace(drive.id, view_.drives.size());
+        if (!isNull(drive.loaded)) holder_.emplace(drive.loaded, drive.id);
+        view_.drives.push_back(drive);
+        break;
     }
-    for (const auto& object : doc.at("slots")) {
-        view.slotNumbers_.emplace(idOf(object.at("id")), object.at("number").get<DWORD>());
-        view.slots.push_back(SlotView{idOf(object.at("id")), idOf(object.at("library")),
-                                      object.at("number").get<DWORD>(), idOf(object.at("occupant"))});
-        auto owner = view.libraryAt_.find(idOf(object.at("library")));
-        if (owner != view.libraryAt_.end()) ++view.libraries[owner->second].slots;
+    case 3: {
+        view_.slotNumbers_.emplace(idOf(object.at("id")), object.at("number").get<DWORD>());
+        view_.slots.push_back(SlotView{idOf(object.at("id")), idOf(object.at("library")),
+                                       object.at("number").get<DWORD>(), idOf(object.at("occupant"))});
+        auto owner = view_.libraryAt_.find(idOf(object.at("library")));
+        if (owner != view_.libraryAt_.end()) ++view_.libraries[owner->second].slots;
+        break;
     }
-    IdIndex<NTMS_GUID> allocated; // side -> logical media
-    for (const auto& object : doc.at("logicalMedia"))
-        for (const auto& side : object.at("sides"))
-            allocated.emplace(idOf(side), idOf(object.at("id")));
-    IdIndex<NTMS_GUID> holder; // cartridge -> the drive that holds it
-    for (const auto& drive : view.drives)
-        if (!isNull(drive.loaded)) holder.emplace(drive.loaded, drive.id);
-    view.cartridges.reserve(doc.at("cartridges").size());
-    for (const auto& object : doc.at("cartridges")) {
+    case 4: {
         CartridgeView cartridge;
         cartridge.id = idOf(object.at("id"));
         cartridge.barCode = textOf(object.at("barCode"));
@@ -71,26 +113,41 @@ WorldView WorldView::of(const Json& doc)
         cartridge.homeSlot = idOf(object.at("homeSlot"));
         cartridge.pool = idOf(object.at("pool"));
         cartridge.poolSeq = object.at("poolSeq").get<std::uint64_t>();
-        if (auto it = holder.find(cartridge.id); it != holder.end()) cartridge.drive = it->second;
+        if (auto it = holder_.find(cartridge.id); it != holder_.end()) cartridge.drive = it->second;
         for (const auto& sideObject : object.at("sides")) {
             SideView side{idOf(sideObject.at("id")), textOf(sideObject.at("labelId")),
                           textOf(sideObject.at("labelType"))};
-            if (auto it = allocated.find(side.id); it != allocated.end()) side.logicalMedia = it->second;
+            sideAt_.emplace(side.id, std::make_pair(view_.cartridges.size(), cartridge.sides.size()));
             cartridge.sides.push_back(side);
         }
-        view.cartridgeAt_.emplace(cartridge.id, view.cartridges.size());
-        view.cartridges.push_back(std::move(cartridge));
+        view_.cartridgeAt_.emplace(cartridge.id, view_.cartridges.size());
+        view_.cartridges.push_back(std::move(cartridge));
+        break;
     }
-    for (const auto& object : doc.at("pools")) {
+    case 5:
+        for (const auto& side : object.at("sides"))
+            if (auto it = sideAt_.find(idOf(side)); it != sideAt_.end())
+                view_.cartridges[it->second.first].sides[it->second.second].logicalMedia = idOf(object.at("id"));
+        break;
+    case 6: {
         PoolView pool{idOf(object.at("id")), idOf(object.at("parent")), idOf(object.at("mediaType")),
                       textOf(object.at("name")), object.at("poolType").get<DWORD>()};
         // Parents come before their children in the world's JSON form.
-        if (const PoolView* parent = at(view.pools, view.poolAt_, pool.parent))
+        if (const PoolView* parent = at(view_.pools, view_.poolAt_, pool.parent))
             pool.path = parent->path + "\\" + pool.path;
-        view.poolAt_.emplace(pool.id, view.pools.size());
-        view.pools.push_back(pool);
+        view_.poolAt_.emplace(pool.id, view_.pools.size());
+        view_.pools.push_back(pool);
+        break;
     }
-    return view;
+    default:
+        break; // operator requests are not part of the picture
+    }
+}
+
+void WorldView::Builder::finish()
+{
+    // The side index served the logical media only.
+    sideAt_ = IdIndex<std::pair<size_t, size_t>>();
 }
 
 std::string WorldView::libraryName(const NTMS_GUID& id) const

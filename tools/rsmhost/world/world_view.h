@@ -81,6 +81,9 @@ struct WorldView {
 
     // The picture of a world's JSON form (as the stand-in writes it).
     static WorldView of(const Json& world);
+    // The picture of the world in a database, read record by record: the
+    // whole document is never held.  False with error saying why.
+    static bool read(const std::string& path, WorldView& view, std::string& error);
 
     std::string libraryName(const NTMS_GUID& id) const;
     std::string mediaTypeName(const NTMS_GUID& id) const;
@@ -92,6 +95,19 @@ struct WorldView {
     const LibraryView* library(const std::string& name) const;                   // letter case aside
 
   private:
+    // Adds the records of the world's lists, in their order, to a picture.
+    class Builder {
+      public:
+        explicit Builder(WorldView& view) : view_(view) {}
+        void add(int kind, const Json& record); // throws Json::exception for a record of the wrong shape
+        void finish();
+
+      private:
+        WorldView& view_;
+        IdIndex<NTMS_GUID> holder_;                 // cartridge -> the drive that holds it
+        IdIndex<std::pair<size_t, size_t>> sideAt_; // side -> its cartridge and place on it
+    };
+
     IdIndex<size_t> libraryAt_, mediaTypeAt_, poolAt_, driveAt_, cartridgeAt_;
     IdIndex<DWORD> slotNumbers_;
 };

@@ -1,0 +1,135 @@
+// The world's database read record by record: the records of a world large
+// enough to span many batches come in the order of their lists, a visitor
+// may end the read, and a broken row far into the read is named.
+#include <gtest/gtest.h>
+
+#include <store/world_store.h>
+
+#include <sqlite3.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using rsmsim::store::Json;
+using rsmsim::store::WorldStore;
+
+// Spans several of the read's batches, whose size the store chooses.
+constexpr int kCartridges = 5000;
+
+class StoreRead : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        std::string pattern = (fs::temp_directory_path() / "rsmsim-store-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+        path_ = (dir_ / "world.db").string();
+        Json doc = {{"format", "rsmsim world"}, {"nextId", 7}};
+        for (const char* kind : rsmsim::store::kKinds)
+            doc[kind] = Json::array();
+        doc["mediaTypes"].push_back({{"id", "type"}, {"n", 0}});
+        for (int i = 0; i < kCartridges; ++i)
+            doc["cartridges"].push_back({{"id", "c" + std::to_string(i)}, {"n", i}});
+        doc["pools"].push_back({{"id", "pool"}, {"n", 0}});
+        std::string error;
+        ASSERT_TRUE(store_.open(path_, true, error)) << error;
+        ASSERT_TRUE(store_.replaceWorld(doc, error)) << error;
+    }
+    void TearDown() override
+    {
+        store_.close();
+        fs::remove_all(dir_);
+    }
+
+    fs::path dir_;
+    std::string path_;
+    WorldStore store_;
+};
+
+TEST_F(StoreRead, RecordsComeInTheOrderOfTheirListsAfterTheHeaderAndCounts)
+{
+    std::string error;
+    Json header;
+    std::array<size_t, 8> counts{};
+    std::vector<std::pair<int, std::string>> seen;
+    ASSERT_TRUE(store_.readRecords(
+        [&](const Json& h, const std::array<size_t, 8>& c) {
+            header = h;
+            counts = c;
+            return true;
+        },
+        [&](int kind, Json& record) {
+            seen.emplace_back(kind, record.at("id").get<std::string>());
+            return true;
+        },
+        error))
+        << error;
+    EXPECT_EQ(header.at("nextId"), 7);
+    EXPECT_FALSE(header.contains("cartridges"));
+    EXPECT_EQ(counts[0], 1u);
+    EXPECT_EQ(counts[4], static_cast<size_t>(kCartridges));
+    EXPECT_EQ(counts[6], 1u);
+    ASSERT_EQ(seen.size(), static_cast<size_t>(kCartridges) + 2);
+    EXPECT_EQ(seen.front(), std::make_pair(0, std::string("type")));
+    for (int i = 0; i < kCartridges; ++i)
+        ASSERT_EQ(seen[1 + i], std::make_pair(4, "c" + std::to_string(i))) << "record " << i;
+    EXPECT_EQ(seen.back(), std::make_pair(6, std::string("pool")));
+
+    // The whole document is made from the same read.
+    Json doc;
+    ASSERT_TRUE(store_.readWorld(doc, error)) << error;
+    EXPECT_EQ(doc.at("cartridges").size(), static_cast<size_t>(kCartridges));
+    EXPECT_EQ(doc.at("cartridges").back().at("n"), kCartridges - 1);
+}
+
+TEST_F(StoreRead, AVisitorThatAnswersFalseEndsTheRead)
+{
+    struct Case {
+        const char* name;
+        bool headerStops;
+        int stopAfter; // records visited before the visitor refuses
+    };
+    for (const Case& c : {Case{"at the header", true, 0}, Case{"at the first record", false, 1},
+                          Case{"far into the read", false, kCartridges - 10}}) {
+        SCOPED_TRACE(c.name);
+        std::string error;
+        int visited = 0;
+        bool read = store_.readRecords([&](const Json&, const std::array<size_t, 8>&) { return !c.headerStops; },
+                                       [&](int, Json&) {
+                                           ++visited;
+                                           if (visited < c.stopAfter) return true;
+                                           error = "refused";
+                                           return false;
+                                       },
+                                       error);
+        EXPECT_FALSE(read);
+        EXPECT_EQ(visited, c.stopAfter);
+        // The read ended whole: the database is free for the next one.
+        Json doc;
+        EXPECT_TRUE(store_.readWorld(doc, error)) << error;
+    }
+}
+
+TEST_F(StoreRead, ABrokenRowFarIntoTheReadIsNamed)
+{
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path_.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "UPDATE records SET body = x'c1' WHERE id = 'c4321'", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+
+    std::string error;
+    int visited = 0;
+    EXPECT_FALSE(store_.readRecords([](const Json&, const std::array<size_t, 8>&) { return true; },
+                                    [&](int, Json&) { return ++visited, true; }, error));
+    EXPECT_EQ(error, "records[c4321]: the body is no record");
+    EXPECT_EQ(visited, 1 + 4321);
+}
+
+} // namespace
