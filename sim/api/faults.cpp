@@ -82,6 +82,17 @@ void clearFaults()
     if (client::remote()) client::clearFaults();
 }
 
+std::vector<PendingFault> pendingFaults()
+{
+    if (client::remote()) return client::pendingFaults();
+    auto hold = lockWorld();
+    std::vector<PendingFault> pending;
+    for (const Fault& fault : pendingFaultsHeld())
+        pending.push_back(PendingFault{fault.anyOp, fault.op, fault.result, fault.nth, fault.seen, fault.emptyListing,
+                                       fault.hasObject});
+    return pending;
+}
+
 std::vector<FiredFault> firedFaults()
 {
     if (client::remote()) {

@@ -358,7 +358,9 @@ std::optional<std::string> askService(const std::string& path, const wire::Write
         return std::nullopt;
     }
     std::string answer;
-    bool answered = client::handshake(fd) && wire::sendMessage(fd, request.bytes()) &&
+    std::string who;
+    bool answered = client::servedByUs(fd, who) && client::handshake(fd) == client::Greeted::Yes &&
+                    wire::sendMessage(fd, request.bytes()) && client::waitReadable(fd, client::silenceLimitMs()) &&
                     wire::receiveMessage(fd, answer) == wire::Received::Message;
     ::close(fd);
     if (!answered) {

@@ -112,7 +112,15 @@ void serveStartupWorld()
     if (settled) return;
     settled = true;
     const char* path = std::getenv("RSMSIM_WORLD");
-    if (path && *path && client::namesJsonFile(path)) loadStartupWorld(path);
+    if (path && *path && client::namesJsonFile(path)) {
+        loadStartupWorld(path);
+    } else if ((!path || !*path) && world().libraries.empty()) {
+        // A host that finds no world would see every pool missing; it is
+        // told why once, rather than left to guess from the codes.
+        std::fprintf(stderr, "rsmsim: RSMSIM_WORLD is not set: this process works on an empty world of its own "
+                             "(no library, no pool); RSMSIM_WORLD=FILE names a world\n");
+        std::fflush(stderr);
+    }
 }
 
 void settleStartupWorld() { settled = true; }

@@ -107,7 +107,8 @@ std::vector<OperatorRequest> operatorRequests()
 {
     std::vector<OperatorRequest> requests;
     for (const auto& kept : world().operatorRequests)
-        requests.push_back(OperatorRequest{kept.id, kept.type, kept.text, kept.arg1, kept.arg2, kept.wide, kept.state});
+        requests.push_back(OperatorRequest{kept.id, kept.type, kept.text, kept.arg1, kept.arg2, kept.wide, kept.state,
+                                           kept.submittedMs / 1000});
     return requests;
 }
 

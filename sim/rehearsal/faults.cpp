@@ -72,4 +72,6 @@ void addFault(const Fault& fault) { faults.push_back(fault); }
 
 const std::vector<FiredFault>& firedFaultsHeld() { return fired; }
 
+const std::vector<Fault>& pendingFaultsHeld() { return faults; }
+
 } // namespace rsmsim::detail

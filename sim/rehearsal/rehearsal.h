@@ -22,6 +22,8 @@ struct Fault {
     bool emptyListing = false; // an enumeration that answers with a count of result and no ids
 };
 void addFault(const Fault& fault);
+// The faults that wait for their call, in order (needs the world lock).
+const std::vector<Fault>& pendingFaultsHeld();
 // The faults that fired, in order (needs the world lock).
 const std::vector<FiredFault>& firedFaultsHeld();
 // Counts the call against every pending fault of the operation whose

@@ -275,7 +275,7 @@ Json requestsView(std::map<std::string, std::int64_t>& firstSeen, std::int64_t n
 Json faultsView()
 {
     Json pending = Json::array();
-    for (const Fault& fault : pendingFaults()) {
+    for (const Fault& fault : detail::pendingFaults()) {
         if (fault.emptyListing) {
             pending.push_back({{"op", "EnumerateNtmsObject"},
                                {"result", 0},

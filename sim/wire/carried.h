@@ -37,6 +37,7 @@ RSMSIM_CARRIED_AS(SideSpec, WireSideSpec, side)
 RSMSIM_CARRIED_AS(Cartridge, WireCartridge, cartridge)
 RSMSIM_CARRIED_AS(OmidLabel, WireOmidLabel, label)
 RSMSIM_CARRIED_AS(FiredFault, WireFiredFault, fault)
+RSMSIM_CARRIED_AS(PendingFault, WirePendingFault, fault)
 #undef RSMSIM_CARRIED_AS
 
 template <class T> struct Carried<std::vector<T>> {

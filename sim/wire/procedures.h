@@ -199,5 +199,9 @@ struct WireFiredFault {
     FiredFault fault;
     RSMSIM_WIRE_FIELDS(fault.localAlloc, fault.op, fault.result, fault.calls)
 };
+struct WirePendingFault {
+    PendingFault fault;
+    RSMSIM_WIRE_FIELDS(fault.anyOp, fault.op, fault.result, fault.nth, fault.seen, fault.emptyListing, fault.hasObject)
+};
 
 } // namespace rsmsim::wire

@@ -308,7 +308,8 @@ struct WireCall {
 };
 struct WireRequest {
     OperatorRequest request;
-    RSMSIM_WIRE_FIELDS(request.id, request.type, request.text, request.arg1, request.arg2, request.wide, request.state)
+    RSMSIM_WIRE_FIELDS(request.id, request.type, request.text, request.arg1, request.arg2, request.wide, request.state,
+                       request.submitted)
 };
 struct WireLibrarySpec {
     LibrarySpec spec;

@@ -24,7 +24,9 @@ done
 [ "$(files "$work/runtime")" = "$runtime" ] || { files "$work/runtime" >&2; fail "runtime holds other files"; }
 [ "$(files "$work/dev")" = "$(cat "$here/native_layout.txt")" ] || {
   diff <(cat "$here/native_layout.txt") <(files "$work/dev") >&2; fail "dev holds other files than the layout"; }
-expected_tools=$(printf '%s\n' "$runtime" bin/rsmhost share/bash-completion/completions/rsmhost share/man/man1/rsmhost.1 | sort)
+expected_tools=$(printf '%s\n' "$runtime" bin/rsmhost share/bash-completion/completions/rsmhost share/man/man1/rsmhost.1 \
+  share/man/man5/rsmworld.5 share/man/man8/rsmsimd.8 share/zsh/vendor-completions/_rsmhost \
+  share/fish/vendor_completions.d/rsmhost.fish | sort)
 [ "$(files "$work/tools")" = "$expected_tools" ] || {
   diff <(echo "$expected_tools") <(files "$work/tools") >&2; fail "tools holds other files"; }
 

@@ -49,7 +49,8 @@ check_holds libravidevi1 "$lib/libravidevi.so.$version" "$lib/librsmsim.so.$vers
 check_holds libravidevi-dev usr/include/ravidevi.h usr/include/rsmsim/platform.h "$lib/libravidevi.so" \
   "$lib/cmake/ravidevi/ravideviConfig.cmake" "$lib/pkgconfig/ravidevi.pc" usr/share/man/man3/ravidevi.3.gz \
   usr/share/man/man3/rsmMountMedia.3.gz
-check_holds ravidevi-tools usr/bin/rsmhost usr/share/man/man1/rsmhost.1.gz \
+check_holds ravidevi-tools usr/bin/rsmhost usr/share/man/man1/rsmhost.1.gz usr/share/man/man8/rsmsimd.8.gz \
+  usr/share/man/man5/rsmworld.5.gz usr/share/zsh/vendor-completions/_rsmhost \
   usr/share/bash-completion/completions/rsmhost
 ! contents libravidevi-dev | grep -q '\.so\.' || fail "libravidevi-dev holds a shared object of libravidevi1"
 ! contents ravidevi-tools | grep -q '^usr/lib/' || fail "ravidevi-tools holds files of libravidevi1"

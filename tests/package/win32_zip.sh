@@ -53,7 +53,17 @@ strings -e l "$unpacked/rsm-stand-in/NTMSAPI.dll" | grep -qxF 'ravidevi RSM stan
 in_zip() {
   (cd "$unpacked" && "$@") >>"$work/recipes.log" 2>&1 || { cat "$work/recipes.log" >&2; fail "the recipe failed: $*"; }
 }
-shown() { grep -qF -- "  $*" "$unpacked/README.txt" || fail "README.txt shows no recipe line: $*"; }
+# The Windows guide shows the same lines, in its marked block, and no other.
+guide=$here/../../docs/windows-hosts.md
+guide_lines=$(awk '/^<!-- recipe: windows -->$/ {marked = 1; next} marked && /^```$/ && inside {exit}
+  marked && /^```/ {inside = 1; next} inside && /^\$ / {print substr($0, 3)}' "$guide")
+[ -n "$guide_lines" ] || fail "$guide has no block marked <!-- recipe: windows -->"
+ran_lines=()
+shown() {
+  grep -qF -- "  $*" "$unpacked/README.txt" || fail "README.txt shows no recipe line: $*"
+  grep -qxF -- "$*" <<<"$guide_lines" || fail "docs/windows-hosts.md shows no recipe line: $*"
+  ran_lines+=("$*")
+}
 recipe() {
   shown "$@"
   in_zip "$@"
@@ -83,4 +93,7 @@ recipe clang --target=i686-w64-windows-gnu -c examples/lld-link/crt_entry.c -o c
 recipe llvm-dlltool -m i386 -d examples/lld-link/msvcrt.def -l msvcrt.lib
 recipe lld-link /out:host.exe /subsystem:console host.obj crt_entry.obj lib/ravidevi.lib msvcrt.lib
 run_host lld-link host.exe
+while IFS= read -r line; do
+  printf '%s\n' "${ran_lines[@]}" | grep -qxF -- "$line" || fail "docs/windows-hosts.md shows a recipe line that is not run: $line"
+done <<<"$guide_lines"
 echo "$zip: its recipes built three hosts that ran on the zip's own stand-in"

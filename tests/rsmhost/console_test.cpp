@@ -110,7 +110,7 @@ TEST_F(Console, CartridgesInAndOut)
         {{"remove", "NOPE01"}, 5, "NOPE01"},
         {{"inject", "VRX002"}, 3, "in a library already"},
         {{"inject", "NEW001", "--slot", "2"}, 3, "holds a cartridge already"},
-        {{"inject", "NEW001", "--slot", "99"}, 3, "no slot 99"},
+        {{"inject", "NEW001", "--slot", "99"}, 5, "no slot 99"}, // names nothing
         {{"inject", "NEW001", "--library", "LIB9"}, 5, "LIB9"},
     };
     for (const auto& c : cases) {

@@ -97,10 +97,12 @@ INSTANTIATE_TEST_SUITE_P(Files, StartupWorld,
                                            Case{"BrokenWorld", brokenWorld, "world.nextId"}),
                          [](const auto& param) { return std::string(param.param.name); });
 
-TEST(StartupWorld, StartsEmptyWithoutTheVariable)
+// Without the variable the world is empty, and the process is told so.
+TEST(StartupWorld, StartsEmptyWithoutTheVariableAndSaysSo)
 {
     ::unsetenv("RSMSIM_WORLD");
-    EXPECT_EQ(firstOperation(), "");
+    std::string report = firstOperation();
+    EXPECT_EQ(report.rfind("rsmsim: RSMSIM_WORLD is not set: this process works on an empty world", 0), 0u) << report;
     EXPECT_TRUE(isEmpty());
 }
 

@@ -3,7 +3,10 @@
 // and the refusals.
 #include "rsmhost_fixture.h"
 
+#include <chrono>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -95,3 +98,62 @@ TEST_F(TraceCommand, Refusals)
 }
 
 } // namespace
+
+// The text listing reads top down: a routine's line above the calls it
+// made (the trace writes it when the routine returns), and every result
+// with its name.
+TEST_F(TraceCommand, ListingNamesResultsAndNestsTopDown)
+{
+    Ran ran = run({"trace", trace_.string(), "--entry", "rsmGetSpecificVolser"});
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    const std::string& text = ran.out;
+    size_t routine = text.find("rsmAllocateFromVRXImport   -> 0 success");
+    size_t inside = text.find("AllocateNtmsMedia          rc 0 (success)");
+    ASSERT_NE(routine, std::string::npos) << text;
+    ASSERT_NE(inside, std::string::npos) << text;
+    EXPECT_LT(routine, inside);
+    EXPECT_NE(text.find("rsmGetIDsFromVolser        -> 187 volume not found"), std::string::npos) << text;
+    EXPECT_EQ(document({})["command"], "trace");
+}
+
+// --follow shows the calls of lines written after it started, as tail -f
+// does; it ends only when it is stopped.
+TEST_F(TraceCommand, FollowShowsCallsAsTheFileGrows)
+{
+    Json all = document({});
+    ASSERT_EQ(all["calls"].size(), 21u);
+    std::vector<std::string> lines;
+    {
+        std::istringstream in(readFile(trace_));
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line + "\n");
+    }
+    // The file begins with the first ten calls; the rest comes later.
+    const size_t cut = all["calls"][10]["line"].get<size_t>() - 1;
+    std::string first, rest;
+    for (size_t i = 0; i < lines.size(); ++i)
+        (i < cut ? first : rest) += lines[i];
+    const fs::path growing = dir_ / "growing.txt";
+    writeFile(growing, first);
+    std::string command = "cd '" + dir_.string() + "' && timeout 5 '" + RSMHOST_BINARY +
+                          "' trace --follow growing.txt > followed.txt 2>&1 &";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    std::ofstream(growing, std::ios::app | std::ios::binary) << rest;
+    // Quiet for a second, the last calls are shown too; then timeout stops it.
+    auto callsShown = [&] {
+        const std::string text = readFile(dir_ / "followed.txt");
+        size_t shown = 0;
+        for (size_t at = 0; (at = text.find("] rsm", at)) != std::string::npos; ++at)
+            ++shown;
+        return shown;
+    };
+    for (int i = 0; i < 40 && callsShown() < 21; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const std::string followed = readFile(dir_ / "followed.txt");
+    size_t shown = callsShown();
+    EXPECT_EQ(shown, 21u) << followed;
+    EXPECT_EQ(run({"trace", "--follow", trace_.string(), trace_.string()}).status, 2);
+    EXPECT_EQ(run({"trace", "--follow", "--summary", trace_.string()}).status, 2);
+    std::this_thread::sleep_for(std::chrono::seconds(4)); // the follower's timeout, before the directory goes
+}

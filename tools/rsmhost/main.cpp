@@ -3,6 +3,7 @@
 // every process.
 #include "cli/cli.h"
 #include "cli/output.h"
+#include "cli/pager.h"
 #include "commands/handlers.h"
 #include "commands/library_command.h"
 #include "commands/run.h"
@@ -17,6 +18,9 @@
 #include <fstream>
 #include <stdexcept>
 #include <sstream>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace rsmhost;
 
@@ -73,6 +77,15 @@ int openWorld(const std::string& world, HostState& state)
             complain("cannot make a world at " + world + ": there is no directory " + directory.string());
             return kExitWorldUnwritable;
         }
+        // A place where no file can be made is the world unwritable, not
+        // a service that cannot start: the file is made once, as a probe.
+        int probe = ::open(world.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (probe < 0) {
+            complain("cannot make a world at " + world + ": " + std::strerror(errno));
+            return kExitWorldUnwritable;
+        }
+        ::close(probe);
+        ::unlink(world.c_str());
     }
     if (!connectWorld(world, error)) {
         complain(error);
@@ -102,6 +115,9 @@ int runCommand(Invocation& invocation, Output& out)
         return kExitUsage;
     }
     invocation.world = worldTarget(invocation.world);
+    if (invocation.verbose && command.kind != Kind::Demo)
+        std::fprintf(stderr, "rsmhost: using the world %s (%s)\n", invocation.world.c_str(),
+                     invocation.worldFrom.c_str());
     HostState state;
     // These work on the database or its service themselves.
     if (command.kind == Kind::InitWorld || command.kind == Kind::Service) {
@@ -160,6 +176,9 @@ int main(int argc, char** argv)
     }
     // "COMMAND --help" is help's too, and so is "--help" without a command.
     const CommandSpec& command = invocation.help ? *findCommand("help") : *invocation.command;
+    if (command.paged && !invocation.json && !invocation.quiet && !invocation.noPager && !invocation.has("--follow") &&
+        !invocation.has("--watch"))
+        startPager();
     if (command.kind == Kind::Help || command.kind == Kind::Standalone) {
         // It prints on its own, one document with --json.
         HostState none;

@@ -219,6 +219,7 @@ struct OperatorRequest {
     NTMS_GUID arg2{};
     bool wide = false; // submitted through SubmitNtmsOperatorRequestW
     DWORD state = kRequestSubmitted;
+    std::uint64_t submitted = 0; // when, in seconds since 1970 (UTC); 0 when the world does not know
 };
 RSMSIM_CONTROL_API std::vector<OperatorRequest> operatorRequests();
 
@@ -350,6 +351,18 @@ struct FiredFault {
     size_t calls = 0;        // RSM calls logged before it: a faulted call's index in calls()
 };
 RSMSIM_CONTROL_API std::vector<FiredFault> firedFaults();
+
+// A fault that waits for its call, in the order in which they were injected.
+struct PendingFault {
+    bool anyOp = false;        // counts the calls of every operation
+    Op op{};                   // else the operation whose calls it counts
+    DWORD result = 0;          // what its call will answer
+    unsigned nth = 0;          // the call it answers, counted from its injection; 0: every call
+    unsigned seen = 0;         // the calls it has counted so far
+    bool emptyListing = false; // an enumeration that will list nothing
+    bool hasObject = false;    // it counts only the calls on one object
+};
+RSMSIM_CONTROL_API std::vector<PendingFault> pendingFaults();
 
 // Whether GetProcAddress finds "SubmitNtmsOperatorRequestW" in "NTMSAPI.DLL".
 // To make the wide entry refuse, inject a fault on Op::SubmitNtmsOperatorRequestW.

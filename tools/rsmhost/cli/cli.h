@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <map>
 #include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -33,8 +34,9 @@ struct LibraryCall; // commands/library_command.h
 enum class SessionOn { NoPool, ConfiguredPool, LibraryArgument };
 
 // What the hint after a failed library call is about: the name in the
-// first argument, or the volume argument's ids.
-enum class HintAbout { Nothing, NameArgument, Volume };
+// first argument, the volume argument's ids, or the library pool named in the
+// first argument.
+enum class HintAbout { Nothing, NameArgument, Volume, Pool };
 
 // The volume that an id-taking library command works on: the argument at
 // index (or the volume obtained last when it is left out); allocated: the
@@ -66,6 +68,13 @@ struct CommandSpec {
     HintAbout hint = HintAbout::Nothing;
     int (*prepare)(LibraryCall& call) = nullptr; // before the library starts: an exit status
     int (*invoke)(LibraryCall& call) = nullptr;  // the entry point's code
+
+    // Long text output, shown through the pager on a terminal.
+    bool paged = false;
+
+    // Pairs of options that ask for two different things at once (a global
+    // option such as --json counts too); the command refuses them together.
+    std::vector<std::pair<const char*, const char*>> conflicts = {};
 };
 
 // "rsmAllocateFromScratch: allocate a new volume", or the summary alone.
@@ -87,11 +96,14 @@ struct Invocation {
     std::vector<std::string> args;
     std::map<std::string, std::string> options; // the command's own options; a flag maps to ""
     std::string world = "rsmworld.db";
+    std::string worldFrom = "default"; // what named the world: "--world", "RSMSIM_WORLD" or "default"
     std::optional<std::string> top, appl, instance, pool, trace;
     bool json = false;
     bool help = false;
     bool quiet = false;   // -q: only the command's main call
     bool version = false; // --version
+    bool verbose = false; // -v: say which world is in use, and how it was chosen
+    bool noPager = false; // --no-pager
 
     bool has(const std::string& option) const { return options.count(option) != 0; }
 };
@@ -106,6 +118,10 @@ Config effectiveConfig(const Config& stored, const Invocation& invocation);
 std::optional<DWORD> parseDword(const std::string& text);
 
 std::string usageText();
+// The paragraphs that describe rsmhost as a whole, the first an overview.
+const std::vector<std::string>& overviewParagraphs();
+// text in lines of at most width columns, the second and later indented.
+std::string wrapped(const std::string& text, size_t width, const std::string& indent);
 std::string commandHelpText(const CommandSpec& command);
 inline void printUsage(std::FILE* out) { std::fputs(usageText().c_str(), out); }
 inline void printCommandHelp(std::FILE* out, const CommandSpec& command)
@@ -121,6 +137,14 @@ constexpr int kExitWorldRefused = 3;    // the world refused: a file that is no 
 constexpr int kExitWorldUnwritable = 4; // the world (or a file asked for) could not be written
 constexpr int kExitNotFound = 5;        // a name or id names nothing in the world, or a file is missing
 constexpr int kExitUnreachable = 6;     // the world's service could not be started or reached
+
+// The exit statuses with their meanings, in order: --help, the manual page
+// and the guides all print this list.
+struct ExitStatus {
+    int code;
+    const char* meaning;
+};
+const std::vector<ExitStatus>& exitStatuses();
 
 // The closest of the candidates to a mistyped word, when one is close.
 std::optional<std::string> closest(const std::string& word, const std::vector<std::string>& candidates);

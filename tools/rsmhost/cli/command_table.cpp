@@ -30,9 +30,15 @@ const std::vector<CommandSpec>& commands()
          .name = "help",
          .arguments = "[COMMAND]",
          .summary = "describe rsmhost or one command",
-         .help = "Prints the overall help, or the help of one command.",
+         .help = "Prints the overall help, or the help of one command.  With --man, the manual\n"
+                 "page rsmhost(1) in roff (man -l reads it); with --markdown, the table of\n"
+                 "commands that the guides show.",
          .maxArgs = 1,
-         .run = runHelp},
+         .options = {{"--man", nullptr, "print the manual page rsmhost(1), made from this command table"},
+                     {"--markdown", nullptr, "print the table of commands as the guides show it"}},
+         .run = runHelp,
+         .paged = true,
+         .conflicts = {{"--man", "--markdown"}, {"--man", "--json"}, {"--markdown", "--json"}}},
         {.kind = Kind::Demo,
          .name = "demo",
          .summary = "run the whole way of one volume in a fresh temporary world",
@@ -62,7 +68,8 @@ const std::vector<CommandSpec>& commands()
                      {"--cartridges", "N", "the number of cartridges (default 12)"},
                      {"--slots", "N", "the number of slots (default 20, or N cartridges if more)"},
                      {"--drives", "N", "the number of drives (default 4)"}},
-         .run = runInitWorld},
+         .run = runInitWorld,
+         .conflicts = {{"--from", "--cartridges"}, {"--from", "--slots"}, {"--from", "--drives"}}},
         {.kind = Kind::Service,
          .name = "service",
          .arguments = "start|stop|status",
@@ -92,9 +99,28 @@ const std::vector<CommandSpec>& commands()
                  "instead: its drives with what each holds, its slots five to a row with the\n"
                  "cartridge in each (a cartridge at home in a slot that is in a drive now is\n"
                  "shown in parentheses), and the cartridges that are offline.  With --json, the\n"
-                 "world as export writes it (result.world), or the map (result.map).",
-         .options = {{"--map", nullptr, "draw each library's slots and drives and what each holds"}},
-         .run = runShow},
+                 "world as export writes it (result.world), or the map (result.map).  --library,\n"
+                 "--pool and --volume narrow every output to one library, one pool or one\n"
+                 "volume's cartridge, with the objects around it; describe tells all about one.",
+         .options = {{"--map", nullptr, "draw each library's slots and drives and what each holds"},
+                     {"--library", "NAME", "only this library: its drives, slots and cartridges"},
+                     {"--pool", "PATH", "only this pool (Pools\\Main\\LIB1): its cartridges and where they are"},
+                     {"--volume", "VOLUME", "only the cartridge of this volume, bar code or id"}},
+         .run = runShow,
+         .paged = true,
+         .conflicts = {{"--library", "--pool"}, {"--library", "--volume"}, {"--pool", "--volume"}}},
+        {.kind = Kind::WorldOnly,
+         .name = "describe",
+         .arguments = "BARCODE|VOLUME|ID",
+         .summary = "all the world knows of one cartridge and its sides",
+         .help = "Describes the cartridge that the argument names: its bar code, a volume name\n"
+                 "(a side's label id) or an id {...} of a logical media, a side or a cartridge.\n"
+                 "Prints its id, sequence number, library, where it is (a slot, a drive, or\n"
+                 "offline), its home slot, its pool, and each side with its label and logical\n"
+                 "media.  With --json, result.cartridge.  Exit status 5 when it names nothing.",
+         .minArgs = 1,
+         .maxArgs = 1,
+         .run = runDescribe},
         {.kind = Kind::WorldOnly,
          .name = "export",
          .arguments = "[FILE]",
@@ -108,10 +134,17 @@ const std::vector<CommandSpec>& commands()
          .name = "requests",
          .summary = "list the open operator requests with their text and state",
          .help = "Lists the operator requests that are open (submitted; eject submits them), each\n"
-                 "with its number, id, state, type and text.  satisfy and refuse take the number\n"
-                 "or the id.  --all lists the answered ones too.",
-         .options = {{"--all", nullptr, "list the completed and refused requests as well"}},
-         .run = runRequests},
+                 "with its number, id, state, age (how long since it was submitted: <1m, 5m,\n"
+                 "2h5m, 3d4h), type and text.  satisfy and refuse take the number or the id.\n"
+                 "--all lists the answered ones too.  --watch lists them again whenever they\n"
+                 "change (on a terminal, in place, as the ages move on), as an operator's\n"
+                 "console does, until interrupted.",
+         .options = {{"--all", nullptr, "list the completed and refused requests as well"},
+                     {"--watch", nullptr, "list them again whenever they change, until interrupted"},
+                     {"--interval", "MS", "with --watch, how often to look (default 2000)"}},
+         .run = runRequests,
+         .paged = true,
+         .conflicts = {{"--watch", "--json"}, {"--interval", "--json"}}},
         {.kind = Kind::WorldOnly,
          .name = "satisfy",
          .arguments = "ID",
@@ -209,12 +242,18 @@ const std::vector<CommandSpec>& commands()
                  "after it (--count).  --nth 0 faults every call until fail --clear.  The faults\n"
                  "live in the world's service: every process that works on this world meets\n"
                  "them, and the service does not end for idleness while one waits for its\n"
-                 "call.  fail --clear forgets them all.",
+                 "call.  fail --list lists them, fail --clear forgets them all.  The\n"
+                 "operations: AllocateNtmsMedia, CloseNtmsSession, CreateNtmsMediaPool,\n"
+                 "DeallocateNtmsMedia, DeleteNtmsMediaPool, DismountNtmsMedia,\n"
+                 "EnumerateNtmsObject, GetNtmsObjectInformation, MountNtmsMedia,\n"
+                 "MoveToNtmsMediaPool, OpenNtmsSession, SetNtmsObjectInformation,\n"
+                 "SubmitNtmsOperatorRequestA, SubmitNtmsOperatorRequestW, UpdateNtmsOmidInfo.",
          .maxArgs = 1,
          .options = {{"--nth", "N", "the call from now that answers the fault (default 1; 0: every call)"},
                      {"--result", "CODE", "what the call answers (default 4317, invalid operation)"},
                      {"--count", "N", "how many calls in a row answer it (default 1)"},
-                     {"--clear", nullptr, "forget every pending fault"}},
+                     {"--clear", nullptr, "forget every pending fault, and list what was forgotten"},
+                     {"--list", nullptr, "list the pending faults"}},
          .run = runFail},
         {.kind = Kind::WorldOnly,
          .name = "web",
@@ -261,6 +300,7 @@ const std::vector<CommandSpec>& commands()
          .maxArgs = 1,
          .entryPoint = "rsmDestroyMediaPool",
          .session = SessionOn::LibraryArgument,
+         .hint = HintAbout::Pool,
          .invoke = callDestroyPool},
         {.kind = Kind::Library,
          .name = "allocate",
@@ -386,8 +426,11 @@ const std::vector<CommandSpec>& commands()
                  "one marked !) and the call's result where the trace shows it.  A line that is\n"
                  "not a trace line is counted and shown.  Calls appear as they end.  The filters\n"
                  "apply to every output.  --json prints one document, --json-lines one record per\n"
-                 "line.  Exit status 5 when a file cannot be read, 4 when the picture cannot be\n"
-                 "written.",
+                 "line.  --follow keeps reading one file as it grows and shows each call once\n"
+                 "its thread starts another or the file has been quiet for a second.  A FILE\n"
+                 "- is standard input.  The listing names every result and shows a routine's\n"
+                 "line above the calls it made.  Exit status 5 when a file cannot be read, 4\n"
+                 "when the picture cannot be written.",
          .minArgs = 1,
          .maxArgs = SIZE_MAX,
          .options = {{"--thread", "N", "only the calls of this thread id"},
@@ -399,15 +442,29 @@ const std::vector<CommandSpec>& commands()
                       "the figures instead of the calls: per entry point, per RSM operation, retries"},
                      {"--json-lines", nullptr,
                       "one JSON record per line: calls, unreadable lines, the summary, the end"},
-                     {"--svg", "FILE", "also draw the timeline into FILE: a lane per thread, a bar per call"}},
-         .run = runTrace},
+                     {"--svg", "FILE", "also draw the timeline into FILE: a lane per thread, a bar per call"},
+                     {"--follow", nullptr,
+                      "keep reading as the file grows, as tail -f does: each call once it ends (until interrupted)"}},
+         .run = runTrace,
+         .paged = true,
+         .conflicts =
+             {{"--json", "--json-lines"}, {"--follow", "--json"}, {"--follow", "--summary"}, {"--follow", "--svg"}}},
         {.kind = Kind::Standalone,
          .name = "completion",
-         .summary = "print rsmhost's bash completion",
-         .help = "Prints a bash completion of rsmhost's commands, options and fault operations,\n"
-                 "made from this rsmhost's own command table.  The installed one lives in\n"
-                 "share/bash-completion/completions/rsmhost; source the output to try it:\n"
-                 "  source <(rsmhost completion)",
+         .arguments = "[SHELL]",
+         .summary = "print rsmhost's completion for bash, zsh or fish",
+         .help = "Prints the completion of rsmhost for SHELL (bash, the default; zsh; fish),\n"
+                 "made from this rsmhost's own command table: commands, options, fault\n"
+                 "operations, and from the world the command line names, request ids, bar\n"
+                 "codes, volumes, drives, libraries and pools.  The installed ones live in\n"
+                 "share/bash-completion/completions/rsmhost, share/zsh/vendor-completions/_rsmhost\n"
+                 "and share/fish/vendor_completions.d/rsmhost.fish; to try one:\n"
+                 "  source <(rsmhost completion)\n"
+                 "--values KIND prints what the world offers for KIND (requests, barcodes,\n"
+                 "volumes, cartridges, drives, libraries, pools), one to a line; a world that\n"
+                 "does not exist offers nothing and is not made.",
+         .maxArgs = 1,
+         .options = {{"--values", "KIND", "print the world's values of KIND, one to a line"}},
          .run = runCompletion},
     };
     return table;

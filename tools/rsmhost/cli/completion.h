@@ -8,6 +8,8 @@
 namespace rsmhost {
 
 std::string bashCompletion();
+std::string zshCompletion();
+std::string fishCompletion();
 int runCompletion(Run& run);
 
 } // namespace rsmhost

@@ -132,7 +132,7 @@ void Output::hint(const std::string& words)
     if (json_)
         doc_["hint"] = bytesToUtf8(words);
     else
-        std::printf("    hint: %s\n", words.c_str());
+        std::printf("    hint: %s\n", bytesToUtf8(words).c_str());
 }
 
 std::optional<std::string> Output::firstError() const

@@ -23,5 +23,7 @@ std::optional<std::string> consoleUsageProblem(const Invocation& invocation);
 // not in a drive".  Nothing when the world shows nothing that explains it.
 std::optional<std::string> volumeHint(const WorldView& view, const std::string& entry, const std::string& designator);
 std::optional<std::string> volumeHint(const WorldView& view, const std::string& entry, const VolumeIds& ids);
+// What the world says about a library pool that could not be removed.
+std::optional<std::string> poolHint(const WorldView& view, const std::string& poolPath);
 
 } // namespace rsmhost

@@ -4,14 +4,18 @@
 #include "commands/handlers.h"
 
 #include "commands/console.h"
+#include "cli/progress.h"
 #include "world/text.h"
 #include "world/world_print.h"
+#include "world/world_selection.h"
 #include "world/world_view.h"
 
 #include <rsmsim/control.h>
 
 #include <cerrno>
 #include <cstring>
+
+#include <unistd.h>
 
 namespace rsmhost {
 
@@ -47,34 +51,55 @@ int runShow(Run& run)
 {
     bool map = run.invocation.has("--map");
     std::string error;
-    if (run.invocation.json && !map) {
-        // The world file inside the one document that --json prints.
+    Selection selection;
+    for (auto [option, field] : {std::pair{"--library", &selection.library}, std::pair{"--pool", &selection.pool},
+                                 std::pair{"--volume", &selection.volume}})
+        if (run.invocation.has(option)) *field = run.invocation.options.at(option);
+    const bool selecting = selection.library || selection.pool || selection.volume;
+    std::optional<WorldView> view;
+    if ((run.invocation.json && !map) || selecting) {
+        // The world file inside the one document that --json prints, or
+        // the part of it that a selection keeps.
         Json world;
         if (!readWorldDocument(run.invocation.world, world, error)) {
             complain(error);
             return kExitWorldRefused;
         }
-        run.out.result()["world"] = worldFileDocument(world, run.state);
-        return kExitSuccess;
+        if (selectWorld(world, selection, error) == Selected::NoSuchName) {
+            complain(error);
+            return kExitNotFound;
+        }
+        if (run.invocation.json && !map) {
+            run.out.result()["world"] = worldFileDocument(world, run.state);
+            return kExitSuccess;
+        }
+        view = WorldView::of(world);
+    } else {
+        // The tables need the picture only: read record by record, never
+        // the whole document.
+        view.emplace();
+        if (!WorldView::read(run.invocation.world, *view, error)) {
+            complain(error);
+            return kExitWorldRefused;
+        }
     }
-    // The tables need the picture only: read record by record, never the
-    // whole document.
-    WorldView view;
-    if (!WorldView::read(run.invocation.world, view, error)) {
-        complain(error);
-        return kExitWorldRefused;
-    }
+    if (run.invocation.quiet && !run.invocation.json) return kExitSuccess; // the world reads: that is all -q asks
     if (run.invocation.json)
-        run.out.result()["map"] = mapJson(view);
+        run.out.result()["map"] = mapJson(*view);
     else if (map)
-        printMap(view);
+        printMap(*view);
     else
-        printWorld(view);
+        printWorld(*view);
     return kExitSuccess;
 }
 
 int runExport(Run& run)
 {
+    // Not while the document itself goes to the terminal.
+    const bool documentToTerminal =
+        (run.invocation.args.empty() || run.invocation.args[0] == "-") && ::isatty(STDOUT_FILENO);
+    Progress progress("export: writing the world of " + run.invocation.world,
+                      !run.invocation.json && !run.invocation.quiet && !documentToTerminal);
     Json world;
     std::string error;
     if (!readWorldDocument(run.invocation.world, world, error)) {
@@ -82,13 +107,14 @@ int runExport(Run& run)
         return kExitWorldRefused;
     }
     Json document = worldFileDocument(world, run.state);
-    if (run.invocation.args.empty() && run.invocation.json) {
+    const bool toStdout = run.invocation.args.empty() || run.invocation.args[0] == "-";
+    if (toStdout && run.invocation.json) {
         // The world file inside the one document that --json prints.
         run.out.result()["document"] = document;
         return kExitSuccess;
     }
     std::string text = document.dump(2) + "\n";
-    if (run.invocation.args.empty()) {
+    if (toStdout) {
         std::fwrite(text.data(), 1, text.size(), stdout);
         return kExitSuccess;
     }

@@ -15,6 +15,7 @@ int runHelp(Run& run);      // help.cpp
 int runInitWorld(Run& run); // init_world.cpp
 int runService(Run& run);   // service.cpp
 int runShow(Run& run);
+int runDescribe(Run& run); // describe.cpp
 int runExport(Run& run);
 int runRequests(Run& run); // console.cpp: the operator's console
 int runSatisfy(Run& run);

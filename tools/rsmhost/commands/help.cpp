@@ -2,6 +2,8 @@
 // printed on its own (one document with --json).
 #include "commands/handlers.h"
 
+#include "cli/manual.h"
+
 #include <cstdio>
 
 namespace rsmhost {
@@ -11,14 +13,24 @@ int runHelp(Run& run)
     const Invocation& invocation = run.invocation;
     // "help COMMAND" and "COMMAND --help" describe COMMAND; "help" and
     // "--help" alone describe rsmhost.
+    if (invocation.has("--man") || invocation.has("--markdown")) {
+        std::fputs((invocation.has("--man") ? manualPage() : commandTableMarkdown()).c_str(), stdout);
+        return kExitSuccess;
+    }
     Output out("help", invocation.json);
     const CommandSpec* about = invocation.command;
     if (about && about->kind == Kind::Help) {
         if (!invocation.args.empty()) {
             about = findCommand(invocation.args[0]);
             if (!about) {
-                complain("unknown command \"" + invocation.args[0] + "\"");
-                if (!invocation.json) printUsage(stderr);
+                // A mistyped topic gets the nearest command, not the whole help.
+                std::vector<std::string> names;
+                for (const auto& command : commands())
+                    names.push_back(command.name);
+                auto best = closest(invocation.args[0], names);
+                complain("no help on \"" + invocation.args[0] + "\"" +
+                         (best ? " (did you mean " + *best + "?)" : std::string()) +
+                         "; rsmhost --help lists the commands");
                 out.finish(kExitUsage);
                 return kExitUsage;
             }

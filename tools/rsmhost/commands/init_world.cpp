@@ -3,6 +3,8 @@
 #include "commands/handlers.h"
 #include "commands/sized_world.h"
 
+#include "cli/progress.h"
+
 #include <rsmsim/client.h>
 #include <rsmsim/control.h>
 
@@ -11,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 
 namespace rsmhost {
@@ -28,6 +31,7 @@ DWORD count(const Invocation& invocation, const char* option, DWORD fallback)
 int runInitWorld(Run& run)
 {
     const Invocation& invocation = run.invocation;
+    Progress progress("init-world: making " + invocation.world, !invocation.json && !invocation.quiet);
     rsmsim::useLocalWorld();
     HostState state;
     std::string what;
@@ -37,14 +41,18 @@ int runInitWorld(Run& run)
             return kExitUsage;
         }
         const std::string& from = invocation.options.at("--from");
-        std::ifstream in(from, std::ios::binary);
-        if (!in) {
-            int why = errno;
-            complain("cannot read " + from + ": " + std::strerror(why));
-            return why == ENOENT ? kExitNotFound : kExitWorldRefused;
-        }
         std::ostringstream text;
-        text << in.rdbuf();
+        if (from == "-") {
+            text << std::cin.rdbuf(); // export - | init-world --from -
+        } else {
+            std::ifstream in(from, std::ios::binary);
+            if (!in) {
+                int why = errno;
+                complain("cannot read " + from + ": " + std::strerror(why));
+                return why == ENOENT ? kExitNotFound : kExitWorldRefused;
+            }
+            text << in.rdbuf();
+        }
         std::string error;
         if (!readWorldFileText(text.str(), state, error)) {
             complain(from + ": " + error);

@@ -90,6 +90,14 @@ bool LibraryCall::answered(int code)
     run.out.call(command.entryPoint, code, &status);
     if (code != 0 && command.hint == HintAbout::NameArgument) hintAbout(run, command.entryPoint, arg(0));
     if (code != 0 && command.hint == HintAbout::Volume) hintAbout(run, command.entryPoint, volume->ids);
+    if (code != 0 && command.hint == HintAbout::Pool) {
+        Json world;
+        std::string error;
+        const Config& config = run.config;
+        if (readWorldDocument(run.invocation.world, world, error))
+            if (auto words = poolHint(WorldView::of(world), config.top + "\\" + config.instance + "\\" + arg(0)))
+                run.out.hint(*words);
+    }
     return code == 0;
 }
 

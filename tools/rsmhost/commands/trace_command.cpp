@@ -7,6 +7,7 @@
 #include "commands/trace_command.h"
 
 #include "commands/run.h"
+#include "cli/progress.h"
 #include "world/text.h"
 #include "trace/trace_call_store.h"
 #include "trace/trace_json.h"
@@ -20,7 +21,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <chrono>
+#include <filesystem>
 #include <map>
+#include <thread>
+
+#include <unistd.h>
 
 namespace rsmhost {
 
@@ -54,15 +60,32 @@ std::string stepText(const Step& step)
 {
     std::string text;
     if (step.kind == Step::Kind::Routine) {
-        text = "-> " + std::to_string(step.rc);
+        // A routine answers a code of the library's, a call RSM's result.
+        text = "-> " + std::to_string(step.rc) + " " + codeMeaning(std::string(step.op), step.rc);
     } else if (step.op == "OpenNtmsSession" && step.session) {
         text = "session " + std::to_string(*step.session);
     } else {
-        text = "rc " + std::to_string(step.rc);
+        text = "rc " + namedResult(static_cast<DWORD>(step.rc));
     }
     if (step.count) text += ", count " + std::to_string(*step.count);
     if (step.attempt >= 0) text += " (attempt " + std::to_string(step.attempt + 1) + ")";
     return text;
+}
+
+// The steps as a reader follows them: a routine's line comes before the
+// steps it ran, although the trace writes it when the routine returns.
+std::vector<const Step*> topDown(const std::vector<Step>& steps)
+{
+    std::vector<const Step*> ordered;
+    ordered.reserve(steps.size());
+    for (const Step& step : steps) {
+        size_t at = ordered.size();
+        if (step.kind == Step::Kind::Routine)
+            while (at > 0 && ordered[at - 1]->depth > step.depth)
+                --at;
+        ordered.insert(ordered.begin() + static_cast<std::ptrdiff_t>(at), &step);
+    }
+    return ordered;
 }
 
 // Appends the call as the text listing shows it.
@@ -76,7 +99,8 @@ void appendCallText(std::string& out, const Call& call)
     if (call.failed) out += "  FAILED";
     if (call.cut) out += "  (its last line is cut)";
     out += '\n';
-    for (const Step& step : call.steps) {
+    for (const Step* at : topDown(call.steps)) {
+        const Step& step = *at;
         out.append(2 + 2 * step.depth, ' ');
         out += step.failed() ? "! " : "  ";
         // The operation's name in a column of 26.
@@ -118,13 +142,13 @@ std::optional<Filter> filterOf(const Run& run, std::string& error)
 
 // One pass over every file: each call that the filter admits goes to onCall.
 bool readAll(const std::vector<std::string>& files, const std::function<void(Call&&)>& onCall,
-             const UnreadableSink& onUnreadable, ReadTotals& totals)
+             const UnreadableSink& onUnreadable, ReadTotals& totals, const std::function<bool()>& follow = nullptr)
 {
     Grouper grouper(onCall);
     bool allRead = true;
     for (size_t i = 0; i < files.size(); ++i) {
         std::string error;
-        if (!readTrace(files[i], i, grouper, onUnreadable, totals, error)) {
+        if (!readTrace(files[i], i, grouper, onUnreadable, totals, error, follow)) {
             complain(error);
             allRead = false;
         }
@@ -142,13 +166,19 @@ int runTrace(Run& run)
     if (!filter) {
         complain(error);
         if (in.json && !in.has("--json-lines"))
-            std::printf("%s\n",
-                        Json{{"format", "rsmhost trace"}, {"error", bytesToUtf8(error)}, {"exitStatus", kExitUsage}}
-                            .dump()
-                            .c_str());
+            std::printf("%s\n", Json{{"command", "trace"},
+                                     {"format", "rsmhost trace"},
+                                     {"error", bytesToUtf8(error)},
+                                     {"exitStatus", kExitUsage}}
+                                    .dump()
+                                    .c_str());
         return kExitUsage;
     }
     const std::vector<std::string>& files = in.args;
+    if (in.has("--follow") && files.size() != 1) {
+        complain("trace --follow follows one file");
+        return kExitUsage;
+    }
     const bool summaryOnly = in.has("--summary");
     const Format format = in.has("--json-lines") ? Format::Records : in.json ? Format::Document : Format::Text;
 
@@ -181,7 +211,8 @@ int runTrace(Run& run)
         Json names = Json::array();
         for (const auto& file : files)
             names.push_back(bytesToUtf8(file));
-        std::fprintf(out, "{\"format\": \"rsmhost trace\", \"files\": %s", names.dump().c_str());
+        std::fprintf(out, "{\"command\": \"trace\", \"format\": \"rsmhost trace\", \"files\": %s",
+                     names.dump().c_str());
         if (!summaryOnly) std::fprintf(out, ",\n\"calls\": [");
     }
 
@@ -234,8 +265,32 @@ int runTrace(Run& run)
         }
     };
 
+    // --follow: as the file grows, its calls are written as they end.
+    std::function<bool()> follow;
+    if (in.has("--follow"))
+        follow = [&] {
+            writePending();
+            std::fflush(out);
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            return true;
+        };
     ReadTotals totals;
-    bool allRead = readAll(files, onCall, onUnreadable, totals);
+    // A large trace read on a terminal says how far it is.
+    std::uint64_t totalBytes = 0;
+    for (const auto& file : files) {
+        std::error_code failed;
+        std::uintmax_t size = file == "-" ? 0 : std::filesystem::file_size(file, failed);
+        if (!failed) totalBytes += size;
+    }
+    // Not over calls that stream to the same terminal.
+    Progress progress("trace: reading",
+                      !in.json && !in.quiet && !in.has("--follow") && (summaryOnly || ::isatty(STDOUT_FILENO) == 0));
+    auto counted = [&](Call&& call) {
+        progress.update(totals.bytes, totalBytes);
+        onCall(std::move(call));
+    };
+    bool allRead = readAll(files, counted, onUnreadable, totals, follow);
+    progress.update(totalBytes, totalBytes);
     writePending();
     bool pictureWritten = true;
 

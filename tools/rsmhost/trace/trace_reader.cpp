@@ -5,7 +5,9 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <unistd.h>
 
 namespace rsmhost::trace {
@@ -32,9 +34,10 @@ class FileHandle {
 } // namespace
 
 bool readTrace(const std::string& path, size_t file, Grouper& grouper, const UnreadableSink& unreadable,
-               ReadTotals& totals, std::string& error)
+               ReadTotals& totals, std::string& error, const std::function<bool()>& follow)
 {
-    FileHandle in(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // "-" is standard input, as for other tools that read files.
+    FileHandle in(path == "-" ? ::dup(STDIN_FILENO) : ::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (in.fd() < 0) {
         error = path + ": " + std::strerror(errno);
         return false;
@@ -44,6 +47,8 @@ bool readTrace(const std::string& path, size_t file, Grouper& grouper, const Unr
     bool overlong = false; // inside a line longer than the buffer
     std::uint64_t number = 0;
     totals.cutLastLine = false;
+    std::optional<std::chrono::steady_clock::time_point> quietSince; // following: since the file stopped growing
+    bool flushedWhileQuiet = false;
 
     auto take = [&](std::string_view text, bool cut) {
         ++number;
@@ -66,7 +71,19 @@ bool readTrace(const std::string& path, size_t file, Grouper& grouper, const Unr
             grouper.flush();
             return false;
         }
-        if (got == 0) break;
+        if (got == 0) {
+            if (!follow) break;
+            auto now = std::chrono::steady_clock::now();
+            if (!quietSince) quietSince = now;
+            if (!flushedWhileQuiet && now - *quietSince >= std::chrono::seconds(1)) {
+                grouper.flush();
+                flushedWhileQuiet = true;
+            }
+            if (!follow()) break;
+            continue;
+        }
+        quietSince.reset();
+        flushedWhileQuiet = false;
         totals.bytes += static_cast<std::uint64_t>(got);
         const char* begin = buffer.get();
         const char* end = begin + held + static_cast<size_t>(got);

@@ -30,7 +30,10 @@ using UnreadableSink = std::function<void(const Unreadable&)>;
 // Reads the file at path (the file'th of those read) into grouper, ending
 // its open calls at the end.  False with error set when the file cannot be
 // opened or read.
+// With follow, the end of the file is not the end: follow is called there
+// (it waits a little) and reading goes on while it answers true; the calls
+// still open are ended once the file has been quiet for a second.
 bool readTrace(const std::string& path, size_t file, Grouper& grouper, const UnreadableSink& unreadable,
-               ReadTotals& totals, std::string& error);
+               ReadTotals& totals, std::string& error, const std::function<bool()>& follow = nullptr);
 
 } // namespace rsmhost::trace

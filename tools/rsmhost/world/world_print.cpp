@@ -217,12 +217,22 @@ std::string requestTypeName(DWORD type)
     }
 }
 
-void printRequests(const std::vector<std::pair<size_t, rsmsim::OperatorRequest>>& list)
+std::string ageText(std::uint64_t submitted, std::uint64_t now)
 {
-    Table requests({"#", "ID", "STATE", "TYPE", "TEXT"});
+    if (submitted == 0 || submitted > now) return "-";
+    std::uint64_t minutes = (now - submitted) / 60;
+    if (minutes == 0) return "<1m";
+    if (minutes < 60) return std::to_string(minutes) + "m";
+    if (minutes < 24 * 60) return std::to_string(minutes / 60) + "h" + std::to_string(minutes % 60) + "m";
+    return std::to_string(minutes / (24 * 60)) + "d" + std::to_string(minutes / 60 % 24) + "h";
+}
+
+void printRequests(const std::vector<std::pair<size_t, rsmsim::OperatorRequest>>& list, std::uint64_t now)
+{
+    Table requests({"#", "ID", "STATE", "AGE", "TYPE", "TEXT"});
     for (const auto& [number, request] : list)
         requests.add({std::to_string(number), rsmsim::idText(request.id), rsmsim::requestStateName(request.state),
-                      requestTypeName(request.type), request.text});
+                      ageText(request.submitted, now), requestTypeName(request.type), request.text});
     requests.print("Operator requests");
 }
 
