@@ -5,6 +5,8 @@
 // same database (also at 1,000,000 cartridges), and one allocation and
 // release over the socket.  Each size's world is made once, in a directory
 // of its own, and its service stopped at the end.
+#include "quiet_run.h"
+
 #include <benchmark/benchmark.h>
 
 #include <rsmsim/client.h>
@@ -32,26 +34,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-int run(const std::vector<std::string>& args)
-{
-    pid_t child = ::fork();
-    if (child == 0) {
-        int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, 1);
-        ::dup2(null, 2);
-        std::vector<std::string> all = args;
-        std::vector<char*> argv;
-        for (auto& arg : all)
-            argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        ::execv(argv[0], argv.data());
-        std::_Exit(126);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 // A world of this many cartridges with the library pool built; made once.
 const std::string& worldOf(long cartridges)
 {
@@ -62,8 +44,8 @@ const std::string& worldOf(long cartridges)
     fs::create_directories(dir);
     std::string world = (dir / ("world-" + std::to_string(cartridges) + ".db")).string();
     std::string count = std::to_string(cartridges);
-    if (run({RSMHOST_BINARY, "--world", world, "init-world", "--force", "--cartridges", count}) != 0 ||
-        run({RSMHOST_BINARY, "--world", world, "build-pool", "LIB1", "LTO"}) != 0)
+    if (runQuietly({RSMHOST_BINARY, "--world", world, "init-world", "--force", "--cartridges", count}) != 0 ||
+        runQuietly({RSMHOST_BINARY, "--world", world, "build-pool", "LIB1", "LTO"}) != 0)
         std::fprintf(stderr, "cannot make the world of %ld cartridges\n", cartridges);
     return worlds.emplace(cartridges, world).first->second;
 }
@@ -78,14 +60,14 @@ void BM_RsmhostAllocate(benchmark::State& state)
 {
     const std::string& world = worldOf(state.range(0));
     for (auto _ : state)
-        if (run({RSMHOST_BINARY, "--world", world, "allocate"}) != 0) state.SkipWithError("allocate failed");
+        if (runQuietly({RSMHOST_BINARY, "--world", world, "allocate"}) != 0) state.SkipWithError("allocate failed");
 }
 
 void BM_RsmhostShow(benchmark::State& state)
 {
     const std::string& world = worldOf(state.range(0));
     for (auto _ : state)
-        if (run({RSMHOST_BINARY, "--world", world, "show"}) != 0) state.SkipWithError("show failed");
+        if (runQuietly({RSMHOST_BINARY, "--world", world, "show"}) != 0) state.SkipWithError("show failed");
 }
 
 // A figure of /proc/PID/status in kilobytes: VmRSS (resident now) or VmHWM

@@ -6,6 +6,8 @@
 // connection per client.  The service runs once with its requests carrying
 // ids, whose answers it keeps with each change, and once without, so that
 // the record's cost shows beside the rest.
+#include "quiet_run.h"
+
 #include <benchmark/benchmark.h>
 
 #include <wire/procedures.h>
@@ -44,26 +46,6 @@ fs::path benchDir()
     return dir;
 }
 
-int run(const std::vector<std::string>& args)
-{
-    pid_t child = ::fork();
-    if (child == 0) {
-        int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, 1);
-        ::dup2(null, 2);
-        std::vector<std::string> all = args;
-        std::vector<char*> argv;
-        for (auto& arg : all)
-            argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        ::execv(argv[0], argv.data());
-        std::_Exit(126);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 // A world of 1,000 cartridges with its library pool, and that pool's id.
 struct World {
     std::string path;
@@ -76,8 +58,8 @@ const World& world()
     static World w = [] {
         World made;
         made.path = (benchDir() / "world.db").string();
-        if (run({RSMHOST_BINARY, "--world", made.path, "init-world", "--cartridges", "1000"}) != 0 ||
-            run({RSMHOST_BINARY, "--world", made.path, "build-pool", "LIB1", "LTO"}) != 0)
+        if (runQuietly({RSMHOST_BINARY, "--world", made.path, "init-world", "--cartridges", "1000"}) != 0 ||
+            runQuietly({RSMHOST_BINARY, "--world", made.path, "build-pool", "LIB1", "LTO"}) != 0)
             return made;
         std::string error;
         if (!rsmsim::useWorld(made.path, error)) return made;
@@ -127,8 +109,9 @@ class Client {
     bool allocateAndRelease(const NTMS_GUID& pool)
     {
         IdOut allocated;
-        AllocateIn allocate{session_, pool, std::nullopt, true, NTMS_ALLOCATE_NEW | NTMS_ALLOCATE_ERROR_IF_UNAVAILABLE,
-                            0, std::nullopt};
+        AllocateIn allocate{
+            session_, pool,        std::nullopt, true, NTMS_ALLOCATE_NEW | NTMS_ALLOCATE_ERROR_IF_UNAVAILABLE,
+            0,        std::nullopt};
         if (!ask(Proc::Allocate, allocate, allocated) || allocated.result != 0) return false;
         ResultOut released;
         return ask(Proc::Deallocate, DeallocateIn{session_, allocated.id, 0}, released) && released.result == 0;
@@ -203,8 +186,9 @@ struct Bare {
         static const std::string cartridgeBody(330, 'c');
         if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return false;
         sqlite3_stmt* meta = nullptr;
-        sqlite3_prepare_v2(db, "INSERT INTO meta(key, value) VALUES('header', ?1) ON CONFLICT(key) DO UPDATE SET value = ?1",
-                           -1, &meta, nullptr);
+        sqlite3_prepare_v2(
+            db, "INSERT INTO meta(key, value) VALUES('header', ?1) ON CONFLICT(key) DO UPDATE SET value = ?1", -1,
+            &meta, nullptr);
         sqlite3_bind_text(meta, 1, header.data(), static_cast<int>(header.size()), SQLITE_STATIC);
         bool ok = sqlite3_step(meta) == SQLITE_DONE;
         sqlite3_finalize(meta);
