@@ -58,9 +58,8 @@ Outcome reopenSessions(Link& l)
         wire::Reader reader(answer);
         wire::Status status{};
         wire::OpenOut out;
-        kept.service = reader(status, out) && reader.finished() && status == wire::Status::Ok
-                           ? out.session
-                           : INVALID_HANDLE_VALUE;
+        kept.service =
+            reader(status, out) && reader.finished() && status == wire::Status::Ok ? out.session : INVALID_HANDLE_VALUE;
     }
     l.sessionsOpened = true;
     return Outcome::Answered;

@@ -7,26 +7,27 @@
 
 namespace rsmsim::service {
 
-const char* const kUsage = "usage: rsmsimd --world FILE [--idle SECONDS] [--tcp] [--web] [--foreground] [--ready-fd N]\n"
-                           "       rsmsimd --help | --version\n"
-                           "\n"
-                           "Serves the world in the database FILE to every process of its owner on the\n"
-                           "Unix socket FILE.sock; one service runs per world (it holds FILE.lock).\n"
-                           "\n"
-                           "  --world FILE      the world database (made with the default world when no\n"
-                           "                    file is there; an existing file must be a world)\n"
-                           "  --idle SECONDS    end after SECONDS without a client (default 30, or\n"
-                           "                    RSMSIM_IDLE_SECONDS); 0: never end for idleness\n"
-                           "  --tcp             serve on a port of 127.0.0.1 as well, for programs under\n"
-                           "                    Wine (or RSMSIM_TCP=1); its port and token go in FILE.tcp\n"
-                           "  --web             serve the operator's console on a port of 127.0.0.1 (or\n"
-                           "                    RSMSIM_WEB=1); its address with its token goes in FILE.web\n"
-                           "  --foreground      write the log on standard error as well as in FILE.log\n"
-                           "  --ready-fd N      write \"ready\", or why the service cannot start, to\n"
-                           "                    descriptor N and close it\n"
-                           "\n"
-                           "Exit status: 0 after a normal end, 1 when the service cannot start or its\n"
-                           "database failed, 2 for wrong arguments, 3 when another service serves FILE.\n";
+const char* const kUsage =
+    "usage: rsmsimd --world FILE [--idle SECONDS] [--tcp] [--web] [--foreground] [--ready-fd N]\n"
+    "       rsmsimd --help | --version\n"
+    "\n"
+    "Serves the world in the database FILE to every process of its owner on the\n"
+    "Unix socket FILE.sock; one service runs per world (it holds FILE.lock).\n"
+    "\n"
+    "  --world FILE      the world database (made with the default world when no\n"
+    "                    file is there; an existing file must be a world)\n"
+    "  --idle SECONDS    end after SECONDS without a client (default 30, or\n"
+    "                    RSMSIM_IDLE_SECONDS); 0: never end for idleness\n"
+    "  --tcp             serve on a port of 127.0.0.1 as well, for programs under\n"
+    "                    Wine (or RSMSIM_TCP=1); its port and token go in FILE.tcp\n"
+    "  --web             serve the operator's console on a port of 127.0.0.1 (or\n"
+    "                    RSMSIM_WEB=1); its address with its token goes in FILE.web\n"
+    "  --foreground      write the log on standard error as well as in FILE.log\n"
+    "  --ready-fd N      write \"ready\", or why the service cannot start, to\n"
+    "                    descriptor N and close it\n"
+    "\n"
+    "Exit status: 0 after a normal end, 1 when the service cannot start or its\n"
+    "database failed, 2 for wrong arguments, 3 when another service serves FILE.\n";
 
 namespace {
 

@@ -71,7 +71,8 @@ bool openWorld(Shared& shared, const std::string& path, std::string& error)
         return false;
     }
     for (auto& answer : kept)
-        shared.answers.byClient[answer.client] = KeptAnswers::Kept{answer.sequence, std::move(answer.answer), answer.at};
+        shared.answers.byClient[answer.client] =
+            KeptAnswers::Kept{answer.sequence, std::move(answer.answer), answer.at};
     // A long-lived world logs no calls, so that its memory does not grow
     // with every operation; a client that resets the world (a test) switches
     // the log on again, as reset() does.

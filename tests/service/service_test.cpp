@@ -328,7 +328,9 @@ TEST_F(Service, EveryAnsweredChangeIsDoneExactlyOnceAcrossKills)
         pid_t service = servicePid();
         if (service > 0 && ::kill(service, SIGKILL) == 0) ++kills;
     }
-    { std::ofstream(stop) << "stop\n"; }
+    {
+        std::ofstream(stop) << "stop\n";
+    }
     for (pid_t child : clients) {
         int status = 0;
         ::waitpid(child, &status, 0);
@@ -362,8 +364,8 @@ TEST_F(Service, EveryAnsweredChangeIsDoneExactlyOnceAcrossKills)
         if (!held.count(lmid)) ++orphans;
     EXPECT_EQ(lost, 0u) << "answered allocations missing from the world";
     EXPECT_EQ(orphans, 0u) << "allocations in the world that no client was answered";
-    std::printf("%d kills, %zu allocations answered, %zu held at the end, %zu lost, %zu orphans\n", kills,
-                allocations, held.size(), lost, orphans);
+    std::printf("%d kills, %zu allocations answered, %zu held at the end, %zu lost, %zu orphans\n", kills, allocations,
+                held.size(), lost, orphans);
 
     std::string error;
     ASSERT_TRUE(rsmsim::stopWorldService(world_, error)) << error;
@@ -380,7 +382,8 @@ struct HostRun {
     double seconds = 0;
 };
 
-HostRun runHost(const fs::path& dir, const std::string& world, const std::vector<std::pair<std::string, std::string>>& env)
+HostRun runHost(const fs::path& dir, const std::string& world,
+                const std::vector<std::pair<std::string, std::string>>& env)
 {
     fs::path err = dir / "host-stderr";
     auto started = std::chrono::steady_clock::now();

@@ -61,7 +61,10 @@ Call fullCall()
 TEST(CallJson, ReadsBackAsTheSameDocumentInTheLibrarysOwnForm)
 {
     for (std::string_view type : {std::string_view(), std::string_view("call")}) {
-        std::string text = callText(fullCall(), "dir/tr\xe4" "ce.txt", type);
+        std::string text = callText(fullCall(),
+                                    "dir/tr\xe4"
+                                    "ce.txt",
+                                    type);
         Json doc = Json::parse(text);
         EXPECT_EQ(doc.dump(), text);
 
