@@ -321,12 +321,31 @@ TEST_F(Service, EveryAnsweredChangeIsDoneExactlyOnceAcrossKills)
     }
     clients.push_back(loop);
 
+    // Each kill waits for a few answers after the last one, so that every
+    // restart is met by traffic however slow the machine is.
+    auto answersSoFar = [&] {
+        size_t count = 0;
+        for (const auto& file : fs::directory_iterator(answers)) count += readAnswers(file.path()).allocated.size();
+        return count;
+    };
     std::mt19937 random(21);
     int kills = 0;
+    size_t answeredAtKill = 0;
     while (kills < wantedKills) {
         std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(50, 600)(random)));
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (answersSoFar() < answeredAtKill + 5 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        size_t answered = answersSoFar();
+        if (answered < answeredAtKill + 5) {
+            ADD_FAILURE() << "no allocation was answered for a minute after kill " << kills;
+            break;
+        }
         pid_t service = servicePid();
-        if (service > 0 && ::kill(service, SIGKILL) == 0) ++kills;
+        if (service > 0 && ::kill(service, SIGKILL) == 0) {
+            ++kills;
+            answeredAtKill = answered;
+        }
     }
     {
         std::ofstream(stop) << "stop\n";
@@ -348,7 +367,7 @@ TEST_F(Service, EveryAnsweredChangeIsDoneExactlyOnceAcrossKills)
         for (const auto& error : answered.errors)
             errors.push_back(file.path().filename().string() + ": " + error);
     }
-    EXPECT_GT(allocations, 100u);
+    EXPECT_GE(allocations, 5u * kills);
     EXPECT_TRUE(errors.empty()) << errors.size() << " calls answered an error, the first: " << errors.front();
 
     Json world = exported();
