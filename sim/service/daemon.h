@@ -1,6 +1,7 @@
 // rsmsimd: the service that owns one world and serves every client process.
 #pragma once
 
+#include "service/commits.h"
 #include "service/log.h"
 #include "wire/procedures.h"
 #include "store/world_store.h"
@@ -42,11 +43,13 @@ struct KeptAnswers {
 };
 
 // What the service shares between its connections.  serve is held around
-// each request and its commit, so that every operation runs atomically
-// against the model and is on disk before it is answered.
+// each request's run against the model, so that every operation runs
+// atomically; its changes are then committed with those of the requests
+// that run meanwhile (commits), and it is answered once they are on disk.
 struct Shared {
     std::mutex serve;
     store::WorldStore store;
+    CommitQueue commits{store};
     std::set<Connection*> connections;
     bool stopRequested = false;
     // Starts the operator's console if it does not run yet and names its
@@ -92,13 +95,11 @@ void dropConnection(Shared& shared, Connection& connection);
 // (under serve); when it is not, the service is broken from then on.
 bool databaseWhole(Shared& shared);
 
-// Writes what the last operation changed (persist.cpp).  False with error
-// when the database refused it: the model is then ahead of the disk, and
-// the service must end without answering.
-// When answered is given and the request changed the world, its answer is
-// written in the same transaction; true in committed then.
-bool persistChanges(store::WorldStore& store, std::string& error, const store::KeptAnswer* answered = nullptr,
-                    bool* committed = nullptr);
+// Commits what the model changed since it was last asked, with whatever
+// the requests running meanwhile change, and waits until it is on disk
+// (persist.cpp).  False with error when the database refused it: the model
+// is then ahead of the disk, and the service must end without answering.
+bool persistChanges(Shared& shared, std::string& error);
 
 // Opens the world in the database, creating the default world in a new
 // one, reads the answers kept, and starts tracking changes.

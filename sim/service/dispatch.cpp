@@ -402,12 +402,82 @@ Answer errorAnswer(const std::string& text) { return error(text); }
 bool databaseWhole(Shared& shared)
 {
     if (!shared.broken.empty()) return false;
-    std::string problem = shared.store.fileProblem();
+    std::string problem = shared.commits.failure();
+    if (problem.empty()) problem = shared.store.fileProblem();
     if (problem.empty()) return true;
     shared.broken = problem;
     shared.log.line("database error: " + problem + "; no request is served from now on");
     return false;
 }
+
+namespace {
+
+// The request run against the model, under serve.  ticket: the batch its
+// answer waits for (0: none).
+Answer runRequest(Shared& shared, Connection& connection, Proc proc, Reader& reader,
+                  std::optional<store::KeptAnswer>& once, std::uint64_t& ticket)
+{
+    std::lock_guard<std::mutex> hold(shared.serve);
+    // A database that went wrong answers nothing any more: what a request
+    // read would be the model's word, and what it changed would be lost.
+    if (!shared.broken.empty() || !shared.commits.failure().empty()) {
+        databaseWhole(shared);
+        return error("the world's database failed: " + shared.broken);
+    }
+    std::optional<Answer> kept;
+    if (once) {
+        auto found = shared.answers.byClient.find(once->client);
+        if (found != shared.answers.byClient.end() && found->second.sequence == once->sequence)
+            kept = Answer{found->second.answer, false};
+    }
+    Answer answer;
+    if (kept) {
+        // Sent again: answered from the record, once the change it answers is on disk.
+        answer = std::move(*kept);
+        once.reset();
+    } else {
+        try {
+            if (proc == Proc::Hello) return error("the handshake comes once, first");
+            answer = serveProcedure(shared, connection, proc, reader);
+        } catch (const std::invalid_argument& refused) {
+            Writer w;
+            w(Status::Refused, std::string(refused.what()));
+            answer = Answer{w.bytes(), false};
+        } catch (const std::bad_alloc&) {
+            // Refused for want of memory; what the request had done is written
+            // below like any other change, so that the disk follows the model.
+            answer = error("the service is out of memory");
+        }
+    }
+    if (once && !answer.hangUp) {
+        once->answer = answer.bytes;
+        once->at = static_cast<long long>(std::time(nullptr));
+    } else {
+        once.reset();
+    }
+    bool changed = false;
+    try {
+        ticket = shared.commits.gather(once ? &*once : nullptr, &changed);
+    } catch (const std::bad_alloc&) {
+        shared.broken = "cannot write the world: out of memory";
+        shared.log.line("database error: " + shared.broken + "; no request is served from now on");
+        return error("the world's database failed: " + shared.broken);
+    }
+    if (changed && once) {
+        long long at = once->at;
+        shared.answers.byClient[once->client] = KeptAnswers::Kept{once->sequence, once->answer, at};
+        // As the database does, the answers of clients that did not come back go now and then.
+        if (++shared.answers.recorded % 1024 == 0)
+            std::erase_if(shared.answers.byClient,
+                          [at](const auto& entry) { return entry.second.at < at - store::kKeepAnswersSeconds; });
+    }
+    // An answer that waits for no commit is checked against the file here;
+    // the others are, by the commit that stores them.
+    if (ticket == 0 && !databaseWhole(shared)) return error("the world's database failed: " + shared.broken);
+    return answer;
+}
+
+} // namespace
 
 Answer handleRequest(Shared& shared, Connection& connection, const std::string& request)
 {
@@ -427,57 +497,16 @@ Answer handleRequest(Shared& shared, Connection& connection, const std::string& 
         reader = Reader(inner);
         if (!reader(proc) || proc == Proc::Once) return error("a request with an id wraps one request");
     }
-    std::lock_guard<std::mutex> hold(shared.serve);
-    // A database that went wrong answers nothing any more: what a request
-    // read would be the model's word, and what it changed would be lost.
-    if (!databaseWhole(shared)) return error("the world's database failed: " + shared.broken);
-    if (once) {
-        auto kept = shared.answers.byClient.find(once->client);
-        if (kept != shared.answers.byClient.end() && kept->second.sequence == once->sequence)
-            return Answer{kept->second.answer, false};
-    }
-    Answer answer;
-    try {
-        if (proc == Proc::Hello) return error("the handshake comes once, first");
-        answer = serveProcedure(shared, connection, proc, reader);
-    } catch (const std::invalid_argument& refused) {
-        Writer w;
-        w(Status::Refused, std::string(refused.what()));
-        answer = Answer{w.bytes(), false};
-    } catch (const std::bad_alloc&) {
-        // Refused for want of memory; what the request had done is written
-        // below like any other change, so that the disk follows the model.
-        answer = error("the service is out of memory");
-    }
+    std::uint64_t ticket = 0;
+    Answer answer = runRequest(shared, connection, proc, reader, once, ticket);
+    if (ticket == 0) return answer;
     std::string why;
-    bool stored = false;
-    bool recorded = false;
-    if (once && !answer.hangUp) {
-        once->answer = answer.bytes;
-        once->at = static_cast<long long>(std::time(nullptr));
-    }
-    try {
-        stored = persistChanges(shared.store, why, once && !answer.hangUp ? &*once : nullptr, &recorded);
-    } catch (const std::bad_alloc&) {
-        why = "out of memory";
-    }
-    if (stored && !databaseWhole(shared)) return error("the world's database failed: " + shared.broken);
-    if (!stored) {
-        // The model is ahead of the disk now: this answer is an error, and
-        // so is every later one until the service has ended.
-        shared.broken = "cannot write the world: " + why;
-        shared.log.line("database error: " + shared.broken + "; no request is served from now on");
-        return error("the world's database failed: " + shared.broken);
-    }
-    if (recorded) {
-        long long at = once->at;
-        shared.answers.byClient[once->client] = KeptAnswers::Kept{once->sequence, std::move(once->answer), at};
-        // As the database does, the answers of clients that did not come back go now and then.
-        if (++shared.answers.recorded % 1024 == 0)
-            std::erase_if(shared.answers.byClient,
-                          [at](const auto& entry) { return entry.second.at < at - store::kKeepAnswersSeconds; });
-    }
-    return answer;
+    if (shared.commits.await(ticket, why)) return answer;
+    // The model is ahead of the disk now: this answer is an error, and so
+    // is every later one until the service has ended.
+    std::lock_guard<std::mutex> hold(shared.serve);
+    databaseWhole(shared);
+    return error("the world's database failed: " + (shared.broken.empty() ? why : shared.broken));
 }
 
 void dropConnection(Shared& shared, Connection& connection)

@@ -165,8 +165,8 @@ int Service::start()
     }
     shared_.openConsole = [this](std::string& address, std::string& why) {
         if (!console_.console) {
-            web::ServiceHooks hooks{&shared_.serve,
-                                    [this](std::string& e) { return persistChanges(shared_.store, e); }};
+            // (The console calls persist with serve held, as a request runs.)
+            web::ServiceHooks hooks{&shared_.serve, [this](std::string& e) { return persistChanges(shared_, e); }};
             if (!web::startConsole(options_.world, std::move(hooks), console_, why)) return false;
         }
         address = console_.address;
@@ -190,7 +190,12 @@ int Service::start()
     // changer slow to answer never makes the client that started this
     // service give up on it; that client's first request waits instead.
     startChangers(world);
-    if (!persistChanges(shared_.store, error)) {
+    bool stored = false;
+    {
+        std::lock_guard<std::mutex> hold(shared_.serve);
+        stored = persistChanges(shared_, error);
+    }
+    if (!stored) {
         shared_.log.line("cannot store the inventory: " + error);
         std::fprintf(stderr, "rsmsimd: %s\n", error.c_str());
         if (!inherited_) ::unlink(shared_.socket.c_str());
@@ -214,7 +219,7 @@ void Service::serve()
             if (shared_.stopRequested) break;
             // A database that went wrong ends the service even when no one
             // asks anything of it.
-            if (nowMs() - lastCheck >= 1000) {
+            if (nowMs() - lastCheck >= 1000 || !shared_.commits.failure().empty()) {
                 lastCheck = nowMs();
                 databaseWhole(shared_);
             }
@@ -274,6 +279,9 @@ int Service::end(int status)
     ::close(listener_);
     if (loopback_ >= 0) ::close(loopback_);
     std::lock_guard<std::mutex> hold(shared_.serve);
+    // The commit in progress ends first; none starts after it.
+    shared_.commits.close();
+    if (!shared_.commits.failure().empty()) databaseWhole(shared_);
     // A database that went wrong is left as it is: closing it would fold
     // its log into whatever file now has its name.
     if (!shared_.broken.empty())

@@ -1,5 +1,6 @@
 // The world's model and its database: read record by record at start-up,
-// then after every request the records that the request changed written.
+// then after every request the records that the request changed handed to
+// the commit queue (commits.h).
 #include "service/daemon.h"
 
 #include "rehearsal/rehearsal.h"
@@ -14,27 +15,33 @@ namespace rsmsim::service {
 
 using namespace rsmsim::detail;
 
-bool persistChanges(store::WorldStore& store, std::string& error, const store::KeptAnswer* answered, bool* committed)
+bool collectChanges(store::ChangeSet& out)
 {
     auto hold = lockWorld();
     Changes changes = takeChanges();
-    if (!changes.any()) return true;
-    if (committed) *committed = answered != nullptr;
+    if (!changes.any()) return false;
     World& w = world();
-    if (changes.everything) return store.replaceWorld(worldJson(w), error, answered);
-
-    std::vector<store::RecordChange> rows;
+    out.header = worldHeaderJson(w);
+    if (changes.everything) {
+        out.world = worldJson(w);
+        return true;
+    }
     IdMap<bool> written;
     for (const auto& id : changes.ids) {
         std::optional<Record> record = recordOf(w, id);
         const NTMS_GUID& rowId = record ? record->id : id;
         if (!written.emplace(rowId, true).second) continue;
         if (record)
-            rows.push_back(store::RecordChange{idText(rowId), record->kind, std::move(record->body)});
+            out.records.push_back(store::RecordChange{idText(rowId), record->kind, std::move(record->body)});
         else
-            rows.push_back(store::RecordChange{idText(rowId), 0, std::nullopt});
+            out.records.push_back(store::RecordChange{idText(rowId), 0, std::nullopt});
     }
-    return store.applyChanges(worldHeaderJson(w), rows, error, answered);
+    return true;
+}
+
+bool persistChanges(Shared& shared, std::string& error)
+{
+    return shared.commits.await(shared.commits.gather(nullptr), error);
 }
 
 bool openWorld(Shared& shared, const std::string& path, std::string& error)

@@ -115,8 +115,10 @@ WorldStore::~WorldStore() { close(); }
 
 void WorldStore::close()
 {
-    if (putAnswer_) sqlite3_finalize(putAnswer_);
-    putAnswer_ = nullptr;
+    for (sqlite3_stmt** kept : {&putAnswer_, &putMeta_, &putRecord_, &removeRecord_}) {
+        if (*kept) sqlite3_finalize(*kept);
+        *kept = nullptr;
+    }
     if (db_) sqlite3_close_v2(db_);
     db_ = nullptr;
     if (fd_ >= 0) ::close(fd_);
@@ -494,14 +496,27 @@ bool WorldStore::readRecords(const HeaderVisitor& onHeader, const RecordVisitor&
     return ok;
 }
 
+sqlite3_stmt* WorldStore::statement(sqlite3_stmt*& kept, const char* sql, std::string& error)
+{
+    if (!kept && sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &kept, nullptr) != SQLITE_OK) {
+        error = sqlite3_errmsg(db_);
+        return nullptr;
+    }
+    sqlite3_reset(kept);
+    sqlite3_clear_bindings(kept);
+    return kept;
+}
+
 bool WorldStore::writeMeta(const char* key, const std::string& value, std::string& error)
 {
-    Statement put =
-        prepare(db_, "INSERT INTO meta(key, value) VALUES(?1, ?2) ON CONFLICT(key) DO UPDATE SET value = ?2", error);
+    sqlite3_stmt* put = statement(
+        putMeta_, "INSERT INTO meta(key, value) VALUES(?1, ?2) ON CONFLICT(key) DO UPDATE SET value = ?2", error);
     if (!put) return false;
-    sqlite3_bind_text(put.get(), 1, key, -1, SQLITE_STATIC);
-    bindText(put.get(), 2, value);
-    if (sqlite3_step(put.get()) == SQLITE_DONE) return true;
+    sqlite3_bind_text(put, 1, key, -1, SQLITE_STATIC);
+    bindText(put, 2, value);
+    int stepped = sqlite3_step(put);
+    sqlite3_reset(put);
+    if (stepped == SQLITE_DONE) return true;
     error = sqlite3_errmsg(db_);
     return false;
 }
@@ -514,14 +529,14 @@ bool WorldStore::writeRecords(const std::vector<RecordChange>& changes, std::str
         nextOrd_ = sqlite3_column_int64(last.get(), 0) + 1;
     }
     // A new record goes after every other; a changed one keeps its place.
-    Statement put = prepare(db_,
-                            "INSERT INTO records(id, kind, ord, body) VALUES(?1, ?2, ?3, ?4)"
-                            " ON CONFLICT(id) DO UPDATE SET body = ?4 WHERE kind = ?2",
-                            error);
-    Statement remove = prepare(db_, "DELETE FROM records WHERE id = ?1", error);
+    sqlite3_stmt* put = statement(putRecord_,
+                                  "INSERT INTO records(id, kind, ord, body) VALUES(?1, ?2, ?3, ?4)"
+                                  " ON CONFLICT(id) DO UPDATE SET body = ?4 WHERE kind = ?2",
+                                  error);
+    sqlite3_stmt* remove = put ? statement(removeRecord_, "DELETE FROM records WHERE id = ?1", error) : nullptr;
     if (!put || !remove) return false;
     for (const auto& change : changes) {
-        sqlite3_stmt* statement = change.body ? put.get() : remove.get();
+        sqlite3_stmt* statement = change.body ? put : remove;
         sqlite3_reset(statement);
         bindText(statement, 1, change.id);
         if (change.body) {
@@ -530,7 +545,9 @@ bool WorldStore::writeRecords(const std::vector<RecordChange>& changes, std::str
             std::vector<std::uint8_t> body = Json::to_msgpack(*change.body);
             sqlite3_bind_blob(statement, 4, body.data(), static_cast<int>(body.size()), SQLITE_TRANSIENT);
         }
-        if (sqlite3_step(statement) != SQLITE_DONE) {
+        int stepped = sqlite3_step(statement);
+        sqlite3_reset(statement);
+        if (stepped != SQLITE_DONE) {
             error = sqlite3_errmsg(db_);
             return false;
         }
@@ -589,20 +606,14 @@ std::uint64_t takeLittle(const std::string& in, size_t at)
 
 bool WorldStore::writeAnswer(const KeptAnswer& answered, std::string& error)
 {
-    // Prepared once: it runs with every change a client may send again.
-    if (!putAnswer_ && sqlite3_prepare_v3(db_,
-                                          "INSERT INTO meta(key, value) VALUES(?1, ?2)"
-                                          " ON CONFLICT(key) DO UPDATE SET value = ?2",
-                                          -1, SQLITE_PREPARE_PERSISTENT, &putAnswer_, nullptr) != SQLITE_OK) {
-        error = sqlite3_errmsg(db_);
-        return false;
-    }
+    sqlite3_stmt* put = statement(
+        putAnswer_, "INSERT INTO meta(key, value) VALUES(?1, ?2) ON CONFLICT(key) DO UPDATE SET value = ?2", error);
+    if (!put) return false;
     std::string key = answerKey(answered.client);
     std::string value;
     putLittle(value, answered.sequence);
     putLittle(value, static_cast<std::uint64_t>(answered.at));
     value += answered.answer;
-    sqlite3_stmt* put = putAnswer_;
     bindText(put, 1, key);
     sqlite3_bind_blob(put, 2, value.data(), static_cast<int>(value.size()), SQLITE_STATIC);
     int stepped = sqlite3_step(put);
@@ -662,7 +673,12 @@ bool WorldStore::readAnswers(std::vector<KeptAnswer>& answers, long long now, st
 bool WorldStore::replaceWorld(const Json& doc, std::string& error, const KeptAnswer* answered)
 {
     Transaction transaction(db_, error);
-    if (!transaction.ok()) return false;
+    if (!transaction.ok() || !writeWorld(doc, error) || (answered && !writeAnswer(*answered, error))) return false;
+    return transaction.commit(error);
+}
+
+bool WorldStore::writeWorld(const Json& doc, std::string& error)
+{
     Json header = Json::object();
     std::vector<RecordChange> rows;
     for (auto it = doc.begin(); it != doc.end(); ++it) {
@@ -679,10 +695,9 @@ bool WorldStore::replaceWorld(const Json& doc, std::string& error, const KeptAns
     nextOrd_ = -1;
     if (!exec("DELETE FROM records", error)) return false;
     if (!writeMeta("format", kDatabaseFormat, error) ||
-        !writeMeta("version", std::to_string(kDatabaseVersion), error) || !writeMeta("header", header.dump(), error) ||
-        !writeRecords(rows, error) || (answered && !writeAnswer(*answered, error)))
+        !writeMeta("version", std::to_string(kDatabaseVersion), error) || !writeMeta("header", header.dump(), error))
         return false;
-    return transaction.commit(error);
+    return writeRecords(rows, error);
 }
 
 bool WorldStore::replaceWorld(const std::string& header, const std::vector<EncodedRecord>& records, std::string& error)
@@ -723,6 +738,18 @@ bool WorldStore::applyChanges(const Json& header, const std::vector<RecordChange
     if (!transaction.ok()) return false;
     if (!writeMeta("header", header.dump(), error) || !writeRecords(changes, error)) return false;
     if (answered && !writeAnswer(*answered, error)) return false;
+    return transaction.commit(error);
+}
+
+bool WorldStore::commit(const ChangeSet& changes, std::string& error)
+{
+    Transaction transaction(db_, error);
+    if (!transaction.ok() || (changes.world && !writeWorld(*changes.world, error)) ||
+        (!changes.header.is_null() && !writeMeta("header", changes.header.dump(), error)) ||
+        !writeRecords(changes.records, error))
+        return false;
+    for (const auto& answered : changes.answers)
+        if (!writeAnswer(answered, error)) return false;
     return transaction.commit(error);
 }
 

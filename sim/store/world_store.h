@@ -70,6 +70,18 @@ struct KeptAnswer {
 // How long an answer is kept for a client that does not come back.
 inline constexpr long long kKeepAnswersSeconds = 3600;
 
+// What several requests changed, written in one transaction: the world
+// replaced whole first when one of them replaced it, then the header, the
+// records changed (each once, as it stands after the last of them) and the
+// answers to keep, in the order of the requests.
+struct ChangeSet {
+    std::optional<Json> world;
+    Json header;
+    std::vector<RecordChange> records;
+    std::vector<KeptAnswer> answers;
+    bool empty() const { return !world && records.empty() && answers.empty() && header.is_null(); }
+};
+
 class WorldStore {
   public:
     WorldStore() = default;
@@ -119,6 +131,9 @@ class WorldStore {
     bool applyChanges(const Json& header, const std::vector<RecordChange>& changes, std::string& error,
                       const KeptAnswer* answered = nullptr);
 
+    // Writes a change set in one transaction.
+    bool commit(const ChangeSet& changes, std::string& error);
+
     // The answers kept, those older than kKeepAnswersSeconds dropped first.
     bool readAnswers(std::vector<KeptAnswer>& answers, long long now, std::string& error);
 
@@ -142,13 +157,19 @@ class WorldStore {
     bool writeRecords(const std::vector<RecordChange>& changes, std::string& error);
     bool writeMeta(const char* key, const std::string& value, std::string& error);
     bool writeAnswer(const KeptAnswer& answered, std::string& error);
+    bool writeWorld(const Json& doc, std::string& error);
+    sqlite3_stmt* statement(sqlite3_stmt*& kept, const char* sql, std::string& error);
 
     sqlite3* db_ = nullptr;
     std::string path_;
     int fd_ = -1;            // the database file as opened, to see what becomes of it
     long long nextOrd_ = -1; // the place of the next new record; read at the first write
     unsigned long long answersWritten_ = 0;
+    // Prepared once: every commit runs them.
     sqlite3_stmt* putAnswer_ = nullptr;
+    sqlite3_stmt* putMeta_ = nullptr;
+    sqlite3_stmt* putRecord_ = nullptr;
+    sqlite3_stmt* removeRecord_ = nullptr;
 };
 
 } // namespace rsmsim::store

@@ -1,0 +1,141 @@
+#include "service/commits.h"
+
+#include <semaphore>
+#include <thread>
+#include <utility>
+
+namespace rsmsim::service {
+
+// A request waiting for its batch, on its own thread's stack.  Its fields
+// are written under lock_ before its semaphore is released.
+struct CommitQueue::Waiter {
+    std::uint64_t ticket = 0;
+    bool lead = false; // woken to commit the next batch, not answered yet
+    std::binary_semaphore woken{0};
+};
+
+std::uint64_t CommitQueue::gather(const store::KeptAnswer* answered, bool* changed)
+{
+    store::ChangeSet changes;
+    bool any = collectChanges(changes);
+    if (changed) *changed = any;
+    std::lock_guard<std::mutex> hold(lock_);
+    if (any) {
+        merge(std::move(changes), answered);
+        newest_ = next_;
+    }
+    return newest_ > durable_ ? newest_ : 0;
+}
+
+void CommitQueue::merge(store::ChangeSet&& changes, const store::KeptAnswer* answered)
+{
+    if (changes.world) {
+        // The world replaced whole: what the batch held before is in it.
+        gathering_.world = std::move(changes.world);
+        gathering_.records.clear();
+        recordAt_.clear();
+    }
+    gathering_.header = std::move(changes.header);
+    for (auto& record : changes.records) {
+        auto [at, added] = recordAt_.try_emplace(record.id, gathering_.records.size());
+        if (added)
+            gathering_.records.push_back(std::move(record));
+        else
+            gathering_.records[at->second] = std::move(record);
+    }
+    if (answered) gathering_.answers.push_back(*answered);
+}
+
+bool CommitQueue::await(std::uint64_t ticket, std::string& error)
+{
+    std::unique_lock<std::mutex> hold(lock_);
+    if (durable_ < ticket && failed_.empty() && !closed_) {
+        Waiter self;
+        self.ticket = ticket;
+        if (leading_) {
+            waiting_.push_back(&self);
+            hold.unlock();
+            self.woken.acquire();
+            hold.lock();
+        } else {
+            leading_ = true;
+            self.lead = true;
+        }
+        if (self.lead) lead(hold);
+    }
+    if (durable_ >= ticket) return true;
+    error = !failed_.empty() ? failed_ : "the service is ending";
+    return false;
+}
+
+void CommitQueue::lead(std::unique_lock<std::mutex>& hold)
+{
+    // Whatever gathered up to now goes in this commit.
+    store::ChangeSet batch = std::move(gathering_);
+    gathering_ = store::ChangeSet();
+    recordAt_.clear();
+    std::uint64_t number = next_++;
+    bool refused = closed_ || !failed_.empty();
+    hold.unlock();
+
+    std::string why;
+    bool stored = !refused && store_.commit(batch, why);
+    if (stored) {
+        // SQLite writes on into a file that was deleted or moved, so a
+        // commit is on disk only if the file is still the world's.
+        why = store_.fileProblem();
+        stored = why.empty();
+    } else if (!refused) {
+        why = "cannot write the world: " + why;
+    }
+
+    hold.lock();
+    if (stored)
+        durable_ = number;
+    else if (failed_.empty() && !refused)
+        failed_ = why;
+    // Everyone waiting for this batch or an earlier one is answered; one
+    // waiting for the next leads its commit.
+    std::vector<Waiter*> wake;
+    std::vector<Waiter*> still;
+    for (Waiter* waiter : waiting_)
+        (waiter->ticket <= durable_ || !failed_.empty() || closed_ ? wake : still).push_back(waiter);
+    waiting_ = std::move(still);
+    if (!waiting_.empty()) {
+        Waiter* next = waiting_.front();
+        waiting_.erase(waiting_.begin());
+        next->lead = true;
+        wake.push_back(next);
+    } else {
+        leading_ = false;
+    }
+    hold.unlock();
+    for (Waiter* waiter : wake)
+        waiter->woken.release();
+    hold.lock();
+}
+
+std::string CommitQueue::failure()
+{
+    std::lock_guard<std::mutex> hold(lock_);
+    return failed_;
+}
+
+void CommitQueue::close()
+{
+    std::unique_lock<std::mutex> hold(lock_);
+    // The commit in progress ends first, and what gathered meanwhile is
+    // committed too: the requests that wait for it are answered as done.
+    while (leading_) {
+        hold.unlock();
+        std::this_thread::yield();
+        hold.lock();
+    }
+    if (newest_ > durable_ && failed_.empty()) {
+        leading_ = true;
+        lead(hold);
+    }
+    closed_ = true;
+}
+
+} // namespace rsmsim::service
