@@ -1,17 +1,33 @@
 #include "service/commits.h"
 
-#include <semaphore>
+#include <linux/futex.h>
+#include <sys/syscall.h>
 #include <thread>
+#include <unistd.h>
 #include <utility>
 
 namespace rsmsim::service {
 
+void Wakeup::wait()
+{
+    while (state_.load(std::memory_order_acquire) == 0)
+        ::syscall(SYS_futex, &state_, FUTEX_WAIT_PRIVATE, 0u, nullptr, nullptr, 0u);
+}
+
+void Wakeup::set()
+{
+    // The waiter may return as soon as it sees the store; a wake that then
+    // finds no one waiting at the address is harmless.
+    state_.store(1, std::memory_order_release);
+    ::syscall(SYS_futex, &state_, FUTEX_WAKE_PRIVATE, 1u, nullptr, nullptr, 0u);
+}
+
 // A request waiting for its batch, on its own thread's stack.  Its fields
-// are written under lock_ before its semaphore is released.
+// are written under lock_ before it is woken.
 struct CommitQueue::Waiter {
     std::uint64_t ticket = 0;
     bool lead = false; // woken to commit the next batch, not answered yet
-    std::binary_semaphore woken{0};
+    Wakeup woken;
 };
 
 std::uint64_t CommitQueue::gather(const store::KeptAnswer* answered, bool* changed)
@@ -55,7 +71,7 @@ bool CommitQueue::await(std::uint64_t ticket, std::string& error)
         if (leading_) {
             waiting_.push_back(&self);
             hold.unlock();
-            self.woken.acquire();
+            self.woken.wait();
             hold.lock();
         } else {
             leading_ = true;
@@ -111,7 +127,7 @@ void CommitQueue::lead(std::unique_lock<std::mutex>& hold)
     }
     hold.unlock();
     for (Waiter* waiter : wake)
-        waiter->woken.release();
+        waiter->woken.set();
     hold.lock();
 }
 

@@ -6,7 +6,7 @@
 // changed to gather(), which adds it to the batch being gathered; the
 // request then waits in await() for that batch, off serve, so that the
 // requests behind it run against the model meanwhile.  One waiter at a
-// time commits (the leader); the others sleep on a semaphore of their own.
+// time commits (the leader); the others sleep on a futex of their own.
 // When the leader's commit is done it wakes, once each, the waiters it
 // answered, and hands its role to one waiter of the next batch, if there is
 // one: no waiter is woken more than once, and none for another's request.
@@ -19,6 +19,7 @@
 
 #include "store/world_store.h"
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -26,6 +27,17 @@
 #include <vector>
 
 namespace rsmsim::service {
+
+// One thread's wait for another's word, on a futex of its own: set() wakes
+// that thread alone, and a wait costs no spinning.  Set once.
+class Wakeup {
+  public:
+    void wait();
+    void set();
+
+  private:
+    std::atomic<std::uint32_t> state_{0};
+};
 
 // What the model changed since it was last asked, as records to write (the
 // world whole when it was replaced); false when it did not change

@@ -50,6 +50,15 @@ struct Shared {
     std::mutex serve;
     store::WorldStore store;
     CommitQueue commits{store};
+    // The requests waiting to be run (request.cpp): one thread runs all
+    // that are there under serve, then hands that role to the next.
+    struct Queued;
+    struct {
+        std::mutex lock;
+        Queued* first = nullptr;
+        Queued* last = nullptr;
+        bool running = false;
+    } requests;
     std::set<Connection*> connections;
     bool stopRequested = false;
     // Starts the operator's console if it does not run yet and names its
@@ -84,6 +93,9 @@ struct Answer {
     bool hangUp = false;
 };
 Answer handleRequest(Shared& shared, Connection& connection, const std::string& request);
+
+// Runs one procedure (dispatch.cpp), under serve.
+Answer serveProcedure(Shared& shared, Connection& connection, wire::Proc proc, wire::Reader& reader);
 
 // An error answer with its text.
 Answer errorAnswer(const std::string& text);

@@ -1,0 +1,223 @@
+// A request from its frame to its answer.  Each connection's thread reads
+// its own requests; running them against the model is one thread's work at
+// a time, and committing them another's (commits.h).
+//
+// A request is queued; the thread that finds no one running requests runs
+// every request queued by then, one after the other under serve, with no
+// hand-over between them.  It then hands its role to the first request
+// queued meanwhile, so that those run while it commits what it ran, and
+// wakes each request it ran once its answer is ready: at once for those
+// that wait for no commit, after the commit for the others.  A request is
+// woken once, either with its answer or to run the next requests.
+//
+//   the frame    the id of a request that may be sent again
+//   running      one request under serve, its changes and kept answer
+//   the queue    the requests queued, run and answered in turns
+#include "service/daemon.h"
+
+#include <ctime>
+#include <new>
+#include <optional>
+#include <stdexcept>
+
+namespace rsmsim::service {
+
+using namespace wire;
+
+struct Shared::Queued {
+    Connection* connection = nullptr;
+    Proc proc{};
+    Reader reader;
+    std::optional<store::KeptAnswer> once;
+    Answer answer;
+    std::uint64_t ticket = 0; // the commit its answer waits for; 0: none
+    bool runs = false;        // woken to run the requests queued
+    Queued* next = nullptr;
+    Wakeup woken;
+
+    explicit Queued(const std::string& request) : reader(request) {}
+};
+
+namespace {
+
+Answer failed(const std::string& why) { return errorAnswer("the world's database failed: " + why); }
+
+// ---- running -------------------------------------------------------------------------
+
+// Under serve.
+void run(Shared& shared, Shared::Queued& request)
+{
+    std::optional<store::KeptAnswer>& once = request.once;
+    // A database that went wrong answers nothing any more: what a request
+    // read would be the model's word, and what it changed would be lost.
+    if (!shared.broken.empty() || !shared.commits.failure().empty()) {
+        databaseWhole(shared);
+        request.answer = failed(shared.broken);
+        return;
+    }
+    bool sentAgain = false;
+    if (once) {
+        auto kept = shared.answers.byClient.find(once->client);
+        if (kept != shared.answers.byClient.end() && kept->second.sequence == once->sequence) {
+            // Answered from the record, once the change it answers is on disk.
+            request.answer = Answer{kept->second.answer, false};
+            sentAgain = true;
+        }
+    }
+    if (!sentAgain) {
+        try {
+            if (request.proc == Proc::Hello)
+                request.answer = errorAnswer("the handshake comes once, first");
+            else
+                request.answer = serveProcedure(shared, *request.connection, request.proc, request.reader);
+        } catch (const std::invalid_argument& refused) {
+            Writer w;
+            w(Status::Refused, std::string(refused.what()));
+            request.answer = Answer{w.bytes(), false};
+        } catch (const std::bad_alloc&) {
+            // Refused for want of memory; what the request had done is
+            // committed like any other change, so that the disk follows the model.
+            request.answer = errorAnswer("the service is out of memory");
+        }
+    }
+    if (sentAgain || !once || request.answer.hangUp)
+        once.reset();
+    else {
+        once->answer = request.answer.bytes;
+        once->at = static_cast<long long>(std::time(nullptr));
+    }
+    bool changed = false;
+    try {
+        request.ticket = shared.commits.gather(once ? &*once : nullptr, &changed);
+    } catch (const std::bad_alloc&) {
+        shared.broken = "cannot write the world: out of memory";
+        shared.log.line("database error: " + shared.broken + "; no request is served from now on");
+        request.answer = failed(shared.broken);
+        request.ticket = 0;
+        return;
+    }
+    if (changed && once) {
+        long long at = once->at;
+        shared.answers.byClient[once->client] = KeptAnswers::Kept{once->sequence, once->answer, at};
+        // As the database does, the answers of clients that did not come back go now and then.
+        if (++shared.answers.recorded % 1024 == 0)
+            std::erase_if(shared.answers.byClient,
+                          [at](const auto& entry) { return entry.second.at < at - store::kKeepAnswersSeconds; });
+    }
+    // An answer that waits for no commit is checked against the file here;
+    // the others are, by the commit that stores them.
+    if (request.ticket == 0 && !databaseWhole(shared)) request.answer = failed(shared.broken);
+}
+
+// ---- the queue -----------------------------------------------------------------------
+
+// Hands the running of requests to the first one queued, or leaves it to
+// the next that comes.
+void handOn(Shared& shared)
+{
+    Shared::Queued* next = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(shared.requests.lock);
+        next = shared.requests.first;
+        if (next) {
+            shared.requests.first = next->next;
+            if (!shared.requests.first) shared.requests.last = nullptr;
+            next->next = nullptr;
+            next->runs = true;
+        } else {
+            shared.requests.running = false;
+        }
+    }
+    if (next) next->woken.set();
+}
+
+// Runs self and every request queued by now, commits them and answers each.
+void runQueued(Shared& shared, Shared::Queued& self)
+{
+    Shared::Queued* first = &self;
+    {
+        std::lock_guard<std::mutex> hold(shared.requests.lock);
+        self.next = shared.requests.first;
+        shared.requests.first = shared.requests.last = nullptr;
+    }
+    std::uint64_t ticket = 0;
+    {
+        std::lock_guard<std::mutex> hold(shared.serve);
+        for (Shared::Queued* request = first; request; request = request->next) {
+            run(shared, *request);
+            ticket = std::max(ticket, request->ticket);
+        }
+    }
+    handOn(shared);
+    // Those that wait for no commit go now, the others once it is done.
+    // (A request's next is read before it is woken: its thread may then
+    // leave at once, and the record with it.)
+    Shared::Queued* waiting = nullptr;
+    for (Shared::Queued* request = first; request;) {
+        Shared::Queued* next = request->next;
+        if (request->ticket == 0) {
+            if (request != &self) request->woken.set();
+        } else {
+            request->next = waiting;
+            waiting = request;
+        }
+        request = next;
+    }
+    if (!waiting) return;
+    std::string why;
+    if (!shared.commits.await(ticket, why)) {
+        // The model is ahead of the disk now: these answers are errors, and
+        // so is every later one until the service has ended.
+        std::lock_guard<std::mutex> hold(shared.serve);
+        databaseWhole(shared);
+        for (Shared::Queued* request = waiting; request; request = request->next)
+            request->answer = failed(shared.broken.empty() ? why : shared.broken);
+    }
+    for (Shared::Queued* request = waiting; request;) {
+        Shared::Queued* next = request->next;
+        if (request != &self) request->woken.set();
+        request = next;
+    }
+}
+
+} // namespace
+
+Answer handleRequest(Shared& shared, Connection& connection, const std::string& request)
+{
+    Shared::Queued queued(request);
+    queued.connection = &connection;
+    Reader& reader = queued.reader;
+    if (!reader(queued.proc)) return errorAnswer("a request names its procedure first");
+    // A request with an id: the client may send it again when its
+    // connection breaks, and gets the answer it missed instead of a second
+    // change.
+    std::string inner;
+    if (queued.proc == Proc::Once) {
+        auto& once = queued.once.emplace();
+        if (!reader(once.client, once.sequence) || once.client.size() != kClientIdBytes)
+            return errorAnswer("a request with an id names its client and its sequence number first");
+        inner = reader.rest();
+        reader = Reader(inner);
+        if (!reader(queued.proc) || queued.proc == Proc::Once)
+            return errorAnswer("a request with an id wraps one request");
+    }
+    bool runs = false;
+    {
+        std::lock_guard<std::mutex> hold(shared.requests.lock);
+        if (!shared.requests.running) {
+            shared.requests.running = true;
+            runs = true;
+        } else {
+            (shared.requests.last ? shared.requests.last->next : shared.requests.first) = &queued;
+            shared.requests.last = &queued;
+        }
+    }
+    if (!runs) {
+        queued.woken.wait();
+        runs = queued.runs;
+    }
+    if (runs) runQueued(shared, queued);
+    return std::move(queued.answer);
+}
+
+} // namespace rsmsim::service
