@@ -11,11 +11,26 @@ bool isNullId(const NTMS_GUID& id) { return detail::isNull(id); }
 
 std::string idText(const NTMS_GUID& id)
 {
-    char text[40];
-    std::snprintf(text, sizeof text, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
-                  static_cast<unsigned>(id.Data1), static_cast<unsigned>(id.Data2), static_cast<unsigned>(id.Data3),
-                  id.Data4[0], id.Data4[1], id.Data4[2], id.Data4[3], id.Data4[4], id.Data4[5], id.Data4[6],
-                  id.Data4[7]);
+    // By hand rather than by snprintf: every record written names its ids.
+    static const char digits[] = "0123456789ABCDEF";
+    std::string text(38, '\0');
+    char* out = text.data();
+    auto hex = [&out](unsigned long value, int count) {
+        for (int shift = 4 * (count - 1); shift >= 0; shift -= 4)
+            *out++ = digits[(value >> shift) & 0xF];
+    };
+    *out++ = '{';
+    hex(id.Data1, 8);
+    *out++ = '-';
+    hex(id.Data2, 4);
+    *out++ = '-';
+    hex(id.Data3, 4);
+    *out++ = '-';
+    for (int i = 0; i < 8; ++i) {
+        if (i == 2) *out++ = '-';
+        hex(id.Data4[i], 2);
+    }
+    *out++ = '}';
     return text;
 }
 

@@ -42,6 +42,15 @@ TEST_F(SimWorld, SameWorldAfterResetHasTheSameDistinctIds)
     EXPECT_FALSE(rsmsim::isNullId(*rsmsim::findPool("Free")));
 }
 
+// Stored worlds name their records by this text: its form never changes.
+TEST_F(SimWorld, IdTextIsTheFixedFormAndReadsBack)
+{
+    const NTMS_GUID id{0x0A1B2C3Du, 0x4E5Fu, 0x0607u, {0x80, 0x09, 0xAB, 0xCD, 0xEF, 0x10, 0x02, 0xF3}};
+    EXPECT_EQ(rsmsim::idText(id), "{0A1B2C3D-4E5F-0607-8009-ABCDEF1002F3}");
+    EXPECT_TRUE(rsmsim::sameId(*rsmsim::parseIdText(rsmsim::idText(id)), id));
+    EXPECT_EQ(rsmsim::idText(NTMS_GUID{}), "{00000000-0000-0000-0000-000000000000}");
+}
+
 TEST_F(SimWorld, SessionsAreSmallHandlesThatCloseOnce)
 {
     HANDLE a = OpenNtmsSessionA(nullptr, "Server_Main", 0);
