@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <sstream>
@@ -325,7 +326,8 @@ TEST_F(Service, EveryAnsweredChangeIsDoneExactlyOnceAcrossKills)
     // restart is met by traffic however slow the machine is.
     auto answersSoFar = [&] {
         size_t count = 0;
-        for (const auto& file : fs::directory_iterator(answers)) count += readAnswers(file.path()).allocated.size();
+        for (const auto& file : fs::directory_iterator(answers))
+            count += readAnswers(file.path()).allocated.size();
         return count;
     };
     std::mt19937 random(21);
@@ -391,6 +393,136 @@ TEST_F(Service, EveryAnsweredChangeIsDoneExactlyOnceAcrossKills)
     rsmsim::store::WorldStore store;
     ASSERT_TRUE(store.open(world_, false, error)) << error;
     EXPECT_EQ(store.integrityCheck(), "ok");
+}
+
+// Requests that arrive together are committed together: each is answered
+// for itself (a failed or malformed one among them takes nothing from the
+// others), every answered change is on disk when the service is killed
+// right after the answers, and each is done once however often it is sent
+// again.  A connection that sends two requests at once gets their answers
+// in order.
+TEST_F(Service, RequestsThatArriveTogetherAreAnsweredStoredAndDoneOnce)
+{
+    using namespace rsmsim::wire;
+    ASSERT_EQ(rsmhost({"init-world", "--cartridges", "100"}), 0);
+    ASSERT_EQ(rsmhost({"build-pool", "LIB1", "LTO"}), 0);
+    std::string error;
+    ASSERT_TRUE(rsmsim::useWorld(world_, error)) << error;
+    std::optional<NTMS_GUID> pool = rsmsim::findPool("Pools\\Main\\LIB1");
+    rsmsim::useLocalWorld();
+    ASSERT_TRUE(pool);
+
+    auto answerOf = [](int fd) {
+        std::string answer;
+        do {
+            if (receiveMessage(fd, answer) != Received::Message) return std::string();
+        } while (answer.size() == 1 && static_cast<Status>(answer[0]) == Status::Working);
+        return answer;
+    };
+    auto once = [](int client, std::uint64_t sequence) {
+        Writer w;
+        w(Proc::Once, std::string(kClientIdBytes, static_cast<char>('a' + client)), sequence);
+        return w.bytes();
+    };
+    constexpr int kClients = 16;
+    constexpr int kFailing = 3, kMalformed = 7; // the others allocate
+    auto requestOf = [&](int client, HANDLE session) {
+        Writer w;
+        if (client == kMalformed) {
+            w(Proc::Allocate, std::uint8_t{1}); // cut short
+        } else {
+            NTMS_GUID where = client == kFailing ? NTMS_GUID{0xDEAD} : *pool;
+            w(Proc::Allocate, AllocateIn{session, where, std::nullopt, true,
+                                         NTMS_ALLOCATE_NEW | NTMS_ALLOCATE_ERROR_IF_UNAVAILABLE, 0, std::nullopt});
+        }
+        return once(client, 1) + w.bytes();
+    };
+
+    std::vector<int> fds;
+    std::vector<HANDLE> sessions;
+    for (int i = 0; i < kClients; ++i) {
+        fds.push_back(rawConnection(true));
+        Writer open;
+        open(Proc::OpenSession, OpenIn{std::string("together"), 0});
+        ASSERT_TRUE(sendMessage(fds.back(), open.bytes()));
+        std::string answer = answerOf(fds.back());
+        Reader reader(answer);
+        Status status{};
+        OpenOut opened;
+        ASSERT_TRUE(reader(status, opened) && status == Status::Ok);
+        sessions.push_back(opened.session);
+    }
+    // All sent before any is read: they reach the service together.
+    std::vector<std::string> requests, answers(kClients);
+    for (int i = 0; i < kClients; ++i) {
+        requests.push_back(requestOf(i, sessions[i]));
+        ASSERT_TRUE(sendMessage(fds[i], requests[i]));
+    }
+    std::map<std::string, int> allocated; // LMID -> client
+    for (int i = 0; i < kClients; ++i) {
+        answers[i] = answerOf(fds[i]);
+        Reader reader(answers[i]);
+        Status status{};
+        if (i == kMalformed) {
+            EXPECT_EQ(answers[i][0], static_cast<char>(Status::Error));
+            continue;
+        }
+        IdOut out;
+        ASSERT_TRUE(reader(status, out) && status == Status::Ok) << "client " << i;
+        if (i == kFailing) {
+            EXPECT_NE(out.result, 0u);
+            continue;
+        }
+        EXPECT_EQ(out.result, 0u) << "client " << i;
+        EXPECT_TRUE(allocated.emplace(rsmsim::idText(out.id), i).second) << "one media answered twice";
+    }
+    ASSERT_EQ(allocated.size(), static_cast<size_t>(kClients - 2));
+
+    // Killed at once: every answered allocation is on disk.
+    ASSERT_EQ(::kill(servicePid(), SIGKILL), 0);
+    for (int fd : fds)
+        ::close(fd);
+    std::set<std::string> stored = logicalMedia(exported());
+    for (const auto& [lmid, client] : allocated)
+        EXPECT_TRUE(stored.count(lmid)) << "client " << client << "'s answered allocation was lost";
+    EXPECT_EQ(stored.size(), allocated.size());
+
+    // Sent again with the same ids: the same answers, nothing done twice.
+    for (int i = 0; i < kClients; ++i) {
+        if (i == kMalformed) continue;
+        int fd = rawConnection(true);
+        ASSERT_TRUE(sendMessage(fd, requests[i]));
+        if (i != kFailing) EXPECT_EQ(answerOf(fd), answers[i]) << "client " << i;
+        ::close(fd);
+    }
+    EXPECT_EQ(logicalMedia(exported()).size(), allocated.size());
+
+    // Two requests sent at once on one connection: answered in order.
+    int fd = rawConnection(true);
+    Writer open, allocate, release;
+    open(Proc::OpenSession, OpenIn{std::string("in order"), 0});
+    ASSERT_TRUE(sendMessage(fd, open.bytes()));
+    std::string openAnswer = answerOf(fd);
+    Reader opened(openAnswer);
+    Status status{};
+    OpenOut session;
+    ASSERT_TRUE(opened(status, session));
+    auto [lmid, client] = *allocated.begin();
+    allocate(Proc::Allocate, AllocateIn{session.session, *pool, std::nullopt, true,
+                                        NTMS_ALLOCATE_NEW | NTMS_ALLOCATE_ERROR_IF_UNAVAILABLE, 0, std::nullopt});
+    release(Proc::Deallocate, DeallocateIn{session.session, *rsmsim::parseIdText(lmid), 0});
+    ASSERT_TRUE(sendMessage(fd, once(20, 1) + allocate.bytes()) && sendMessage(fd, once(20, 2) + release.bytes()));
+    IdOut first;
+    ResultOut second;
+    std::string firstAnswer = answerOf(fd), secondAnswer = answerOf(fd);
+    Reader one(firstAnswer), two(secondAnswer);
+    EXPECT_TRUE(one(status, first) && one.finished() && status == Status::Ok && first.result == 0);
+    EXPECT_TRUE(two(status, second) && two.finished() && status == Status::Ok && second.result == 0);
+    ::close(fd);
+    std::set<std::string> after = logicalMedia(exported());
+    EXPECT_EQ(after.size(), allocated.size());
+    EXPECT_FALSE(after.count(lmid));
+    EXPECT_TRUE(after.count(rsmsim::idText(first.id)));
 }
 
 // A host application that asks for one allocation, with these variables

@@ -1,6 +1,7 @@
 // The world's database read record by record: the records of a world large
 // enough to span many batches come in the order of their lists, a visitor
-// may end the read, and a broken row far into the read is named.
+// may end the read, and a broken row far into the read is named.  A change
+// set of several requests is written whole or not at all.
 #include <gtest/gtest.h>
 
 #include <store/world_store.h>
@@ -133,3 +134,52 @@ TEST_F(StoreRead, ABrokenRowFarIntoTheReadIsNamed)
 }
 
 } // namespace
+
+// What several requests changed goes in one transaction: a world replaced
+// whole comes first, the records changed after it stand, the header is the
+// last one's, and every answer kept is there; a change set that fails
+// midway leaves the database as it was.
+TEST_F(StoreRead, AChangeSetIsWrittenWholeInItsOrderOrNotAtAll)
+{
+    rsmsim::store::ChangeSet changes;
+    changes.world = Json{{"format", "rsmsim world"}, {"nextId", 8}, {"cartridges", {{{"id", "replaced"}}}}};
+    changes.header = Json{{"format", "rsmsim world"}, {"nextId", 9}};
+    changes.records.push_back({"after", 4, Json{{"id", "after"}}});
+    changes.answers.push_back({std::string(16, 'a'), 1, "first", 100});
+    changes.answers.push_back({std::string(16, 'b'), 5, "second", 100});
+    std::string error;
+    ASSERT_TRUE(store_.commit(changes, error)) << error;
+    Json doc;
+    ASSERT_TRUE(store_.readWorld(doc, error)) << error;
+    EXPECT_EQ(doc["nextId"], 9);
+    EXPECT_EQ(doc["cartridges"], (Json{{{"id", "replaced"}}, {{"id", "after"}}}));
+    EXPECT_TRUE(doc["pools"].empty());
+    std::vector<rsmsim::store::KeptAnswer> kept;
+    ASSERT_TRUE(store_.readAnswers(kept, 100, error)) << error;
+    ASSERT_EQ(kept.size(), 2u);
+    for (const auto& answer : kept)
+        EXPECT_EQ(answer.answer, answer.sequence == 1 ? "first" : "second");
+
+    // The database refuses one row of the set (a trigger stands for a disk
+    // that fails there): what came before it in the set goes with it.
+    rsmsim::store::ChangeSet failing;
+    failing.header = Json{{"format", "rsmsim world"}, {"nextId", 10}};
+    failing.records.push_back({"new", 4, Json{{"id", "new"}}});
+    failing.records.push_back({"bad", 4, Json{{"id", "bad"}}});
+    failing.answers.push_back({std::string(16, 'c'), 1, "third", 100});
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path_.c_str(), &db), SQLITE_OK);
+    sqlite3_busy_timeout(db, 100);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "CREATE TRIGGER refuse BEFORE INSERT ON records WHEN NEW.id = 'bad'"
+                           " BEGIN SELECT RAISE(ABORT, 'refused'); END",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    EXPECT_FALSE(store_.commit(failing, error));
+    ASSERT_TRUE(store_.readWorld(doc, error)) << error;
+    EXPECT_EQ(doc["nextId"], 9);
+    EXPECT_EQ(doc["cartridges"].size(), 2u);
+    ASSERT_TRUE(store_.readAnswers(kept, 100, error)) << error;
+    EXPECT_EQ(kept.size(), 2u);
+}
