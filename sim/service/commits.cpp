@@ -27,6 +27,7 @@ void Wakeup::set()
 struct CommitQueue::Waiter {
     std::uint64_t ticket = 0;
     bool lead = false; // woken to commit the next batch, not answered yet
+    Waiter* next = nullptr;
     Wakeup woken;
 };
 
@@ -69,7 +70,8 @@ bool CommitQueue::await(std::uint64_t ticket, std::string& error)
         Waiter self;
         self.ticket = ticket;
         if (leading_) {
-            waiting_.push_back(&self);
+            self.next = waiting_;
+            waiting_ = &self;
             hold.unlock();
             self.woken.wait();
             hold.lock();
@@ -86,49 +88,67 @@ bool CommitQueue::await(std::uint64_t ticket, std::string& error)
 
 void CommitQueue::lead(std::unique_lock<std::mutex>& hold)
 {
-    // Whatever gathered up to now goes in this commit.
-    store::ChangeSet batch = std::move(gathering_);
-    gathering_ = store::ChangeSet();
-    recordAt_.clear();
-    std::uint64_t number = next_++;
-    bool refused = closed_ || !failed_.empty();
-    hold.unlock();
+    for (int round = 0;; ++round) {
+        // Whatever gathered up to now goes in this commit.
+        store::ChangeSet batch = std::move(gathering_);
+        gathering_ = store::ChangeSet();
+        recordAt_.clear();
+        std::uint64_t number = next_++;
+        bool refused = closed_ || !failed_.empty();
+        hold.unlock();
 
-    std::string why;
-    bool stored = !refused && store_.commit(batch, why);
-    if (stored) {
-        // SQLite writes on into a file that was deleted or moved, so a
-        // commit is on disk only if the file is still the world's.
-        why = store_.fileProblem();
-        stored = why.empty();
-    } else if (!refused) {
-        why = "cannot write the world: " + why;
-    }
+        std::string why;
+        bool stored = !refused && store_.commit(batch, why);
+        if (stored) {
+            // SQLite writes on into a file that was deleted or moved, so a
+            // commit is on disk only if the file is still the world's.
+            why = store_.fileProblem();
+            stored = why.empty();
+        } else if (!refused) {
+            why = "cannot write the world: " + why;
+        }
 
-    hold.lock();
-    if (stored)
-        durable_ = number;
-    else if (failed_.empty() && !refused)
-        failed_ = why;
-    // Everyone waiting for this batch or an earlier one is answered; one
-    // waiting for the next leads its commit.
-    std::vector<Waiter*> wake;
-    std::vector<Waiter*> still;
-    for (Waiter* waiter : waiting_)
-        (waiter->ticket <= durable_ || !failed_.empty() || closed_ ? wake : still).push_back(waiter);
-    waiting_ = std::move(still);
-    if (!waiting_.empty()) {
-        Waiter* next = waiting_.front();
-        waiting_.erase(waiting_.begin());
-        next->lead = true;
-        wake.push_back(next);
-    } else {
-        leading_ = false;
+        hold.lock();
+        if (stored)
+            durable_ = number;
+        else if (failed_.empty() && !refused)
+            failed_ = why;
+        // Everyone waiting for this batch or an earlier one is answered.
+        bool ending = !failed_.empty() || closed_;
+        Waiter* answered = nullptr;
+        for (Waiter** link = &waiting_; *link;) {
+            Waiter* waiter = *link;
+            if (waiter->ticket <= durable_ || ending) {
+                *link = waiter->next;
+                waiter->next = answered;
+                answered = waiter;
+            } else {
+                link = &waiter->next;
+            }
+        }
+        // Those left wait for the batch gathered meanwhile.  This thread,
+        // which runs already, commits it once more; after that one of them
+        // does, so that no thread's own answer waits for long.
+        bool again = waiting_ && round == 0;
+        if (waiting_ && !again) {
+            Waiter* next = waiting_;
+            waiting_ = next->next;
+            next->lead = true;
+            next->next = answered;
+            answered = next;
+        } else if (!waiting_) {
+            leading_ = false;
+        }
+        hold.unlock();
+        // (A waiter may leave as soon as it is woken: its next is read first.)
+        while (answered) {
+            Waiter* waiter = answered;
+            answered = waiter->next;
+            waiter->woken.set();
+        }
+        hold.lock();
+        if (!again) return;
     }
-    hold.unlock();
-    for (Waiter* waiter : wake)
-        waiter->woken.set();
-    hold.lock();
 }
 
 std::string CommitQueue::failure()

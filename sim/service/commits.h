@@ -8,8 +8,9 @@
 // requests behind it run against the model meanwhile.  One waiter at a
 // time commits (the leader); the others sleep on a futex of their own.
 // When the leader's commit is done it wakes, once each, the waiters it
-// answered, and hands its role to one waiter of the next batch, if there is
-// one: no waiter is woken more than once, and none for another's request.
+// answered; when others wait for the batch gathered meanwhile, it commits
+// that one too, and then hands its role to one waiter of the next: no
+// waiter is woken more than once, and none for another's request.
 //
 // A request that changed nothing waits too while the world holds a change
 // that is not on disk yet, since its answer may depend on it: nothing is
@@ -82,7 +83,7 @@ class CommitQueue {
     bool leading_ = false;                             // a thread commits (or is woken to)
     bool closed_ = false;
     std::string failed_;
-    std::vector<Waiter*> waiting_;
+    Waiter* waiting_ = nullptr; // a list through Waiter::next
 };
 
 } // namespace rsmsim::service
