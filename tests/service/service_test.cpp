@@ -492,7 +492,9 @@ TEST_F(Service, RequestsThatArriveTogetherAreAnsweredStoredAndDoneOnce)
         if (i == kMalformed) continue;
         int fd = rawConnection(true);
         ASSERT_TRUE(sendMessage(fd, requests[i]));
-        if (i != kFailing) EXPECT_EQ(answerOf(fd), answers[i]) << "client " << i;
+        if (i != kFailing) {
+            EXPECT_EQ(answerOf(fd), answers[i]) << "client " << i;
+        }
         ::close(fd);
     }
     EXPECT_EQ(logicalMedia(exported()).size(), allocated.size());
