@@ -1,6 +1,7 @@
 #include "service/commits.h"
 
 #include <linux/futex.h>
+#include <new>
 #include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
@@ -98,14 +99,21 @@ void CommitQueue::lead(std::unique_lock<std::mutex>& hold)
         hold.unlock();
 
         std::string why;
-        bool stored = !refused && store_.commit(batch, why);
-        if (stored) {
-            // SQLite writes on into a file that was deleted or moved, so a
-            // commit is on disk only if the file is still the world's.
-            why = store_.fileProblem();
-            stored = why.empty();
-        } else if (!refused) {
-            why = "cannot write the world: " + why;
+        bool stored = false;
+        try {
+            stored = !refused && store_.commit(batch, why);
+            if (stored) {
+                // SQLite writes on into a file that was deleted or moved, so a
+                // commit is on disk only if the file is still the world's.
+                why = store_.fileProblem();
+                stored = why.empty();
+            } else if (!refused) {
+                why = "cannot write the world: " + why;
+            }
+        } catch (const std::bad_alloc&) {
+            // (The waiters must be woken whatever happens here.)
+            stored = false;
+            why = "cannot write the world: out of memory";
         }
 
         hold.lock();

@@ -15,6 +15,7 @@
 //   the queue    the requests queued, run and answered in turns
 #include "service/daemon.h"
 
+#include <algorithm>
 #include <ctime>
 #include <new>
 #include <optional>
@@ -144,7 +145,14 @@ void runQueued(Shared& shared, Shared::Queued& self)
     {
         std::lock_guard<std::mutex> hold(shared.serve);
         for (Shared::Queued* request = first; request; request = request->next) {
-            run(shared, *request);
+            try {
+                run(shared, *request);
+            } catch (const std::bad_alloc&) {
+                // No memory even for its answer: an empty one, after which
+                // its connection ends.  What it changed goes with the next.
+                request->answer = Answer{std::string(), true};
+                request->ticket = 0;
+            }
             ticket = std::max(ticket, request->ticket);
         }
     }
