@@ -418,9 +418,11 @@ TEST_F(Daemon, ConnectionsOfAnotherUserAreRefused)
         if (::setgid(65534) != 0 || ::setuid(65534) != 0) std::_Exit(125);
         int fd = connection(false);
         std::string answer;
-        std::string text = fd >= 0 && sendMessage(fd, hello()) && receiveMessage(fd, answer) == Received::Message
-                               ? errorText(answer)
-                               : "(no answer)";
+        // (The refusal may come, and the service hang up, before the
+        // handshake is sent: it is read whether that send got through or not.)
+        if (fd >= 0) (void)sendMessage(fd, hello());
+        std::string text =
+            fd >= 0 && receiveMessage(fd, answer) == Received::Message ? errorText(answer) : "(no answer)";
         (void)!::write(told[1], text.data(), text.size());
         std::_Exit(0);
     }
