@@ -7,6 +7,8 @@
 //   write       the header, records changed, the world replaced whole
 #include "world_store.h"
 
+#include "record_form.h"
+
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -229,6 +231,15 @@ bool WorldStore::open(const std::string& path, bool create, std::string& error)
         if (step != SQLITE_ROW) return refuse("not a world database (it names no format)");
         std::string named = columnText(format.get(), 0);
         if (named != kDatabaseFormat) return refuse("not a world database (its format is \"" + named + "\")");
+        Statement version = prepare(db_, "SELECT value FROM meta WHERE key = 'version'", why);
+        if (!version || sqlite3_step(version.get()) != SQLITE_ROW) return refuse("the database names no version");
+        std::string number = columnText(version.get(), 0);
+        version_ = number == "1" ? 1 : number == "2" ? 2 : 0;
+        if (version_ == 0)
+            return refuse("version " + number + " of the world database is not one this build reads (1 to " +
+                          std::to_string(kDatabaseVersion) + ")");
+    } else {
+        version_ = kDatabaseVersion;
     }
     // WAL: a commit appends to the log, readers see the last commit.  NORMAL
     // synchronisation: a commit that returned survives the end of any
@@ -291,6 +302,7 @@ struct Row {
     std::string id;
     std::vector<std::uint8_t> body;
     Json record;
+    std::string fault; // what is wrong with the body, when it is no record
 };
 
 struct Batch {
@@ -344,7 +356,8 @@ class DecodingPipeline {
             raw_.pop_front();
             hold.unlock();
             for (auto& row : batch.rows) {
-                row.record = Json::from_msgpack(row.body, true, false);
+                if (!decodeBody(row.kind, row.body.data(), row.body.size(), row.record, row.fault))
+                    row.record = Json(Json::value_t::discarded);
                 row.body = {};
             }
             hold.lock();
@@ -390,19 +403,51 @@ class DecodingPipeline {
 
 } // namespace
 
-bool WorldStore::readRecords(const HeaderVisitor& onHeader, const RecordVisitor& onRecord, std::string& error)
-{
-    // One read transaction, so that the header and the rows are of one commit.
-    if (!exec("BEGIN", error)) return false;
-    struct End {
-        WorldStore* store;
-        ~End()
-        {
-            std::string ignored;
-            store->exec("COMMIT", ignored);
-        }
-    } end{this};
+// One read transaction, so that the header and the rows are of one commit.
+class WorldStore::ReadTransaction {
+  public:
+    explicit ReadTransaction(WorldStore& store) : store_(store) {}
+    bool begin(std::string& error) { return begun_ = store_.exec("BEGIN", error); }
+    ~ReadTransaction()
+    {
+        std::string ignored;
+        if (begun_) store_.exec("COMMIT", ignored);
+    }
 
+  private:
+    WorldStore& store_;
+    bool begun_ = false;
+};
+
+bool WorldStore::readRows(const HeaderVisitor& onHeader, const RowVisitor& onRow, std::string& error)
+{
+    ReadTransaction read(*this);
+    if (!read.begin(error) || !readHead(onHeader, error)) return false;
+    Statement rows = prepare(db_, "SELECT id, kind, body FROM records ORDER BY kind, ord", error);
+    if (!rows) return false;
+    int step = SQLITE_ROW;
+    std::string id;
+    while ((step = sqlite3_step(rows.get())) == SQLITE_ROW) {
+        long long kind = sqlite3_column_int64(rows.get(), 1);
+        const unsigned char* text = sqlite3_column_text(rows.get(), 0);
+        id.assign(text ? reinterpret_cast<const char*>(text) : "",
+                  static_cast<size_t>(sqlite3_column_bytes(rows.get(), 0)));
+        if (kind < 0 || kind >= kKindCount) {
+            error = "records[" + id + "]: no such kind " + std::to_string(kind);
+            return false;
+        }
+        const auto* body = static_cast<const std::uint8_t*>(sqlite3_column_blob(rows.get(), 2));
+        size_t size = static_cast<size_t>(sqlite3_column_bytes(rows.get(), 2));
+        static const std::uint8_t kNothing = 0;
+        if (!onRow(static_cast<int>(kind), id, body ? body : &kNothing, size)) return false;
+    }
+    if (step == SQLITE_DONE) return true;
+    error = sqlite3_errmsg(db_);
+    return false;
+}
+
+bool WorldStore::readHead(const HeaderVisitor& onHeader, std::string& error)
+{
     Statement header = prepare(db_, "SELECT value FROM meta WHERE key = 'header'", error);
     if (!header) return false;
     if (sqlite3_step(header.get()) != SQLITE_ROW) {
@@ -421,7 +466,13 @@ bool WorldStore::readRecords(const HeaderVisitor& onHeader, const RecordVisitor&
         long long kind = sqlite3_column_int64(count.get(), 0);
         if (kind >= 0 && kind < kKindCount) counts[kind] = static_cast<size_t>(sqlite3_column_int64(count.get(), 1));
     }
-    if (!onHeader(head, counts)) return false;
+    return onHeader(head, counts);
+}
+
+bool WorldStore::readRecords(const HeaderVisitor& onHeader, const RecordVisitor& onRecord, std::string& error)
+{
+    ReadTransaction read(*this);
+    if (!read.begin(error) || !readHead(onHeader, error)) return false;
     Statement rows = prepare(db_, "SELECT id, kind, body FROM records ORDER BY kind, ord", error);
     if (!rows) return false;
 
@@ -441,7 +492,7 @@ bool WorldStore::readRecords(const HeaderVisitor& onHeader, const RecordVisitor&
             const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(rows.get(), 2));
             batch.rows.push_back(Row{static_cast<int>(kind), std::move(id),
                                      std::vector<std::uint8_t>(bytes, bytes + sqlite3_column_bytes(rows.get(), 2)),
-                                     Json()});
+                                     Json(), std::string()});
             if (batch.rows.size() == kBatchRows) {
                 batch.number = batches++;
                 if (!pipeline.push(std::move(batch))) return;
@@ -470,7 +521,7 @@ bool WorldStore::readRecords(const HeaderVisitor& onHeader, const RecordVisitor&
     while (ok && pipeline.next(batch)) {
         for (auto& row : batch.rows) {
             if (row.record.is_discarded()) {
-                error = "records[" + row.id + "]: the body is no record";
+                error = "records[" + row.id + "]: " + row.fault;
                 ok = false;
                 break;
             }
@@ -513,6 +564,8 @@ bool WorldStore::writeRecords(const std::vector<RecordChange>& changes, std::str
         if (!last || sqlite3_step(last.get()) != SQLITE_ROW) return false;
         nextOrd_ = sqlite3_column_int64(last.get(), 0) + 1;
     }
+    // A database of version 1 that takes records of the compact form says so.
+    if (version_ < kDatabaseVersion && !writeMeta("version", std::to_string(kDatabaseVersion), error)) return false;
     // A new record goes after every other; a changed one keeps its place.
     Statement put = prepare(db_,
                             "INSERT INTO records(id, kind, ord, body) VALUES(?1, ?2, ?3, ?4)"
@@ -527,7 +580,7 @@ bool WorldStore::writeRecords(const std::vector<RecordChange>& changes, std::str
         if (change.body) {
             sqlite3_bind_int(statement, 2, change.kind);
             sqlite3_bind_int64(statement, 3, nextOrd_);
-            std::vector<std::uint8_t> body = Json::to_msgpack(*change.body);
+            std::vector<std::uint8_t> body = storedBody(change.kind, *change.body);
             sqlite3_bind_blob(statement, 4, body.data(), static_cast<int>(body.size()), SQLITE_TRANSIENT);
         }
         if (sqlite3_step(statement) != SQLITE_DONE) {
@@ -682,7 +735,9 @@ bool WorldStore::replaceWorld(const Json& doc, std::string& error, const KeptAns
         !writeMeta("version", std::to_string(kDatabaseVersion), error) || !writeMeta("header", header.dump(), error) ||
         !writeRecords(rows, error) || (answered && !writeAnswer(*answered, error)))
         return false;
-    return transaction.commit(error);
+    if (!transaction.commit(error)) return false;
+    version_ = kDatabaseVersion;
+    return true;
 }
 
 bool WorldStore::replaceWorld(const std::string& header, const std::vector<EncodedRecord>& records, std::string& error)
@@ -692,6 +747,19 @@ bool WorldStore::replaceWorld(const std::string& header, const std::vector<Encod
         error = "the header is not a JSON object";
         return false;
     }
+    // Room for the whole world's pages in the cache while it is written:
+    // a cache that spills writes the pages of the growing tables to the log
+    // again and again.
+    struct Cache {
+        WorldStore* store;
+        ~Cache()
+        {
+            std::string ignored;
+            store->exec("PRAGMA cache_size = -2000", ignored);
+        }
+    } cache{this};
+    std::string ignored;
+    exec("PRAGMA cache_size = -262144", ignored); // up to 256 MB, as the pages come
     Transaction transaction(db_, error);
     if (!transaction.ok()) return false;
     nextOrd_ = -1;
@@ -713,7 +781,9 @@ bool WorldStore::replaceWorld(const std::string& header, const std::vector<Encod
             return false;
         }
     }
-    return transaction.commit(error);
+    if (!transaction.commit(error)) return false;
+    version_ = kDatabaseVersion;
+    return true;
 }
 
 bool WorldStore::applyChanges(const Json& header, const std::vector<RecordChange>& changes, std::string& error,
@@ -744,6 +814,8 @@ bool WorldStore::writeHost(const Json& host, std::string& error)
     Transaction transaction(db_, error);
     return transaction.ok() && writeMeta("host", host.dump(), error) && transaction.commit(error);
 }
+
+bool WorldStore::checkpoint(std::string& error) { return exec("PRAGMA wal_checkpoint(TRUNCATE)", error); }
 
 std::string WorldStore::integrityCheck()
 {

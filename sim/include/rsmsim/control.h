@@ -296,8 +296,10 @@ RSMSIM_CONTROL_API bool loadWorld(const std::string& json, std::string& error);
 // without its lists) as JSON text, and every record in the order of the
 // lists, with the index of its list (media types 0, libraries, drives,
 // slots, cartridges, logical media, pools, operator requests 7), its id's
-// text and its JSON in MessagePack.  Empty in a stand-in built without
-// nlohmann-json.
+// text and its body as the world's database stores it (the compact record
+// form; a world read from a service's text gives each record's JSON in
+// MessagePack, which the database reads too).  Empty in a stand-in built
+// without nlohmann-json.
 struct WorldRecords {
     struct Record {
         int kind = 0;
