@@ -138,6 +138,10 @@ class Reader {
         at_ += size;
         return bytes;
     }
+    void skip(size_t n)
+    {
+        if (have(n)) at_ += n;
+    }
     // A list's count, no larger than the bytes left could hold at one byte
     // an element.
     std::uint32_t elements(size_t leastBytesEach)

@@ -6,6 +6,7 @@
 #include "record_bytes.h"
 
 #include <optional>
+#include <cstring>
 
 namespace rsmsim::store {
 
@@ -320,7 +321,75 @@ Json decodeMembers(const std::vector<Member>& layout, Reader& in)
     return object;
 }
 
+void skipMembers(const std::vector<Member>& layout, Reader& in, const char* wanted, std::optional<IdBytes>& found);
+
+// Steps over a field's bytes; an id is kept when it is the one wanted.
+void skipField(const Member& member, Reader& in, const char* wanted, std::optional<IdBytes>& found)
+{
+    switch (member.field) {
+    case Field::Id: {
+        IdBytes id = in.id();
+        if (wanted && std::strcmp(member.name, wanted) == 0) found = id;
+        return;
+    }
+    case Field::Text:
+        in.skip(in.count());
+        return;
+    case Field::Number:
+        in.skip(4);
+        return;
+    case Field::Counter:
+        in.skip(8);
+        return;
+    case Field::Flag:
+        in.flag();
+        return;
+    case Field::Ids:
+        for (std::uint32_t n = in.elements(16); n > 0 && in.ok(); --n)
+            in.skip(16);
+        return;
+    case Field::Sides:
+        for (std::uint32_t n = in.elements(16); n > 0 && in.ok(); --n)
+            skipMembers(kSide, in, nullptr, found);
+        return;
+    case Field::Omid:
+        if (in.byte() == 1) {
+            in.skip(4);
+            in.skip(in.count());
+        }
+        return;
+    }
+}
+
+void skipMembers(const std::vector<Member>& layout, Reader& in, const char* wanted, std::optional<IdBytes>& found)
+{
+    for (const Member& member : layout) {
+        skipField(member, in, wanted, found);
+        if (found) return; // what follows is not read
+    }
+}
+
 } // namespace
+
+std::optional<std::string> idMember(int kind, const std::uint8_t* body, size_t size, const char* name)
+{
+    if (kind < 0 || kind >= 8) return std::nullopt;
+    if (!isCompact(body, size)) {
+        Json record;
+        std::string fault;
+        if (!decodeBody(kind, body, size, record, fault)) return std::nullopt;
+        auto it = record.find(name);
+        if (it == record.end() || !(it->is_null() || it->is_string())) return std::nullopt;
+        return it->is_null() ? std::string() : it->get<std::string>();
+    }
+    Reader in(body, size);
+    in.byte();
+    if (in.byte() != kind) return std::nullopt;
+    std::optional<IdBytes> found;
+    skipMembers(kLayouts[kind], in, name, found);
+    if (!in.ok() || !found) return std::nullopt;
+    return compact::isNullId(*found) ? std::string() : idText(*found);
+}
 
 bool encodeCompact(int kind, const Json& record, std::vector<std::uint8_t>& out)
 {

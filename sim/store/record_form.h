@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,5 +32,11 @@ bool isCompact(const std::uint8_t* body, size_t size);
 // fault saying what is wrong with the body (and at which byte of a compact
 // one).
 bool decodeBody(int kind, const std::uint8_t* body, size_t size, Json& record, std::string& fault);
+
+// The id text of one member of a record (such as a cartridge's "pool"),
+// read without decoding the rest (nor checking what follows it); empty for
+// the null id.  Nothing when the record has no such member or its body is
+// damaged before it.
+std::optional<std::string> idMember(int kind, const std::uint8_t* body, size_t size, const char* name);
 
 } // namespace rsmsim::store

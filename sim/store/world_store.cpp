@@ -424,20 +424,38 @@ bool WorldStore::readRows(const HeaderVisitor& onHeader, const RowVisitor& onRow
     ReadTransaction read(*this);
     if (!read.begin(error) || !readHead(onHeader, error)) return false;
     Statement rows = prepare(db_, "SELECT id, kind, body FROM records ORDER BY kind, ord", error);
+    return rows && visitRows(rows.get(), onRow, error);
+}
+
+bool WorldStore::readRowsOfKinds(const HeaderVisitor& onHeader, const std::vector<int>& kinds, const RowVisitor& onRow,
+                                 std::string& error)
+{
+    ReadTransaction read(*this);
+    if (!read.begin(error) || !readHead(onHeader, error)) return false;
+    Statement rows = prepare(db_, "SELECT id, kind, body FROM records WHERE kind = ?1 ORDER BY ord", error);
     if (!rows) return false;
+    for (int kind : kinds) {
+        sqlite3_reset(rows.get());
+        sqlite3_bind_int(rows.get(), 1, kind);
+        if (!visitRows(rows.get(), onRow, error)) return false;
+    }
+    return true;
+}
+
+bool WorldStore::visitRows(sqlite3_stmt* rows, const RowVisitor& onRow, std::string& error)
+{
     int step = SQLITE_ROW;
     std::string id;
-    while ((step = sqlite3_step(rows.get())) == SQLITE_ROW) {
-        long long kind = sqlite3_column_int64(rows.get(), 1);
-        const unsigned char* text = sqlite3_column_text(rows.get(), 0);
-        id.assign(text ? reinterpret_cast<const char*>(text) : "",
-                  static_cast<size_t>(sqlite3_column_bytes(rows.get(), 0)));
+    while ((step = sqlite3_step(rows)) == SQLITE_ROW) {
+        long long kind = sqlite3_column_int64(rows, 1);
+        const unsigned char* text = sqlite3_column_text(rows, 0);
+        id.assign(text ? reinterpret_cast<const char*>(text) : "", static_cast<size_t>(sqlite3_column_bytes(rows, 0)));
         if (kind < 0 || kind >= kKindCount) {
             error = "records[" + id + "]: no such kind " + std::to_string(kind);
             return false;
         }
-        const auto* body = static_cast<const std::uint8_t*>(sqlite3_column_blob(rows.get(), 2));
-        size_t size = static_cast<size_t>(sqlite3_column_bytes(rows.get(), 2));
+        const auto* body = static_cast<const std::uint8_t*>(sqlite3_column_blob(rows, 2));
+        size_t size = static_cast<size_t>(sqlite3_column_bytes(rows, 2));
         static const std::uint8_t kNothing = 0;
         if (!onRow(static_cast<int>(kind), id, body ? body : &kNothing, size)) return false;
     }

@@ -112,6 +112,9 @@ class WorldStore {
     // visitor returns.
     using RowVisitor = std::function<bool(int kind, const std::string& id, const std::uint8_t* body, size_t size)>;
     bool readRows(const HeaderVisitor& onHeader, const RowVisitor& onRow, std::string& error);
+    // The same for the records of these kinds, kind by kind in this order.
+    bool readRowsOfKinds(const HeaderVisitor& onHeader, const std::vector<int>& kinds, const RowVisitor& onRow,
+                         std::string& error);
 
     // 1: every record is its JSON in MessagePack; 2: records are in the
     // compact form wherever they fit it.  Both are read.
@@ -154,6 +157,7 @@ class WorldStore {
   private:
     class ReadTransaction;
     bool readHead(const HeaderVisitor& onHeader, std::string& error);
+    bool visitRows(sqlite3_stmt* rows, const RowVisitor& onRow, std::string& error);
     bool exec(const char* sql, std::string& error);
     bool writeRecords(const std::vector<RecordChange>& changes, std::string& error);
     bool writeMeta(const char* key, const std::string& value, std::string& error);
