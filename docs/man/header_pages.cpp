@@ -22,6 +22,8 @@
 #include <string_view>
 #include <vector>
 
+#include <roff.h>
+
 namespace {
 
 struct Item {
@@ -295,58 +297,38 @@ Header parseHeader(const std::string& path)
 
 // ---- roff -------------------------------------------------------------
 
-// Text for a filled paragraph: backslashes escaped, no line taken for a
-// request, the entry points set in bold.
+// Text for a filled paragraph: escaped, hyphens left as written, the
+// entry points set in bold.
 std::string roffText(const std::string& text, const std::set<std::string>& names)
 {
+    auto isWordChar = [&](size_t i) { return std::isalnum(static_cast<unsigned char>(text[i])) != 0; };
     std::string out;
+    size_t written = 0; // text before it is in out
+    auto writeUpTo = [&](size_t end) {
+        bool lineStart = written == 0 || text[written - 1] == '\n';
+        out += roff::escaped(std::string_view(text).substr(written, end - written), roff::Dashes::hyphens, lineStart);
+        written = end;
+    };
     for (size_t i = 0; i < text.size(); ++i) {
-        bool lineStart = i == 0 || text[i - 1] == '\n';
-        if (lineStart && (text[i] == '.' || text[i] == '\'')) out += "\\&";
-        if (text[i] == '\\') {
-            out += "\\e";
-            continue;
+        if ((i > 0 && isWordChar(i - 1)) || text.compare(i, 3, "rsm") != 0) continue;
+        size_t end = i;
+        while (end < text.size() && isWordChar(end))
+            ++end;
+        std::string word = text.substr(i, end - i);
+        if (names.contains(word)) {
+            writeUpTo(i);
+            out += "\\fB" + word + "\\fP";
+            written = end;
         }
-        if (text.compare(i, 2, "->") == 0) {
-            out += "\\->";
-            ++i;
-            continue;
-        }
-        bool wordStart = i == 0 || !std::isalnum(static_cast<unsigned char>(text[i - 1]));
-        if (wordStart && text.compare(i, 3, "rsm") == 0) {
-            size_t end = i;
-            while (end < text.size() && std::isalnum(static_cast<unsigned char>(text[end])))
-                ++end;
-            std::string word = text.substr(i, end - i);
-            if (names.contains(word)) {
-                out += "\\fB" + word + "\\fP";
-                i = end - 1;
-                continue;
-            }
-        }
-        out += text[i];
+        i = end - 1;
     }
+    writeUpTo(text.size());
     return out;
 }
 
 // Text for a no-fill block (code): also every '-' is a minus, so that the
 // code can be copied from the page.
-std::string roffCode(const std::string& code)
-{
-    std::string out;
-    bool lineStart = true;
-    for (char c : code) {
-        if (lineStart && (c == '.' || c == '\'')) out += "\\&";
-        if (c == '\\')
-            out += "\\e";
-        else if (c == '-')
-            out += "\\-";
-        else
-            out += c;
-        lineStart = c == '\n';
-    }
-    return out;
-}
+std::string roffCode(const std::string& code) { return roff::escaped(code, roff::Dashes::minus); }
 
 std::string wrappedDeclaration(const std::string& declaration)
 {

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Makes the Windows zip, checks what it holds, and follows each recipe of
 # its README.txt inside the unpacked zip alone (MinGW, CMake, lld-link),
-# running each host under Wine with the zip's own stand-in NTMSAPI.dll:
-#   win32_zip.sh BUILD_DIR WORK WORLD WINEPREFIX VERSION
+# each printing what docs/windows-hosts.md shows, and runs each host under
+# Wine with the zip's own stand-in NTMSAPI.dll (DOC_CHECK: the native
+# build's tests/docs/doc_check):
+#   win32_zip.sh BUILD_DIR WORK WORLD WINEPREFIX VERSION DOC_CHECK
 # OBJDUMP and OBJCOPY name the tools for PE files.
 set -euo pipefail
-build=$1 work=$2 world=$3 wineprefix=$4 version=$5
+build=$1 work=$2 world=$3 wineprefix=$4 version=$5 doc_check=$6
 here=$(cd "$(dirname "$0")" && pwd)
 objdump=${OBJDUMP:-i686-w64-mingw32-objdump}
 fail() { echo "$*" >&2; exit 1; }
@@ -49,24 +51,18 @@ done
 strings -e l "$unpacked/rsm-stand-in/NTMSAPI.dll" | grep -qxF 'ravidevi RSM stand-in, not the Windows Removable Storage Manager' \
   || fail "NTMSAPI.dll does not call itself the stand-in"
 
-# Each recipe as README.txt writes it, run in the unpacked zip.
-in_zip() {
-  (cd "$unpacked" && "$@") >>"$work/recipes.log" 2>&1 || { cat "$work/recipes.log" >&2; fail "the recipe failed: $*"; }
-}
-# The Windows guide shows the same lines, in its marked block, and no other.
+# Each recipe as README.txt and the Windows guide write it, run in the
+# unpacked zip by doc_check, which fails when it prints other than what
+# the guide's marked block shows after it.  The guide shows no other line.
 guide=$here/../../docs/windows-hosts.md
-guide_lines=$(awk '/^<!-- recipe: windows -->$/ {marked = 1; next} marked && /^```$/ && inside {exit}
-  marked && /^```/ {inside = 1; next} inside && /^\$ / {print substr($0, 3)}' "$guide")
-[ -n "$guide_lines" ] || fail "$guide has no block marked <!-- recipe: windows -->"
+block=windows-zip
+[ -x "$doc_check" ] || fail "$doc_check is missing: build the native preset first"
+guide_lines=$("$doc_check" --list "$guide" "$block") || exit 1
 ran_lines=()
-shown() {
-  grep -qF -- "  $*" "$unpacked/README.txt" || fail "README.txt shows no recipe line: $*"
-  grep -qxF -- "$*" <<<"$guide_lines" || fail "docs/windows-hosts.md shows no recipe line: $*"
-  ran_lines+=("$*")
-}
 recipe() {
-  shown "$@"
-  in_zip "$@"
+  grep -qF -- "  $1" "$unpacked/README.txt" || fail "README.txt shows no recipe line: $1"
+  "$doc_check" "$guide" "$block" "$unpacked" "$1" || fail "the recipe differs from docs/windows-hosts.md: $1"
+  ran_lines+=("$1")
 }
 run_host() {
   RSMSIM_WORLD=world.json "$here/wine_run.sh" "$wineprefix" "$work/run-$1" "$unpacked/$2" \
@@ -75,23 +71,20 @@ run_host() {
   grep -q '^done' "$work/run-$1.log" || { cat "$work/run-$1.log" >&2; fail "the $1 host did not finish"; }
 }
 
-recipe i686-w64-mingw32-gcc -Iinclude examples/host.c lib/libravidevi.dll.a -static -o host.exe
+recipe 'i686-w64-mingw32-gcc -Iinclude examples/host.c lib/libravidevi.dll.a -static -o host.exe'
 needs=$("$objdump" -p "$unpacked/host.exe" | awk '/DLL Name:/ {print tolower($3)}' | sort | tr '\n' ' ')
 [ "$needs" = "kernel32.dll msvcrt.dll ravidevi.dll " ] || fail "host.exe needs $needs"
 run_host mingw host.exe
 
 # The Linux form of the CMake recipe, $PWD being the unpacked zip.
-cmake_recipe='cmake -S examples/consumer -B build -DCMAKE_PREFIX_PATH=$PWD -DCMAKE_TOOLCHAIN_FILE=$PWD/examples/toolchain-i686-w64-mingw32.cmake'
-shown "$cmake_recipe"
-in_zip cmake -S examples/consumer -B build -DCMAKE_PREFIX_PATH="$unpacked" \
-  -DCMAKE_TOOLCHAIN_FILE="$unpacked/examples/toolchain-i686-w64-mingw32.cmake"
-recipe cmake --build build
+recipe 'cmake -S examples/consumer -B build -DCMAKE_PREFIX_PATH=$PWD -DCMAKE_TOOLCHAIN_FILE=$PWD/examples/toolchain-i686-w64-mingw32.cmake'
+recipe 'cmake --build build'
 run_host cmake build/host.exe
 
-recipe clang --target=i686-w64-windows-gnu -D__USE_MINGW_ANSI_STDIO=0 -Iinclude -c examples/host.c -o host.obj
-recipe clang --target=i686-w64-windows-gnu -c examples/lld-link/crt_entry.c -o crt_entry.obj
-recipe llvm-dlltool -m i386 -d examples/lld-link/msvcrt.def -l msvcrt.lib
-recipe lld-link /out:host.exe /subsystem:console host.obj crt_entry.obj lib/ravidevi.lib msvcrt.lib
+recipe 'clang --target=i686-w64-windows-gnu -D__USE_MINGW_ANSI_STDIO=0 -Iinclude -c examples/host.c -o host.obj'
+recipe 'clang --target=i686-w64-windows-gnu -c examples/lld-link/crt_entry.c -o crt_entry.obj'
+recipe 'llvm-dlltool -m i386 -d examples/lld-link/msvcrt.def -l msvcrt.lib'
+recipe 'lld-link /out:host.exe /subsystem:console host.obj crt_entry.obj lib/ravidevi.lib msvcrt.lib'
 run_host lld-link host.exe
 while IFS= read -r line; do
   printf '%s\n' "${ran_lines[@]}" | grep -qxF -- "$line" || fail "docs/windows-hosts.md shows a recipe line that is not run: $line"

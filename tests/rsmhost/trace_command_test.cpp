@@ -100,8 +100,8 @@ TEST_F(TraceCommand, Refusals)
 } // namespace
 
 // The text listing reads top down: a routine's line above the calls it
-// made (the trace writes it when the routine returns), and every result
-// with its name.
+// made (the trace writes it when the routine returns), each call under the
+// routine that made it, and every result with its name.
 TEST_F(TraceCommand, ListingNamesResultsAndNestsTopDown)
 {
     Ran ran = run({"trace", trace_.string(), "--entry", "rsmGetSpecificVolser"});
@@ -112,7 +112,14 @@ TEST_F(TraceCommand, ListingNamesResultsAndNestsTopDown)
     ASSERT_NE(routine, std::string::npos) << text;
     ASSERT_NE(inside, std::string::npos) << text;
     EXPECT_LT(routine, inside);
-    EXPECT_NE(text.find("rsmGetIDsFromVolser        -> 187 volume not found"), std::string::npos) << text;
+    // The lookup's one step stays under the lookup, not under the routine
+    // of the same depth that came after it.
+    EXPECT_NE(text.find("  ! rsmGetIDsFromVolser        -> 187 volume not found\n"
+                        "      EnumerateNtmsObject        rc 0 (success), count 0\n"
+                        "    rsmAllocateFromVRXImport   -> 0 success\n"
+                        "      GetNtmsObjectInformation   rc 0 (success)\n"),
+              std::string::npos)
+        << text;
     EXPECT_EQ(document({})["command"], "trace");
 }
 

@@ -125,6 +125,9 @@ async function drawLibraries() {
   const view = await api('/api/libraries');
   const box = $('libraries');
   const cards = [];
+  // The inject fields take the drafts only once the new cards go in: what
+  // is typed into the old ones while the slots are fetched is not lost.
+  const drafted = [];
   for (const library of view.libraries) {
     if (library.offline) continue; // drawn below with every offline cartridge
     const offset = slotOffsets.get(library.id) || 0;
@@ -162,8 +165,7 @@ async function drawLibraries() {
     injectDrafts.set(library.id, draft);
     const barCode = el('input', { placeholder: 'bar code', size: 10, class: 'inject-barcode' });
     const slotNumber = el('input', { placeholder: 'slot (lowest free)', size: 14, type: 'number', min: 0, class: 'inject-slot' });
-    barCode.value = draft.barCode;
-    slotNumber.value = draft.slot;
+    drafted.push(() => { barCode.value = draft.barCode; slotNumber.value = draft.slot; });
     barCode.addEventListener('input', () => { draft.barCode = barCode.value; });
     slotNumber.addEventListener('input', () => { draft.slot = slotNumber.value; });
     card.append(el('form', { class: 'inject', onsubmit: (event) => {
@@ -186,6 +188,7 @@ async function drawLibraries() {
   const focused = document.activeElement;
   const field = focused && box.contains(focused) && /^inject-(barcode|slot)$/.test(focused.className) ?
     { library: focused.closest('.library').dataset.library, name: focused.className } : null;
+  for (const fill of drafted) fill();
   box.replaceChildren(...cards);
   if (field) {
     const card = [...box.querySelectorAll('.library')].find((c) => c.dataset.library === field.library);

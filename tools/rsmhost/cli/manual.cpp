@@ -4,28 +4,15 @@
 
 #include "cli/cli.h"
 
+#include <roff.h>
+
 namespace rsmhost {
 
 namespace {
 
-// Text as roff shows it: backslashes escaped, minus signs as such, and no
-// line that roff would take for a request.
-std::string roff(const std::string& text)
-{
-    std::string out;
-    bool lineStart = true;
-    for (char c : text) {
-        if (lineStart && (c == '.' || c == '\'')) out += "\\&";
-        if (c == '\\')
-            out += "\\e";
-        else if (c == '-')
-            out += "\\-";
-        else
-            out += c;
-        lineStart = c == '\n';
-    }
-    return out;
-}
+// Text as roff shows it, minus signs as such: options and examples are
+// copied from the page.
+std::string roff(const std::string& text) { return ::roff::escaped(text, ::roff::Dashes::minus); }
 
 // Paragraphs of help text: blank lines part them; an indented line stays
 // as it is (an example).

@@ -73,17 +73,24 @@ std::string stepText(const Step& step)
 }
 
 // The steps as a reader follows them: a routine's line comes before the
-// steps it ran, although the trace writes it when the routine returns.
+// steps it ran, although the trace writes it when the routine returns.  A
+// routine ran the deeper steps that came just before its line, back to the
+// last step as shallow as itself: those that an earlier routine of its
+// depth ran stay that routine's.
 std::vector<const Step*> topDown(const std::vector<Step>& steps)
 {
     std::vector<const Step*> ordered;
     ordered.reserve(steps.size());
+    // Per depth, where the steps after the last one of that depth or less
+    // (and those it ran) begin: the deeper ones a routine there takes.
+    std::vector<size_t> deeperFrom;
     for (const Step& step : steps) {
-        size_t at = ordered.size();
-        if (step.kind == Step::Kind::Routine)
-            while (at > 0 && ordered[at - 1]->depth > step.depth)
-                --at;
+        if (deeperFrom.size() <= step.depth)
+            deeperFrom.resize(step.depth + 1, deeperFrom.empty() ? 0 : deeperFrom.back());
+        size_t at = step.kind == Step::Kind::Routine ? deeperFrom[step.depth] : ordered.size();
         ordered.insert(ordered.begin() + static_cast<std::ptrdiff_t>(at), &step);
+        for (size_t depth = step.depth; depth < deeperFrom.size(); ++depth)
+            deeperFrom[depth] = ordered.size();
     }
     return ordered;
 }
