@@ -419,12 +419,147 @@ class WorldStore::ReadTransaction {
     bool begun_ = false;
 };
 
+namespace {
+
+// Rows copied out of SQLite in batches on a thread of their own while the
+// caller takes the batches before them: each batch one buffer of bytes and
+// the rows' places in it, handed back once taken, so that a read of any
+// size makes a few buffers only.
+struct RowBatch {
+    struct Place {
+        int kind;
+        size_t id, idSize, body, bodySize;
+    };
+    std::vector<std::uint8_t> bytes;
+    std::vector<Place> rows;
+};
+
+class RowHandover {
+  public:
+    static constexpr size_t kRows = 4096;
+    static constexpr size_t kBatches = 4;
+
+    RowHandover()
+    {
+        for (size_t i = 0; i < kBatches; ++i)
+            free_.emplace_back();
+    }
+    // The reader's side: an empty batch to fill, or false once stopped.
+    bool empty(RowBatch& batch)
+    {
+        std::unique_lock<std::mutex> hold(lock_);
+        changed_.wait(hold, [&] { return stopped_ || !free_.empty(); });
+        if (stopped_) return false;
+        batch = std::move(free_.front());
+        free_.pop_front();
+        batch.bytes.clear();
+        batch.rows.clear();
+        return true;
+    }
+    void filled(RowBatch batch)
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        full_.push_back(std::move(batch));
+        changed_.notify_all();
+    }
+    void end()
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        ended_ = true;
+        changed_.notify_all();
+    }
+    // The caller's side.
+    bool next(RowBatch& batch)
+    {
+        std::unique_lock<std::mutex> hold(lock_);
+        changed_.wait(hold, [&] { return stopped_ || ended_ || !full_.empty(); });
+        if (stopped_ || full_.empty()) return false;
+        batch = std::move(full_.front());
+        full_.pop_front();
+        return true;
+    }
+    void done(RowBatch batch)
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        free_.push_back(std::move(batch));
+        changed_.notify_all();
+    }
+    void stop()
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        stopped_ = true;
+        changed_.notify_all();
+    }
+
+  private:
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::deque<RowBatch> free_, full_;
+    bool stopped_ = false;
+    bool ended_ = false;
+};
+
+} // namespace
+
 bool WorldStore::readRows(const HeaderVisitor& onHeader, const RowVisitor& onRow, std::string& error)
 {
     ReadTransaction read(*this);
     if (!read.begin(error) || !readHead(onHeader, error)) return false;
     Statement rows = prepare(db_, "SELECT id, kind, body FROM records ORDER BY kind, ord", error);
-    return rows && visitRows(rows.get(), onRow, error);
+    if (!rows) return false;
+    RowHandover handover;
+    std::string readError;
+    std::thread reader([&] {
+        RowBatch batch;
+        bool room = handover.empty(batch);
+        int step = SQLITE_ROW;
+        while (room && (step = sqlite3_step(rows.get())) == SQLITE_ROW) {
+            const auto* id = sqlite3_column_text(rows.get(), 0);
+            size_t idSize = static_cast<size_t>(sqlite3_column_bytes(rows.get(), 0));
+            const auto* body = static_cast<const std::uint8_t*>(sqlite3_column_blob(rows.get(), 2));
+            size_t bodySize = static_cast<size_t>(sqlite3_column_bytes(rows.get(), 2));
+            size_t at = batch.bytes.size();
+            batch.bytes.insert(batch.bytes.end(), id, id + idSize);
+            if (body) batch.bytes.insert(batch.bytes.end(), body, body + bodySize);
+            batch.rows.push_back(RowBatch::Place{static_cast<int>(sqlite3_column_int64(rows.get(), 1)), at, idSize,
+                                                 at + idSize, body ? bodySize : 0});
+            if (batch.rows.size() == RowHandover::kRows) {
+                handover.filled(std::move(batch));
+                room = handover.empty(batch);
+            }
+        }
+        if (room && step != SQLITE_DONE) readError = sqlite3_errmsg(db_);
+        if (room && readError.empty() && !batch.rows.empty()) handover.filled(std::move(batch));
+        handover.end();
+    });
+    bool ok = true;
+    std::string id;
+    RowBatch batch;
+    while (ok && handover.next(batch)) {
+        for (const auto& row : batch.rows) {
+            id.assign(reinterpret_cast<const char*>(batch.bytes.data() + row.id), row.idSize);
+            if (row.kind < 0 || row.kind >= kKindCount) {
+                error = "records[" + id + "]: no such kind " + std::to_string(row.kind);
+                ok = false;
+                break;
+            }
+            static const std::uint8_t kNothing = 0;
+            const std::uint8_t* body = row.bodySize ? batch.bytes.data() + row.body : &kNothing;
+            if (!onRow(row.kind, id, body, row.bodySize)) {
+                ok = false;
+                break;
+            }
+        }
+        handover.done(std::move(batch));
+        batch = RowBatch();
+    }
+    handover.stop();
+    reader.join();
+    if (ok && !readError.empty()) {
+        error = readError;
+        ok = false;
+    }
+    return ok;
 }
 
 bool WorldStore::readRowsOfKinds(const HeaderVisitor& onHeader, const std::vector<int>& kinds, const RowVisitor& onRow,

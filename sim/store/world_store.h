@@ -108,8 +108,9 @@ class WorldStore {
     bool readRecords(const HeaderVisitor& onHeader, const RecordVisitor& onRecord, std::string& error);
 
     // The same with each row's body as stored (record_form.h), for a reader
-    // that decodes it itself: one thread, no copy; the body lasts until the
-    // visitor returns.
+    // that decodes it itself: the rows are copied out of the database on a
+    // thread of their own, in batches, and visited in order on the calling
+    // thread; the body lasts until the visitor returns.
     using RowVisitor = std::function<bool(int kind, const std::string& id, const std::uint8_t* body, size_t size)>;
     bool readRows(const HeaderVisitor& onHeader, const RowVisitor& onRow, std::string& error);
     // The same for the records of these kinds, kind by kind in this order.
