@@ -1,9 +1,12 @@
 // A cartridge moved from a slot into a drive and back on a virtual tape
 // library (tgt on the loopback), side by side: the two MOVE MEDIUM
 // commands sent straight through libiscsi (the reference), the same two
-// moves through the SCSI library, and the host's mount and dismount of a
-// volume through the library and the world's service, which drives the
-// same changer.
+// moves through the SCSI library, the four commands a mount and dismount
+// send, and the host's mount and dismount of a volume through the library
+// and the world's service, which drives the same changer; beside them the
+// service's own part, on a library of the model alone in the same world:
+// one request that changes nothing, the two operations asked of RSM
+// straight, and the host's mount and dismount.
 #include <benchmark/benchmark.h>
 
 #include "iscsi_device.h"
@@ -151,12 +154,16 @@ class ServiceWorld {
                               "{\"device\": \"\\\\\\\\.\\\\Tape1\", \"lun\": 2}]}";
         rsmsim::attachChanger(lib, binding);
         // Beside it a library of the model alone, with one drive, one slot
-        // and one cartridge: the service's own part of a mount.
-        NTMS_GUID plain = rsmsim::addLibrary({.name = "LIB2", .mediaTypes = {lto}});
+        // and one cartridge: the service's own part of a mount.  Its media
+        // type is its own, so that its scratch volume is its own cartridge
+        // and not one of the changer's (the free pool of a media type spans
+        // the libraries).
+        NTMS_GUID dlt = rsmsim::addMediaType("DLT", 1);
+        NTMS_GUID plain = rsmsim::addLibrary({.name = "LIB2", .mediaTypes = {dlt}});
         rsmsim::addDrive(plain, "\\\\.\\Tape9");
         rsmsim::CartridgeSpec spec;
         spec.library = plain;
-        spec.mediaType = lto;
+        spec.mediaType = dlt;
         spec.homeSlot = rsmsim::addSlot(plain, 1);
         spec.barCode = "PLAIN1";
         rsmsim::addCartridge(spec);
@@ -171,7 +178,7 @@ class ServiceWorld {
         NTMS_GUID plainPool{};
         if (rsmSysInitialize(&info, &status) != RSM_SUCCESS ||
             rsmBuildMediaPool(builder, "LIB1", "LTO", &status) != RSM_SUCCESS ||
-            rsmBuildMediaPool(builder, "LIB2", "LTO", &status) != RSM_SUCCESS ||
+            rsmBuildMediaPool(builder, "LIB2", "DLT", &status) != RSM_SUCCESS ||
             rsmLibInitialize(&ext.session, &pool, "LIB1", &status) != RSM_SUCCESS ||
             rsmLibInitialize(&plainExt.session, &plainPool, "LIB2", &status) != RSM_SUCCESS) {
             whyNot = std::string("the host's start failed at ") + status.funcName;
@@ -183,6 +190,11 @@ class ServiceWorld {
         if (rsmAllocateFromScratch(&ext, 5000, &status) != RSM_SUCCESS ||
             rsmAllocateFromScratch(&plainExt, 5000, &status) != RSM_SUCCESS) {
             whyNot = "no volume to mount";
+            return false;
+        }
+        NTMS_OBJECTINFORMATIONA medium{};
+        if (!rsmsim::peek(plainExt.PMID, medium) || !rsmsim::sameId(medium.Info.PhysicalMedia.CurrentLibrary, plain)) {
+            whyNot = "the model's volume is not in the model's library";
             return false;
         }
         return true;
@@ -214,6 +226,56 @@ void mountAndDismount(benchmark::State& state, bool changer)
 
 void BM_MountAndDismountThroughTheLibraryAndService(benchmark::State& state) { mountAndDismount(state, true); }
 void BM_MountAndDismountOfTheModelAloneThroughTheService(benchmark::State& state) { mountAndDismount(state, false); }
+
+// The parts of the model alone's row: the same two operations asked of
+// RSM straight (two requests, each with its commit, without the library),
+// and the third request the library makes, the drive's
+// GetNtmsObjectInformation, which reads and commits nothing.
+void BM_MountAndDismountRequestsOfTheModelAlone(benchmark::State& state)
+{
+    std::string whyNot;
+    ServiceWorld* world = ServiceWorld::get(whyNot);
+    if (!world) {
+        state.SkipWithError(whyNot.c_str());
+        return;
+    }
+    RsmExt& ext = world->plainExt;
+    for (auto _ : state) {
+        NTMS_GUID drive{};
+        if (MountNtmsMedia(ext.session, &ext.LMID, &drive, 1, 0, NTMS_PRIORITY_NORMAL, 5000, nullptr) != 0 ||
+            DismountNtmsMedia(ext.session, &ext.LMID, 1, 0) != 0) {
+            state.SkipWithError("mount or dismount failed");
+            break;
+        }
+    }
+}
+
+void BM_OneRequestThatChangesNothing(benchmark::State& state)
+{
+    std::string whyNot;
+    ServiceWorld* world = ServiceWorld::get(whyNot);
+    if (!world) {
+        state.SkipWithError(whyNot.c_str());
+        return;
+    }
+    RsmExt& ext = world->plainExt;
+    RsmStatus status{};
+    ext.driveId = NTMS_GUID{};
+    if (rsmMountMedia(&ext, 0, 5000, &status) != RSM_SUCCESS) {
+        state.SkipWithError("mount failed");
+        return;
+    }
+    for (auto _ : state) {
+        NTMS_OBJECTINFORMATIONA drive{};
+        drive.dwSize = sizeof drive;
+        drive.dwType = NTMS_DRIVE;
+        if (GetNtmsObjectInformationA(ext.session, &ext.driveId, &drive) != 0) {
+            state.SkipWithError("no drive information");
+            break;
+        }
+    }
+    rsmDismount(ext.session, &ext.LMID, &status);
+}
 
 // The four commands that the service sends for a mount and a dismount,
 // straight through libiscsi: MOVE MEDIUM slot -> drive, TEST UNIT READY to
@@ -282,6 +344,8 @@ void BM_FourCommandsDirectThroughLibiscsi(benchmark::State& state)
 BENCHMARK(BM_TwoMovesDirectThroughLibiscsi)->UseRealTime();
 BENCHMARK(BM_TwoMovesThroughTheScsiLibrary)->UseRealTime();
 BENCHMARK(BM_FourCommandsDirectThroughLibiscsi)->UseRealTime();
+BENCHMARK(BM_OneRequestThatChangesNothing)->UseRealTime();
+BENCHMARK(BM_MountAndDismountRequestsOfTheModelAlone)->UseRealTime();
 BENCHMARK(BM_MountAndDismountOfTheModelAloneThroughTheService)->UseRealTime();
 BENCHMARK(BM_MountAndDismountThroughTheLibraryAndService)->UseRealTime();
 

@@ -28,6 +28,11 @@ class Hardware {
     virtual DWORD mount(const DriveState& drive, const PhysicalMediaState& medium, DWORD timeout) = 0;
     // Unloads the drive and moves its medium back to its home slot.
     virtual DWORD dismount(const DriveState& drive, const PhysicalMediaState& medium) = 0;
+    // Whether an inventory found this medium, which the world had mounted,
+    // back in its home slot: the changer made a dismount that the world did
+    // not record (the service died in between), so the dismount sent again
+    // is done.  Answers true once; a mount of the medium forgets it.
+    virtual bool dismountedUnrecorded(const PhysicalMediaState& medium) = 0;
     // The operator's hands: the medium from its home slot to a port, and a
     // cartridge from a port into a slot.  Refused with std::invalid_argument.
     virtual void eject(const PhysicalMediaState& medium) = 0;

@@ -133,7 +133,10 @@ DWORD dismount(const NTMS_GUID& mediaId, DWORD options)
     PhysicalMediaState& medium = w.physicalMedia.at(w.partitions.at(side).physicalMedia);
     if (isOffline(medium)) return ERROR_MEDIA_OFFLINE;
     DriveState* drive = find(w.drives, medium.drive);
-    if (!drive) return ERROR_INVALID_STATE;
+    if (!drive) {
+        Hardware* changer = hardwareOf(medium.library);
+        return changer && changer->dismountedUnrecorded(medium) ? 0 : ERROR_INVALID_STATE;
+    }
     if (options & NTMS_DISMOUNT_DEFERRED) {
         // The medium stays in the drive, which a later mount may take.
         drive->state = NTMS_DRIVESTATE_DISMOUNTABLE;

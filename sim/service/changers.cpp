@@ -27,13 +27,16 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace rsmsim::service {
 
@@ -50,6 +53,25 @@ using changer::parseBinding;
 using changer::resultOf;
 
 [[noreturn]] void refuse(const std::string& what) { throw std::invalid_argument("rsmsim: " + what); }
+
+// A test's stop between a move the changer made and the world's commit of
+// it, where a service that dies leaves the database behind the changer.
+// RSMSIM_CHANGER_HOLD names a file; the first move that finds it renames
+// it to NAME.held and waits for that to go (at most 30 s), so that the test
+// can kill the service there.  The next service finds no file and holds
+// nothing.  Unset, as a service runs anywhere but in those tests, a move
+// never stops here.
+void holdBeforeCommit()
+{
+    static const char* const hold = std::getenv("RSMSIM_CHANGER_HOLD");
+    if (!hold || !*hold) return;
+    std::string held = std::string(hold) + ".held";
+    if (std::rename(hold, held.c_str()) != 0) return;
+    for (auto until = Clock::now() + std::chrono::seconds(30); Clock::now() < until;) {
+        if (::access(held.c_str(), F_OK) != 0) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
 
 // ---- the hardware -------------------------------------------------------------
 
@@ -150,6 +172,7 @@ class Changers final : public Hardware {
         auto driveAddress = addressOf(bound, drive.common.id);
         if (!driveAddress) return ERROR_RESOURCE_DISABLED;
         NTMS_GUID mediumId = mediumIn.common.id;
+        dismountedUnrecorded_.erase(idText(mediumId));
         World& w = world();
         // A medium a deferred dismount left in the drive goes home first.
         if (PhysicalMediaState* previous = find(w.physicalMedia, drive.loadedMedia);
@@ -168,7 +191,10 @@ class Changers final : public Hardware {
         if (!source) return ERROR_RESOURCE_DISABLED;
         if (DWORD failed = move(bound, *source, *driveAddress)) return failed;
         Status ready = waitReady(bound, *driveAddress, timeout);
-        if (ready) return 0;
+        if (ready) {
+            holdBeforeCommit();
+            return 0;
+        }
         // Not ready in time: the cartridge goes back where it came from, so
         // that the world, which still has it there, stays right.
         unload(bound, *driveAddress);
@@ -181,7 +207,14 @@ class Changers final : public Hardware {
         Bound& bound = boundOf(drive.library);
         auto driveAddress = addressOf(bound, drive.common.id);
         if (!driveAddress) return ERROR_RESOURCE_DISABLED;
-        return putBack(bound, *driveAddress, medium);
+        DWORD failed = putBack(bound, *driveAddress, medium);
+        if (!failed) holdBeforeCommit();
+        return failed;
+    }
+
+    bool dismountedUnrecorded(const PhysicalMediaState& medium) override
+    {
+        return dismountedUnrecorded_.erase(idText(medium.common.id)) != 0;
     }
 
     void eject(const PhysicalMediaState& medium) override
@@ -571,6 +604,10 @@ class Changers final : public Hardware {
         for (const auto& change : found.moved) {
             PhysicalMediaState* medium = cartridge(change.barcode);
             if (!medium) continue;
+            dismountedUnrecorded_.erase(idText(medium->common.id));
+            if (const DriveState* drive = find(w.drives, medium->drive);
+                drive && drive->state == NTMS_DRIVESTATE_MOUNTED && change.to == addressOf(bound, medium->homeSlot))
+                dismountedUnrecorded_.insert(idText(medium->common.id));
             if (change.toType == ElementType::port) {
                 // In a port it is out of the library's reach: offline.
                 if (!isOffline(*medium)) offline(*medium);
@@ -635,6 +672,9 @@ class Changers final : public Hardware {
     const std::string world_;
     std::map<std::string, Bound> bound_;
     bool applying_ = false;
+    // Media that an inventory found at home while the world had them
+    // mounted (dismountedUnrecorded).
+    std::set<std::string> dismountedUnrecorded_;
 };
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "scsi_codec.h"
 #include "scsi_library.h"
 #include "support/virtual_tape_library.h"
+#include "world_store.h"
 
 #include "ravidevi.h"
 #include <rsmsim/client.h>
@@ -15,11 +16,15 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <numeric>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -118,10 +123,12 @@ class ChangerWorld : public ::testing::Test {
 
     // Bar code -> element address, as the world has it: a cartridge in a
     // drive at the drive's element, else at its home slot's.
-    std::map<std::string, int> worldPlaces()
+    std::map<std::string, int> worldPlaces() { return placesIn(Json::parse(rsmsim::saveWorld())); }
+
+    // The same of a world's JSON form, the database's for one.
+    std::map<std::string, int> placesIn(const Json& world)
     {
         Json binding = Json::parse(rsmsim::changerBinding(library_));
-        Json world = Json::parse(rsmsim::saveWorld());
         std::map<std::string, int> slotElement, driveElement;
         for (const auto& slot : binding["slots"])
             if (slot.contains("element")) slotElement[std::to_string(slot["slot"].get<int>())] = slot["element"];
@@ -442,5 +449,137 @@ TEST_F(ChangerWorld, ATargetThatStopsInAMountFailsItAndTheNextStartReconciles)
     ASSERT_TRUE(rsmsim::useWorld(world_, error)) << error;
     EXPECT_TRUE(worldMatchesChanger());
 }
+
+// The service killed after the changer made a move and before the world
+// recorded it: the database is then behind the changer until the next
+// start's inventory puts it right.  The host's call, sent again to the new
+// service, is answered from where the cartridge is now.
+enum class KilledIn { mount, dismount };
+
+class ChangerWorldKilled : public ChangerWorld, public ::testing::WithParamInterface<KilledIn> {
+  protected:
+    void SetUp() override
+    {
+        // Every service of the test inherits it; only the first move after
+        // the file is made stops.
+        hold_ = (fs::temp_directory_path() / ("changer-hold-" + std::to_string(::getpid()))).string();
+        fs::remove(hold_ + ".held");
+        ::setenv("RSMSIM_CHANGER_HOLD", hold_.c_str(), 1);
+        ChangerWorld::SetUp();
+    }
+
+    void TearDown() override
+    {
+        fs::remove(hold_);
+        fs::remove(hold_ + ".held");
+        ChangerWorld::TearDown();
+        ::unsetenv("RSMSIM_CHANGER_HOLD");
+    }
+
+    static bool running(pid_t pid)
+    {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        size_t end = text.rfind(')');
+        return end != std::string::npos && end + 2 < text.size() && text[end + 2] != 'Z' && text[end + 2] != 'X';
+    }
+
+    // Waits for the service to stop between the move and its commit, and
+    // kills it there.
+    ::testing::AssertionResult killWhenHeld()
+    {
+        const std::string held = hold_ + ".held";
+        for (int i = 0; i < 2000 && !fs::exists(held); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!fs::exists(held)) return ::testing::AssertionFailure() << "the service never held after the move";
+        std::ifstream lock(world_ + ".lock");
+        pid_t service = 0;
+        lock >> service;
+        if (service <= 0 || ::kill(service, SIGKILL) != 0) return ::testing::AssertionFailure() << "no service to kill";
+        for (int i = 0; i < 2000 && running(service); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        fs::remove(held);
+        return ::testing::AssertionSuccess();
+    }
+
+    // Each volume with its sides, and each cartridge's pool: what the host
+    // allocated.
+    static std::map<std::string, Json> allocations(const Json& world)
+    {
+        std::map<std::string, Json> out;
+        for (const auto& media : world["logicalMedia"])
+            out[media["id"].get<std::string>()] = media["sides"];
+        for (const auto& cartridge : world["cartridges"])
+            out[cartridge["barCode"].get<std::string>()] = cartridge["pool"];
+        return out;
+    }
+
+    Json database()
+    {
+        rsmsim::store::WorldStore store;
+        std::string error;
+        rsmsim::store::Json doc;
+        EXPECT_TRUE(store.open(world_, false, error)) << error;
+        EXPECT_TRUE(store.readWorld(doc, error)) << error;
+        return Json::parse(doc.dump());
+    }
+
+    std::string hold_;
+};
+
+TEST_P(ChangerWorldKilled, TheNextStartsInventoryPutsTheDatabaseRight)
+{
+    const bool inMount = GetParam() == KilledIn::mount;
+    startHost();
+    RsmStatus status{};
+    ASSERT_EQ(rsmAllocateFromScratch(&ext_, 5000, &status), RSM_SUCCESS);
+    std::string barcode = barcodeOf(ext_.PMID);
+    if (!inMount) {
+        ASSERT_EQ(rsmMountMedia(&ext_, 0, 5000, &status), RSM_SUCCESS) << status.rc;
+    }
+    const auto allocated = allocations(Json::parse(rsmsim::saveWorld()));
+    const auto before = worldPlaces();
+
+    {
+        std::ofstream(hold_) << "hold\n";
+    }
+    int rc = -1;
+    RsmStatus callStatus{};
+    std::thread host([&] {
+        rc = inMount ? rsmMountMedia(&ext_, 0, 5000, &callStatus) : rsmDismount(session_, &ext_.LMID, &callStatus);
+    });
+    ASSERT_TRUE(killWhenHeld());
+    host.join();
+    // The call, sent again, met the world the new service's inventory made.
+    EXPECT_EQ(rc, RSM_SUCCESS) << callStatus.funcName << " " << callStatus.rc;
+    if (inMount) {
+        EXPECT_STREQ(ext_.driveName, "\\\\.\\Tape0");
+    }
+
+    auto changer = changerPlaces();
+    EXPECT_NE(changer[barcode], before.at(barcode)) << "the changer did not make the move";
+    EXPECT_EQ(changer[barcode], inMount ? vtl_->driveAddress(0) : vtl_->slotAddress(0));
+    // The database itself says so, not only the service's model.
+    EXPECT_EQ(placesIn(database()), changer);
+    EXPECT_TRUE(worldMatchesChanger());
+    EXPECT_EQ(allocations(Json::parse(rsmsim::saveWorld())), allocated);
+
+    // The host goes on: its next dismount or mount, and one more of each.
+    if (inMount) {
+        ASSERT_EQ(rsmDismount(session_, &ext_.LMID, &status), RSM_SUCCESS) << status.rc;
+        EXPECT_TRUE(worldMatchesChanger());
+    }
+    ext_.driveId = driveNumbered(1);
+    ASSERT_EQ(rsmMountMedia(&ext_, NTMS_MOUNT_SPECIFIC_DRIVE, 5000, &status), RSM_SUCCESS) << status.rc;
+    EXPECT_STREQ(ext_.driveName, "\\\\.\\Tape1");
+    EXPECT_EQ(changerPlaces()[barcode], vtl_->driveAddress(1));
+    EXPECT_TRUE(worldMatchesChanger());
+    ASSERT_EQ(rsmDismount(session_, &ext_.LMID, &status), RSM_SUCCESS) << status.rc;
+    EXPECT_TRUE(worldMatchesChanger());
+    EXPECT_EQ(allocations(Json::parse(rsmsim::saveWorld())), allocated);
+}
+
+INSTANTIATE_TEST_SUITE_P(Between, ChangerWorldKilled, ::testing::Values(KilledIn::mount, KilledIn::dismount),
+                         [](const auto& param) { return param.param == KilledIn::mount ? "AMount" : "ADismount"; });
 
 } // namespace
