@@ -1,5 +1,6 @@
 // The RSM operations that submit an operator request, in ANSI or wide
-// form, and the control call that lists the requests kept.
+// form, and the control calls that list the requests kept and tell one's
+// state.
 #include "api/serve.h"
 #include "model/operations.h"
 
@@ -70,6 +71,12 @@ namespace rsmsim {
 std::vector<OperatorRequest> operatorRequests()
 {
     return control([] { return client::operatorRequests(); }, [] { return detail::operatorRequests(); });
+}
+
+std::optional<DWORD> operatorRequestState(const NTMS_GUID& request)
+{
+    return control([&] { return client::operatorRequestState(request); },
+                   [&] { return detail::operatorRequestState(request); });
 }
 
 } // namespace rsmsim

@@ -1,5 +1,5 @@
-// RSM's raw results by name, for the tools and the service's console that
-// show them to an operator.
+// RSM's raw results and operator request types by name, for the tools and
+// the service's console that show them to an operator.
 #include <rsmsim/control.h>
 
 namespace rsmsim {
@@ -42,6 +42,8 @@ const char* resultName(DWORD result)
         return "no Unicode translation";
     case ERROR_NO_NETWORK:
         return "no network";
+    case ERROR_CANCELLED:
+        return "cancelled";
     case ERROR_TIMEOUT:
         return "timed out";
     case ERROR_NOT_CONNECTED:
@@ -82,6 +84,24 @@ const char* resultName(DWORD result)
         return "invalid state";
     default:
         return "";
+    }
+}
+
+std::string requestTypeName(DWORD type)
+{
+    switch (type) {
+    case NTMS_OPREQ_NEWMEDIA:
+        return "new media";
+    case NTMS_OPREQ_CLEANER:
+        return "cleaner";
+    case NTMS_OPREQ_DEVICESERVICE:
+        return "device service";
+    case NTMS_OPREQ_MOVEMEDIA:
+        return "move media";
+    case NTMS_OPREQ_MESSAGE:
+        return "message";
+    default:
+        return "type " + std::to_string(type);
     }
 }
 

@@ -36,6 +36,8 @@ HANDLE serviceSession(HANDLE caller);
 // connection; the handle the caller gets.
 HANDLE keepSession(HANDLE service, const std::optional<std::string>& application, DWORD options);
 void forgetSession(HANDLE caller);
+// Whether the caller holds a session of this process that is open.
+bool holdsSession(HANDLE caller);
 void forgetSessions();
 
 // Why the last request of this thread got no answer.

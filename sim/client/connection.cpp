@@ -200,6 +200,13 @@ void forgetSession(HANDLE caller)
     l.sessions.erase(reinterpret_cast<std::uintptr_t>(caller));
 }
 
+bool holdsSession(HANDLE caller)
+{
+    Link& l = link();
+    std::lock_guard<std::mutex> hold(l.lock);
+    return l.sessions.count(reinterpret_cast<std::uintptr_t>(caller)) > 0;
+}
+
 void forgetSessions()
 {
     Link& l = link();

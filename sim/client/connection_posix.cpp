@@ -15,8 +15,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <fstream>
 #include <sys/file.h>
 #include <mutex>
 #include <new>
@@ -24,6 +26,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
@@ -370,6 +373,26 @@ std::optional<std::string> askService(const std::string& path, const wire::Write
     return answer;
 }
 
+// The console's address without its token, from the file that the service
+// writes beside the world while its console runs (FILE.web, its owner's
+// alone).  A file older than the service that answers is a killed
+// service's, whose console went with it.
+std::string consoleOfService(const std::string& world, std::uint64_t uptimeSeconds)
+{
+    std::string file = world + ".web";
+    struct stat info {};
+    if (::stat(file.c_str(), &info) != 0) return "";
+    auto written = static_cast<std::int64_t>(info.st_mtime);
+    auto started = static_cast<std::int64_t>(std::time(nullptr)) - static_cast<std::int64_t>(uptimeSeconds);
+    if (written + 2 < started) return "";
+    std::ifstream in(file);
+    std::string address;
+    std::getline(in, address);
+    size_t token = address.find('?');
+    if (address.rfind("http://127.0.0.1:", 0) != 0 || token == std::string::npos) return "";
+    return address.substr(0, token);
+}
+
 } // namespace
 
 bool worldServiceStatus(const std::string& path, ServiceStatus& status, std::string& error)
@@ -387,6 +410,7 @@ bool worldServiceStatus(const std::string& path, ServiceStatus& status, std::str
     }
     status = ServiceStatus{out.pid,           out.world,       out.socket,   out.tcpPort,
                            out.uptimeSeconds, out.connections, out.sessions, out.idleSecondsLeft};
+    status.console = consoleOfService(path, out.uptimeSeconds);
     return true;
 }
 

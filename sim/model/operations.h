@@ -75,6 +75,7 @@ NTMS_GUID submitOperatorRequest(DWORD type, const std::string& text, const NTMS_
 // When a request was submitted, as RSM reports it (UTC); all zeros for none.
 SYSTEMTIME requestTime(std::uint64_t submittedMs);
 std::vector<OperatorRequest> operatorRequests();
+std::optional<DWORD> operatorRequestState(const NTMS_GUID& request);
 
 // ---- builders ----
 NTMS_GUID addMediaType(const std::string& name, DWORD sides);

@@ -112,4 +112,11 @@ std::vector<OperatorRequest> operatorRequests()
     return requests;
 }
 
+std::optional<DWORD> operatorRequestState(const NTMS_GUID& request)
+{
+    for (const auto& kept : world().operatorRequests)
+        if (same(kept.id, request)) return kept.state;
+    return std::nullopt;
+}
+
 } // namespace rsmsim::detail

@@ -36,8 +36,6 @@ class Console {
     std::thread thread;
     std::atomic<bool> stopping{false};
     std::atomic<int> streams{0};
-    std::mutex seenHeld;
-    std::map<std::string, std::int64_t> firstSeen; // when each operator request was first shown
 };
 
 namespace {
@@ -197,12 +195,8 @@ void routePools(Console& console)
 void routeRequests(Console& console)
 {
     auto& server = console.server;
-    server.Get("/api/requests", [&console](const Request&, Response& res) {
-        serveView(res, [&] {
-            std::lock_guard<std::mutex> hold(console.seenHeld);
-            return requestsView(console.firstSeen, nowMs());
-        });
-    });
+    server.Get("/api/requests",
+               [](const Request&, Response& res) { serveView(res, [&] { return requestsView(nowMs()); }); });
     server.Post(R"(/api/requests/([^/]+)/(satisfy|refuse))", [&console](const Request& req, Response& res) {
         serveAction(console, res, [&] {
             bool satisfied = req.matches[2] == "satisfy";

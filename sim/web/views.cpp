@@ -50,24 +50,6 @@ const char* driveStateName(DWORD state)
     }
 }
 
-const char* requestTypeName(DWORD type)
-{
-    switch (type) {
-    case NTMS_OPREQ_NEWMEDIA:
-        return "new media";
-    case NTMS_OPREQ_CLEANER:
-        return "cleaner";
-    case NTMS_OPREQ_DEVICESERVICE:
-        return "device service";
-    case NTMS_OPREQ_MOVEMEDIA:
-        return "move media";
-    case NTMS_OPREQ_MESSAGE:
-        return "message";
-    default:
-        return "unknown";
-    }
-}
-
 // A cartridge as the pictures show it.
 Json cartridgeJson(const PhysicalMediaState& medium)
 {
@@ -253,21 +235,25 @@ Json volumesView(const std::string& poolId, const std::string& search, Page page
             {"volumes", std::move(volumes)}};
 }
 
-Json requestsView(std::map<std::string, std::int64_t>& firstSeen, std::int64_t nowMs)
+Json requestsView(std::int64_t nowMs)
 {
     Json requests = Json::array();
     int number = 0;
     for (const auto& request : world().operatorRequests) {
         ++number;
-        std::string id = idText(request.id);
-        std::int64_t seen = firstSeen.emplace(id, nowMs).first->second;
+        // The age runs from the submission the world keeps, as `rsmhost
+        // requests` tells it; a request of a world saved before it kept the
+        // time has none (nor one from a clock set ahead of this one).
+        auto submitted = static_cast<std::int64_t>(request.submittedMs);
+        bool known = submitted > 0 && submitted <= nowMs;
         requests.push_back({{"number", number},
-                            {"id", id},
+                            {"id", idText(request.id)},
                             {"type", requestTypeName(request.type)},
                             {"text", text(request.text)},
                             {"state", requestStateName(request.state)},
                             {"open", request.state == kRequestSubmitted},
-                            {"ageMs", nowMs - seen}});
+                            {"submittedMs", known ? Json(submitted) : Json(nullptr)},
+                            {"ageMs", known ? Json(nowMs - submitted) : Json(nullptr)}});
     }
     return {{"requests", std::move(requests)}, {"changes", changeCount()}};
 }

@@ -7,7 +7,6 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
-#include <map>
 #include <string>
 
 namespace rsmsim::web {
@@ -33,9 +32,8 @@ Json slotsView(const std::string& library, Page page);
 Json offlineView(Page page);
 Json poolsView();
 Json volumesView(const std::string& pool, const std::string& search, Page page);
-// firstSeen: when the console first saw each request (ms since the
-// epoch), kept by the caller; requests not in it are noted now.
-Json requestsView(std::map<std::string, std::int64_t>& firstSeen, std::int64_t nowMs);
+// Each request's age at nowMs (ms since 1970) from its submission.
+Json requestsView(std::int64_t nowMs);
 Json faultsView();
 
 // The operator's actions, through the control calls that rsmhost makes

@@ -663,6 +663,45 @@ TEST_F(Daemon, StatusStartWithTcpAndStop)
         EXPECT_NE(log.find(line), std::string::npos) << line << " in\n" << log;
 }
 
+// start --web serves the console and hands out its address with the token;
+// status names the console without it, and never one a killed service left.
+TEST_F(Daemon, StartWithWebPrintsTheConsoleStatusNamesItWithoutItsToken)
+{
+    std::string out;
+    // What a killed service's console left beside the world is not this one's.
+    writeFile(world_ + ".web", "http://127.0.0.1:9/?token=0123456789abcdef\n");
+    auto hourAgo = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    fs::last_write_time(world_ + ".web", hourAgo);
+    ASSERT_EQ(rsmhost({"service", "start"}), 0);
+    ASSERT_EQ(rsmhost({"--json", "service", "status"}, &out), 0);
+    EXPECT_TRUE(Json::parse(out)["result"]["console"].is_null()) << out;
+
+    ASSERT_EQ(rsmhost({"--json", "service", "start", "--web"}, &out), 0);
+    Json started = Json::parse(out)["result"];
+    std::string address = started["address"], console = started["console"];
+    size_t token = address.find("/?token=");
+    ASSERT_NE(token, std::string::npos) << address;
+    EXPECT_EQ(address.rfind("http://127.0.0.1:", 0), 0u) << address;
+    EXPECT_EQ(console, address.substr(0, token + 1));
+    std::string secret = address.substr(token + 8);
+    EXPECT_EQ(secret.size(), 32u);
+    EXPECT_EQ(readFile(world_ + ".web"), address + "\n");
+    EXPECT_EQ(fs::status(world_ + ".web").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+
+    ASSERT_EQ(rsmhost({"service", "status"}, &out), 0);
+    EXPECT_NE(out.find(console), std::string::npos) << out;
+    EXPECT_EQ(out.find(secret), std::string::npos) << "status shows the token:\n" << out;
+    // Asked again, the same console.
+    ASSERT_EQ(rsmhost({"--json", "service", "start", "--web"}, &out), 0);
+    EXPECT_EQ(Json::parse(out)["result"]["address"], address);
+    EXPECT_EQ(rsmhost({"service", "status", "--web"}), 2);
+
+    ASSERT_EQ(rsmhost({"service", "stop"}), 0);
+    EXPECT_FALSE(fs::exists(world_ + ".web"));
+    EXPECT_EQ(readFile(world_ + ".log").find(secret), std::string::npos) << "the log holds the token";
+}
+
 // The log is kept below its size: a full one is turned into FILE.log.1.
 TEST_F(Daemon, FullLogIsTurnedAside)
 {

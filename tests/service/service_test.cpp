@@ -325,7 +325,8 @@ TEST_F(Service, EveryAnsweredChangeIsDoneExactlyOnceAcrossKills)
     // restart is met by traffic however slow the machine is.
     auto answersSoFar = [&] {
         size_t count = 0;
-        for (const auto& file : fs::directory_iterator(answers)) count += readAnswers(file.path()).allocated.size();
+        for (const auto& file : fs::directory_iterator(answers))
+            count += readAnswers(file.path()).allocated.size();
         return count;
     };
     std::mt19937 random(21);
@@ -700,6 +701,42 @@ TEST_F(Service, MalformedMessagesCloseOnlyTheirConnection)
         EXPECT_EQ(rsmsim::sessionApplication(session), "steady") << c.name;
     }
     EXPECT_EQ(CloseNtmsSession(session), 0u);
+}
+
+// A host waiting for the operator's answer holds nothing in the service:
+// other clients are served meanwhile, and the answer, from any of them,
+// releases it at once.
+TEST_F(Service, AWaitingHostIsReleasedByTheAnswerOfAnotherClient)
+{
+    std::string error;
+    ASSERT_TRUE(rsmsim::useWorld(world_, error)) << error;
+    rsmsim::reset();
+    rsmsim::buildDefaultWorld();
+    HANDLE session = OpenNtmsSessionA(nullptr, "waiting host", 0);
+    NTMS_GUID satisfied{}, refused{}, open{};
+    for (NTMS_GUID* request : {&satisfied, &refused, &open})
+        ASSERT_EQ(SubmitNtmsOperatorRequestA(session, NTMS_OPREQ_MESSAGE, "insert", nullptr, nullptr, request), 0u);
+
+    using Clock = std::chrono::steady_clock;
+    auto waitFor = [&](NTMS_GUID request, const char* answer, const char* number) {
+        DWORD result = 0;
+        std::thread host([&] { result = WaitForNtmsOperatorRequest(session, &request, 20000); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_EQ(rsmhost({"requests"}), 0) << "another client is served while the host waits";
+        EXPECT_EQ(rsmhost({answer, number}), 0);
+        auto answered = Clock::now();
+        host.join();
+        EXPECT_LT(Clock::now() - answered, std::chrono::seconds(1)) << answer;
+        return result;
+    };
+    EXPECT_EQ(waitFor(satisfied, "satisfy", "1"), static_cast<DWORD>(ERROR_SUCCESS));
+    EXPECT_EQ(waitFor(refused, "refuse", "2"), static_cast<DWORD>(ERROR_CANCELLED));
+    EXPECT_EQ(WaitForNtmsOperatorRequest(session, &open, 50), static_cast<DWORD>(ERROR_TIMEOUT));
+    NTMS_GUID unknown{};
+    unknown.Data1 = 0x42;
+    EXPECT_EQ(WaitForNtmsOperatorRequest(session, &unknown, 50), static_cast<DWORD>(ERROR_OBJECT_NOT_FOUND));
+    EXPECT_EQ(CloseNtmsSession(session), 0u);
+    EXPECT_EQ(WaitForNtmsOperatorRequest(session, &open, 50), static_cast<DWORD>(ERROR_INVALID_HANDLE));
 }
 
 // A session belongs to the connection that opened it: no other may use it,

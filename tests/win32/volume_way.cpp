@@ -204,6 +204,12 @@ WayRecord checkVolumeWay(const std::string& traceDir)
           "the operator request arrives through SubmitNtmsOperatorRequestW with the callback's text");
     check(rsmsim::calls(rsmsim::Op::SubmitNtmsOperatorRequestA).empty(),
           "an accepted wide request is not submitted again through the ANSI entry");
+    NTMS_GUID asked = requests[0].id;
+    check(WaitForNtmsOperatorRequest(session, &asked, 0) == ERROR_TIMEOUT,
+          "WaitForNtmsOperatorRequest times out on a request still open");
+    rsmsim::answerOperatorRequest(asked, true);
+    check(WaitForNtmsOperatorRequest(session, &asked, INFINITE) == ERROR_SUCCESS,
+          "WaitForNtmsOperatorRequest answers success once the operator satisfied the request");
 
     rsmsim::injectFault(rsmsim::Op::SubmitNtmsOperatorRequestW, ERROR_REQUEST_REFUSED, 1);
     status = sentinelStatus();

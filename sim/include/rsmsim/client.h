@@ -44,6 +44,10 @@ struct ServiceStatus {
     unsigned connections = 0; // past their handshake
     unsigned sessions = 0;
     long idleSecondsLeft = -1; // -1: it does not end for idleness
+    // The operator's console, "http://127.0.0.1:PORT/", without the token
+    // that admits a browser (openWorldConsole hands that out); empty when
+    // the service serves none.
+    std::string console;
 };
 
 // Asks the service of the world at path, if one runs (none is started).

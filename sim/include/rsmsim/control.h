@@ -46,6 +46,9 @@ RSMSIM_CONTROL_API const char* opName(Op op);
 // RSM's raw results by name: 4312 "object not found"; empty for a result
 // without a name here.
 RSMSIM_CONTROL_API const char* resultName(DWORD result);
+// An operator request's type by name: NTMS_OPREQ_NEWMEDIA "new media"; "type 9"
+// for a type without a name here.
+RSMSIM_CONTROL_API std::string requestTypeName(DWORD type);
 
 // The null id.
 inline constexpr NTMS_GUID kNullId{};
@@ -222,6 +225,10 @@ struct OperatorRequest {
     std::uint64_t submitted = 0; // when, in seconds since 1970 (UTC); 0 when the world does not know
 };
 RSMSIM_CONTROL_API std::vector<OperatorRequest> operatorRequests();
+// The state of one request (kRequestSubmitted, kRequestRefused or
+// kRequestCompleted); nothing when no request has the id.  It is what
+// WaitForNtmsOperatorRequest watches, between its looks at the world.
+RSMSIM_CONTROL_API std::optional<DWORD> operatorRequestState(const NTMS_GUID& request);
 
 // ---- the operator -----------------------------------------------------------
 

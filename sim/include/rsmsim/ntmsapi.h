@@ -3,7 +3,7 @@
  * and operations, in their ANSI and wide forms, under their documented names.
  * The records keep the documented field order and widths, so
  * NTMS_OBJECTINFORMATIONA is 896 bytes here as on 32-bit Windows; the
- * stand-in serves the fourteen operations and the wide forms of the session
+ * stand-in serves the fifteen operations and the wide forms of the session
  * open, the pool creation and the object information. */
 #ifndef RSMSIM_NTMSAPI_H
 #define RSMSIM_NTMSAPI_H
@@ -576,6 +576,10 @@ RSMSIM_API DWORD WINAPI SubmitNtmsOperatorRequestA(HANDLE session, DWORD request
                                                    LPNTMS_GUID arg2Id, LPNTMS_GUID requestId);
 RSMSIM_API DWORD WINAPI SubmitNtmsOperatorRequestW(HANDLE session, DWORD request, LPCWSTR message, LPNTMS_GUID arg1Id,
                                                    LPNTMS_GUID arg2Id, LPNTMS_GUID requestId);
+/* Waits until the operator answers the request: ERROR_SUCCESS when satisfied,
+ * ERROR_CANCELLED when refused, ERROR_TIMEOUT when timeout milliseconds
+ * passed first (0: look once; INFINITE: no end). */
+RSMSIM_API DWORD WINAPI WaitForNtmsOperatorRequest(HANDLE session, LPNTMS_GUID requestId, DWORD timeout);
 
 #ifdef __cplusplus
 }

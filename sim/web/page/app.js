@@ -286,7 +286,10 @@ $('volume-search').addEventListener('input', (event) => {
 let requestsShownAt = 0;
 let requestRows = [];
 
+// The age since the submission the world keeps; a request of a world saved
+// before it kept the time has none.
 function ageText(ms) {
+  if (ms === null || ms === undefined) return '-';
   const s = Math.floor(ms / 1000);
   if (s < 60) return s + ' s';
   if (s < 3600) return Math.floor(s / 60) + ' min ' + (s % 60) + ' s';
@@ -302,7 +305,8 @@ async function drawRequests() {
   requestRows = [];
   const rows = view.requests.filter((r) => all || r.open).reverse().map((r) => {
     const age = el('td', { class: 'age', text: ageText(r.ageMs) });
-    requestRows.push({ cell: age, ageMs: r.ageMs, open: r.open });
+    if (r.submittedMs !== null) age.title = 'submitted ' + new Date(r.submittedMs).toLocaleString();
+    requestRows.push({ cell: age, ageMs: r.ageMs, open: r.open && r.ageMs !== null });
     const answer = el('td', {});
     if (r.open) {
       answer.append(el('button', { class: 'satisfy', text: 'Satisfy', onclick: () => act('Satisfy', () => post('/api/requests/' + encodeURIComponent(r.id) + '/satisfy')) }),

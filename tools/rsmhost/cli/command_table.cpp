@@ -76,14 +76,18 @@ const std::vector<CommandSpec>& commands()
          .summary = "start, stop or ask the world's service",
          .help = "start: starts the world's service (rsmsimd) unless it runs; with --tcp it\n"
                  "serves on a port of 127.0.0.1 too, for programs under Wine, also when it runs\n"
-                 "already.  A service started here does not end for idleness unless --idle says\n"
-                 "after how many seconds (0: never).  stop: asks it to end and waits until it has.\n"
-                 "status: its process id, world, socket, TCP port, uptime, connections, sessions\n"
-                 "and idle time left; exit status 6 when none runs.  Every command that needs the\n"
-                 "service starts it by itself; these are for an operator.",
+                 "already; with --web it serves the operator's console too and prints its\n"
+                 "address with the token that admits a browser, as web does.  A service started\n"
+                 "here does not end for idleness unless --idle says after how many seconds (0:\n"
+                 "never).  stop: asks it to end and waits until it has.  status: its process id,\n"
+                 "world, socket, TCP port, uptime, connections, sessions, idle time left and the\n"
+                 "console's address without its token (web prints it with the token); exit\n"
+                 "status 6 when none runs.  Every command that needs the service starts it by\n"
+                 "itself; these are for an operator.",
          .minArgs = 1,
          .maxArgs = 1,
          .options = {{"--tcp", nullptr, "start: serve on TCP (127.0.0.1) as well"},
+                     {"--web", nullptr, "start: serve the operator's console and print its address"},
                      {"--idle", "SECONDS", "start: end after this long without a client (0: never, the default)"}},
          .run = runService},
         {.kind = Kind::WorldOnly,
@@ -263,7 +267,8 @@ const std::vector<CommandSpec>& commands()
                  "browser: the libraries, the pools and their volumes, the operator requests with\n"
                  "Satisfy and Refuse, the recent RSM calls of every client, the faults, and a\n"
                  "trace file as a timeline.  The address is also in the world's FILE.web\n"
-                 "(mode 0600).  RSMSIM_WEB=1 starts a service with its console from any client.",
+                 "(mode 0600).  service start --web starts the service with its console, as\n"
+                 "RSMSIM_WEB=1 does from any client.",
          .run = runWeb},
         {.kind = Kind::Library,
          .name = "open",

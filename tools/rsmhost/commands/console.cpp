@@ -100,7 +100,7 @@ Json requestJson(size_t number, const rsmsim::OperatorRequest& request)
         {"state", request.state},
         {"stateName", rsmsim::requestStateName(request.state)},
         {"type", request.type},
-        {"typeName", requestTypeName(request.type)},
+        {"typeName", rsmsim::requestTypeName(request.type)},
         {"text", bytesToUtf8(request.text)},
         {"submitted", request.submitted ? Json(request.submitted) : Json(nullptr)},
         {"ageSeconds", request.submitted && request.submitted <= now ? Json(now - request.submitted) : Json(nullptr)}};

@@ -16,7 +16,10 @@ std::string duration(unsigned long long seconds)
     return std::to_string(seconds / 3600) + " h " + std::to_string(seconds / 60 % 60) + " min";
 }
 
-int report(Run& run, const rsmsim::ServiceStatus& status)
+// The console's address goes out with its token only where it was asked
+// for (start --web, as rsmhost web does); status, whose output is shown and
+// pasted about, names it without: the token admits whoever holds it.
+int report(Run& run, const rsmsim::ServiceStatus& status, const std::string& consoleWithToken = "")
 {
     if (run.out.json()) {
         auto& result = run.out.result();
@@ -28,6 +31,9 @@ int report(Run& run, const rsmsim::ServiceStatus& status)
         result["connections"] = status.connections;
         result["sessions"] = status.sessions;
         result["idleSecondsLeft"] = status.idleSecondsLeft; // -1: never
+        result["console"] =
+            status.console.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(status.console);
+        if (!consoleWithToken.empty()) result["address"] = consoleWithToken;
         return kExitSuccess;
     }
     run.out.value("pid", std::to_string(status.pid));
@@ -42,6 +48,10 @@ int report(Run& run, const rsmsim::ServiceStatus& status)
         idle = status.connections > 0 ? "not while clients are connected"
                                       : "in " + duration(static_cast<unsigned long long>(status.idleSecondsLeft));
     run.out.value("idle end", idle);
+    run.out.value("console", status.console.empty() ? "no" : status.console);
+    if (!consoleWithToken.empty())
+        run.out.text("the operator's console of " + run.invocation.world + ": open " + consoleWithToken +
+                     "\n(the token admits a browser on this machine)");
     return kExitSuccess;
 }
 
@@ -68,11 +78,16 @@ int start(Run& run)
             return kExitUnreachable;
         }
     }
+    std::string console;
+    if (run.invocation.has("--web") && !rsmsim::openWorldConsole(world, console, error)) {
+        complain("the world's service cannot serve its console: " + error);
+        return kExitUnreachable;
+    }
     if (!rsmsim::worldServiceStatus(world, status, error)) {
         complain(error);
         return kExitUnreachable;
     }
-    return report(run, status);
+    return report(run, status, console);
 }
 
 } // namespace
@@ -81,10 +96,11 @@ int runService(Run& run)
 {
     const std::string& action = run.invocation.args[0];
     const std::string& world = run.invocation.world;
-    if (action != "start" && run.invocation.has("--tcp")) {
-        complain("--tcp goes with service start");
-        return kExitUsage;
-    }
+    for (const char* startOnly : {"--tcp", "--web"})
+        if (action != "start" && run.invocation.has(startOnly)) {
+            complain(std::string(startOnly) + " goes with service start");
+            return kExitUsage;
+        }
     if (run.invocation.has("--idle")) {
         const std::string& idle = run.invocation.options.at("--idle");
         if (action != "start" || idle.empty() || idle.size() > 9 ||

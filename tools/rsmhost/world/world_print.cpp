@@ -199,24 +199,6 @@ void printWorld(const WorldView& view)
     cartridges.print("Cartridges");
 }
 
-std::string requestTypeName(DWORD type)
-{
-    switch (type) {
-    case NTMS_OPREQ_NEWMEDIA:
-        return "new media";
-    case NTMS_OPREQ_CLEANER:
-        return "cleaner";
-    case NTMS_OPREQ_DEVICESERVICE:
-        return "device service";
-    case NTMS_OPREQ_MOVEMEDIA:
-        return "move media";
-    case NTMS_OPREQ_MESSAGE:
-        return "message";
-    default:
-        return "type " + std::to_string(type);
-    }
-}
-
 std::string ageText(std::uint64_t submitted, std::uint64_t now)
 {
     if (submitted == 0 || submitted > now) return "-";
@@ -232,7 +214,7 @@ void printRequests(const std::vector<std::pair<size_t, rsmsim::OperatorRequest>>
     Table requests({"#", "ID", "STATE", "AGE", "TYPE", "TEXT"});
     for (const auto& [number, request] : list)
         requests.add({std::to_string(number), rsmsim::idText(request.id), rsmsim::requestStateName(request.state),
-                      ageText(request.submitted, now), requestTypeName(request.type), request.text});
+                      ageText(request.submitted, now), rsmsim::requestTypeName(request.type), request.text});
     requests.print("Operator requests");
 }
 

@@ -18,6 +18,5 @@ Json mapJson(const WorldView& view);
 void printRequests(const std::vector<std::pair<size_t, rsmsim::OperatorRequest>>& requests, std::uint64_t now);
 // "<1m", "5m", "2h5m", "3d4h"; "-" when the time is not known.
 std::string ageText(std::uint64_t submitted, std::uint64_t now);
-std::string requestTypeName(DWORD type);
 
 } // namespace rsmhost
