@@ -1,5 +1,6 @@
 // The world's service at 100, 10,000 and 100,000 cartridges, side by side:
-// rsmhost allocate and show end to end (a process each), opening the world
+// rsmhost allocate, show and show --pool end to end (a process each),
+// init-world of 100,000 cartridges and from their export, opening the world
 // (the service's start until it answers) with its peak and settled resident
 // memory beside the floor of any open, SQLite reading every record of the
 // same database (also at 1,000,000 cartridges), and one allocation and
@@ -68,6 +69,40 @@ void BM_RsmhostShow(benchmark::State& state)
     const std::string& world = worldOf(state.range(0));
     for (auto _ : state)
         if (runQuietly({RSMHOST_BINARY, "--world", world, "show"}) != 0) state.SkipWithError("show failed");
+}
+
+// show narrowed to one pool: the library's pool, which holds none of the
+// world's cartridges until they are allocated, so that the figure is the
+// cost of finding them among all the others.
+void BM_RsmhostShowPool(benchmark::State& state)
+{
+    const std::string& world = worldOf(state.range(0));
+    for (auto _ : state)
+        if (runQuietly({RSMHOST_BINARY, "--world", world, "show", "--pool", "Pools\\Main\\LIB1"}) != 0)
+            state.SkipWithError("show --pool failed");
+}
+
+// Making a world of this many cartridges, and making it again from its
+// export (the file's text in the page cache).
+void BM_InitWorld(benchmark::State& state)
+{
+    const std::string world = worldOf(state.range(0)) + ".made";
+    std::string count = std::to_string(state.range(0));
+    for (auto _ : state)
+        if (runQuietly({RSMHOST_BINARY, "--world", world, "init-world", "--force", "--cartridges", count}) != 0)
+            state.SkipWithError("init-world failed");
+}
+
+void BM_InitWorldFromExport(benchmark::State& state)
+{
+    const std::string& world = worldOf(state.range(0));
+    const std::string file = world + ".json";
+    if (runQuietly({RSMHOST_BINARY, "--world", world, "export", file}) != 0) state.SkipWithError("export failed");
+    const std::string copy = world + ".copy";
+    for (auto _ : state)
+        if (runQuietly({RSMHOST_BINARY, "--world", copy, "init-world", "--force", "--from", file}) != 0)
+            state.SkipWithError("init-world --from failed");
+    state.counters["file_MB"] = static_cast<double>(fs::file_size(file)) / 1e6;
 }
 
 // A figure of /proc/PID/status in kilobytes: VmRSS (resident now) or VmHWM
@@ -185,6 +220,19 @@ void openSizes(benchmark::internal::Benchmark* b)
 
 BENCHMARK(BM_RsmhostAllocate)->Apply(sizes)->Iterations(20)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_RsmhostShow)->Apply(sizes)->Iterations(2)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_RsmhostShowPool)->Apply(sizes)->Iterations(5)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_InitWorld)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_InitWorldFromExport)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
 BENCHMARK(BM_SqliteReadsEveryRecord)->Apply(openSizes)->Iterations(2)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_OpenWorld)->Apply(openSizes)->Iterations(2)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_AllocateAndRelease)->Apply(sizes)->Repetitions(3)->ReportAggregatesOnly(true);

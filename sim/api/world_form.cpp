@@ -24,4 +24,11 @@ bool loadWorld(const std::string& json, std::string& error)
     return loadWorldText(json, error);
 }
 
+bool loadWorldOfFile(const std::string& text, std::string& rest)
+{
+    // A world in a service takes its text whole (loadWorld).
+    if (client::remote()) return false;
+    return loadWorldFileStreamed(text, rest);
+}
+
 } // namespace rsmsim

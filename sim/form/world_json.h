@@ -67,6 +67,9 @@ class StreamedWorld {
 
     bool begin(const WorldJson& header, const std::array<size_t, kRecordKindCount>& counts, std::string& error);
     bool add(int kind, const WorldJson& record, std::string& error);
+    // A record as the store keeps it, in its compact form or as MessagePack;
+    // row is the row's id, to name it when its body is damaged.
+    bool addStored(int kind, const std::string& row, const std::uint8_t* body, size_t size, std::string& error);
     bool install(std::string& error);
 
   private:

@@ -15,6 +15,8 @@
 #include "form/startup_world.h"
 #include "form/checked_json.h"
 #include "form/world_json.h"
+#include "form/compact_record.h"
+#include "form/defined_ids.h"
 
 #if RSMSIM_WORLD_JSON
 
@@ -22,6 +24,7 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <set>
 
 using namespace rsmsim::detail;
@@ -64,11 +67,19 @@ const char* typeName(DWORD type)
     }
 }
 
-// A reference from one object to another, checked once all are read.
+// A reference from one object to another, checked once all are read: a
+// member of a record (outer[index].member, or an element of it), or of the
+// header's system pools.  A large world holds a few for each of its
+// objects, so the place is kept as its parts.
 struct Reference {
-    Place where;
     NTMS_GUID id;
+    const char* outer;
+    const char* member;
+    std::int32_t index;
+    std::int32_t element;
     DWORD type;
+
+    Place place() const { return Place{}.at(outer, index).at(member, element); }
 };
 
 class Loader {
@@ -119,10 +130,7 @@ class Loader {
     // The next record of its kind's list; the lists come in their order.
     void readRecord(int kind, const Json& record)
     {
-        if (kind < 0 || kind >= kRecordKindCount) fail("document", "no such list " + std::to_string(kind));
-        if (kind < lastKind_) fail(Place{}.at(kRecordKinds[kind]), "comes after the list it precedes");
-        lastKind_ = kind;
-        Members m(record, Place{}.at(kRecordKinds[kind], read_[kind]++));
+        Members m(record, nextPlace(kind));
         switch (kind) {
         case 0:
             readMediaType(m);
@@ -152,6 +160,19 @@ class Loader {
         m.finish();
     }
 
+    // The same in the compact form, from the row named row.
+    void readCompactRecord(int kind, const std::uint8_t* body, size_t size, const std::string& row)
+    {
+        Place where = nextPlace(kind);
+        compact::Reader in(body, size);
+        in.byte(); // the mark
+        std::uint8_t stored = in.byte();
+        if (in.ok() && stored != kind)
+            in.refuse("a record of kind " + std::to_string(stored) + " in a row of kind " + std::to_string(kind));
+        if (in.ok()) readCompactFields(kind, in, where);
+        if (!in.ok()) fail("records[" + row + "]", "the compact record is damaged: " + in.fault());
+    }
+
     // Every reference and the pool tree, checked once all records are read.
     World finish()
     {
@@ -179,41 +200,71 @@ class Loader {
     std::array<long, kRecordKindCount> read_{}; // records read of each kind
     int lastKind_ = 0;
     std::vector<Reference> references_;
-    IdMap<std::pair<DWORD, Place>> defined_; // id -> its type and where it is defined
-    std::vector<NTMS_GUID> slotOrder_;
+    DefinedIds defined_;
     std::vector<NTMS_GUID> mediumOrder_;
+    std::vector<NTMS_GUID> slotLibraries_; // the library of each slot, by its index in its list
+    // Each cartridge's place in its pool and its index in its list, and the
+    // first cartridge out of place, named once every reference is known good.
+    std::vector<std::pair<std::uint64_t, size_t>> seqs_;
+    std::optional<std::pair<Place, const char*>> misplaced_;
     std::vector<NTMS_GUID> poolOrder_;
+
+    Place nextPlace(int kind)
+    {
+        if (kind < 0 || kind >= kRecordKindCount) fail("document", "no such list " + std::to_string(kind));
+        if (kind < lastKind_) fail(Place{}.at(kRecordKinds[kind]), "comes after the list it precedes");
+        lastKind_ = kind;
+        return Place{}.at(kRecordKinds[kind], read_[kind]++);
+    }
 
     // Room for every object at once, so that a large world's maps grow once.
     void reserveFor(const std::array<size_t, kRecordKindCount>& counts)
     {
-        size_t slots = counts[3], cartridges = counts[4], logical = counts[5], pools = counts[6];
+        size_t slots = counts[3], cartridges = counts[4], logical = counts[5];
         w_.physicalMedia.reserve(cartridges);
         w_.partitions.reserve(cartridges);
         w_.slots.reserve(slots);
         w_.logicalMedia.reserve(logical);
         mediumOrder_.reserve(cartridges);
-        slotOrder_.reserve(slots);
-        defined_.reserve(2 * cartridges + slots + logical + pools);
+        seqs_.reserve(cartridges);
+        slotLibraries_.reserve(slots);
+        size_t ids = 0;
+        for (size_t count : counts)
+            ids += count;
+        defined_.reserve(ids + cartridges); // a side or so for each cartridge
         references_.reserve(4 * cartridges + 2 * slots + logical);
     }
 
     void define(const Place& where, const NTMS_GUID& id, DWORD type)
     {
-        auto [it, fresh] = defined_.emplace(id, std::make_pair(type, where));
-        if (!fresh) fail(where.at("id"), "is also the id of " + it->second.second.text());
+        DefinedIds::Definition definition{id, static_cast<std::int32_t>(where.outerIndex),
+                                          where.inner ? static_cast<std::int32_t>(where.innerIndex) : -1,
+                                          static_cast<std::uint8_t>(lastKind_), static_cast<std::uint8_t>(type)};
+        if (const DefinedIds::Definition* before = defined_.define(definition))
+            fail(where.at("id"), "is also the id of " + before->place().text());
     }
 
     void refer(const Place& where, const NTMS_GUID& id, DWORD type)
     {
-        if (!isNull(id)) references_.push_back(Reference{where, id, type});
+        if (isNull(id)) return;
+        // An object already read settles the reference now: ids are never
+        // taken back.  Only the others wait for the end, and of a run of
+        // references to one object (cartridges to their pool) the first,
+        // which would be named first, stands for the rest.
+        if (const DefinedIds::Definition* found = defined_.find(id);
+            found && found->type == static_cast<std::uint8_t>(type))
+            return;
+        if (!references_.empty() && same(references_.back().id, id) && references_.back().type == type) return;
+        references_.push_back(Reference{id, where.outer, where.inner, static_cast<std::int32_t>(where.outerIndex),
+                                        static_cast<std::int32_t>(where.innerIndex), type});
     }
 
-    ObjectCommon readCommon(Members& m, DWORD type)
+    // ---- the JSON form: each member read and checked, then the object admitted
+
+    ObjectCommon readCommon(Members& m)
     {
         ObjectCommon common;
         common.id = readId(m, "id", false);
-        define(m.path(), common.id, type);
         common.name = readText(m, "name");
         common.description = readText(m, "description");
         common.enabled = readFlag(m, "enabled");
@@ -221,117 +272,89 @@ class Loader {
         return common;
     }
 
-    std::vector<NTMS_GUID> readIds(Members& m, const char* key, DWORD type)
+    std::vector<NTMS_GUID> readIds(Members& m, const char* key)
     {
         const Json& list = readArray(m, key);
         std::vector<NTMS_GUID> ids;
-        for (size_t i = 0; i < list.size(); ++i) {
-            Place where = m.at(key, static_cast<long>(i));
-            ids.push_back(idFrom(list[i], where, false));
-            refer(where, ids.back(), type);
-        }
+        ids.reserve(list.size());
+        for (size_t i = 0; i < list.size(); ++i)
+            ids.push_back(idFrom(list[i], m.at(key, static_cast<long>(i)), false));
         return ids;
     }
 
     void readMediaType(Members& m)
     {
         MediaTypeState type;
-        type.common = readCommon(m, NTMS_MEDIA_TYPE);
+        type.common = readCommon(m);
         type.sides = readDword(m, "sides");
-        if (type.sides == 0) fail(m.at("sides"), "a media type has at least one side");
-        w_.mediaTypeOrder.push_back(type.common.id);
-        w_.mediaTypes.emplace(type.common.id, std::move(type));
+        admitMediaType(std::move(type), m.path());
     }
 
     void readLibrary(Members& m)
     {
         LibraryState library;
-        library.common = readCommon(m, NTMS_LIBRARY);
+        library.common = readCommon(m);
         library.libraryType = readDword(m, "libraryType");
-        library.mediaTypes = readIds(m, "mediaTypes", NTMS_MEDIA_TYPE);
-        w_.libraryOrder.push_back(library.common.id);
-        w_.libraries.emplace(library.common.id, std::move(library));
+        library.mediaTypes = readIds(m, "mediaTypes");
+        admitLibrary(std::move(library), m.path());
     }
 
     void readDrive(Members& m)
     {
         DriveState drive;
-        drive.common = readCommon(m, NTMS_DRIVE);
+        drive.common = readCommon(m);
         drive.library = readId(m, "library", false);
-        refer(m.at("library"), drive.library, NTMS_LIBRARY);
         drive.number = readDword(m, "number");
         drive.state = readDword(m, "state");
         drive.deviceName = readText(m, "deviceName");
         drive.savedPartition = readId(m, "savedPartition", true);
-        refer(m.at("savedPartition"), drive.savedPartition, NTMS_PARTITION);
         NTMS_GUID loaded = readId(m, "loaded", true);
-        refer(m.at("loaded"), loaded, NTMS_PHYSICAL_MEDIA);
-        if (!isNull(loaded)) {
-            if (isNull(drive.savedPartition))
-                fail(m.at("savedPartition"), "a drive that holds a cartridge names the side in it");
-            loads.push_back(Load{drive.common.id, loaded, drive.savedPartition, drive.state});
-        }
-        w_.driveOrder.push_back(drive.common.id);
-        w_.drives.emplace(drive.common.id, std::move(drive));
+        admitDrive(std::move(drive), loaded, m.path());
     }
 
     void readSlot(Members& m)
     {
         SlotState slot;
-        slot.common = readCommon(m, NTMS_STORAGESLOT);
+        slot.common = readCommon(m);
         slot.library = readId(m, "library", false);
-        refer(m.at("library"), slot.library, NTMS_LIBRARY);
         slot.number = readDword(m, "number");
         slot.occupant = readId(m, "occupant", true);
-        refer(m.at("occupant"), slot.occupant, NTMS_PHYSICAL_MEDIA);
-        slotOrder_.push_back(slot.common.id);
-        w_.slots.emplace(slot.common.id, std::move(slot));
+        admitSlot(std::move(slot), m.path());
     }
 
     void readCartridge(Members& m)
     {
         PhysicalMediaState medium;
-        medium.common = readCommon(m, NTMS_PHYSICAL_MEDIA);
+        medium.common = readCommon(m);
         medium.library = readId(m, "library", true);
-        refer(m.at("library"), medium.library, NTMS_LIBRARY);
         medium.mediaType = readId(m, "mediaType", false);
-        refer(m.at("mediaType"), medium.mediaType, NTMS_MEDIA_TYPE);
         medium.homeSlot = readId(m, "homeSlot", true);
-        refer(m.at("homeSlot"), medium.homeSlot, NTMS_STORAGESLOT);
         medium.pool = readId(m, "pool", false);
-        refer(m.at("pool"), medium.pool, NTMS_MEDIA_POOL);
         medium.poolSeq = readCounter(m, "poolSeq", UINT64_MAX);
         medium.barCode = readText(m, "barCode");
         medium.barCodeState = readDword(m, "barCodeState");
         medium.sequenceNumber = readText(m, "sequenceNumber");
 
-        const Json& sides = readArray(m, "sides");
-        if (sides.empty()) fail(m.at("sides"), "a cartridge has at least one side");
-        if (sides.size() > 0xFFFF) fail(m.at("sides"), "too many sides");
-        for (size_t i = 0; i < sides.size(); ++i) {
-            Members s(sides[i], m.at("sides", static_cast<long>(i)));
-            PartitionState side;
-            side.common = readCommon(s, NTMS_PARTITION);
-            side.physicalMedia = medium.common.id;
-            side.side = static_cast<WORD>(i);
-            side.state = readDword(s, "state");
-            side.labelId = readText(s, "labelId");
-            side.labelType = readText(s, "labelType");
-            side.labelInfo = readText(s, "labelInfo");
+        const Json& list = readArray(m, "sides");
+        if (list.size() > 0xFFFF) fail(m.at("sides"), "too many sides");
+        std::vector<PartitionState> sides(list.size());
+        for (size_t i = 0; i < list.size(); ++i) {
+            Members s(list[i], m.at("sides", static_cast<long>(i)));
+            sides[i].common = readCommon(s);
+            sides[i].state = readDword(s, "state");
+            sides[i].labelId = readText(s, "labelId");
+            sides[i].labelType = readText(s, "labelType");
+            sides[i].labelInfo = readText(s, "labelInfo");
             s.finish();
-            medium.sides.push_back(side.common.id);
-            w_.partitions.emplace(side.common.id, std::move(side));
         }
-        mediumOrder_.push_back(medium.common.id);
-        w_.physicalMedia.emplace(medium.common.id, std::move(medium));
+        admitCartridge(std::move(medium), sides, m.path());
     }
 
     void readLogicalMedia(Members& m)
     {
         LogicalMediaState media;
-        media.common = readCommon(m, NTMS_LOGICAL_MEDIA);
-        media.sides = readIds(m, "sides", NTMS_PARTITION);
-        if (media.sides.empty()) fail(m.at("sides"), "a logical media has at least one side");
+        media.common = readCommon(m);
+        media.sides = readIds(m, "sides");
         const Json& omid = m.take("omid");
         if (!omid.is_null()) {
             Members o(omid, m.at("omid"));
@@ -340,57 +363,248 @@ class Loader {
             media.omidBytes = readHex(o, "bytes");
             o.finish();
         }
-        w_.logicalMedia.emplace(media.common.id, std::move(media));
+        admitLogicalMedia(std::move(media), m.path());
     }
 
     void readPool(Members& m)
     {
         PoolState pool;
-        pool.common = readCommon(m, NTMS_MEDIA_POOL);
-        if (pool.common.name.empty() || pool.common.name.find('\\') != std::string::npos)
-            fail(m.at("name"), "a pool's name is a path component: not empty, no backslash");
+        pool.common = readCommon(m);
         pool.poolType = readDword(m, "poolType");
         pool.mediaType = readId(m, "mediaType", true);
-        refer(m.at("mediaType"), pool.mediaType, NTMS_MEDIA_TYPE);
         pool.parent = readId(m, "parent", true);
-        refer(m.at("parent"), pool.parent, NTMS_MEDIA_POOL);
         pool.allocationPolicy = readDword(m, "allocationPolicy");
         pool.deallocationPolicy = readDword(m, "deallocationPolicy");
         pool.maxAllocates = readDword(m, "maxAllocates");
         pool.system = readFlag(m, "system");
-        poolOrder_.push_back(pool.common.id);
-        w_.pools.emplace(pool.common.id, std::move(pool));
+        admitPool(std::move(pool), m.path());
     }
 
     void readRequest(Members& m)
     {
         OperatorRequestState request;
         request.id = readId(m, "id", false);
-        define(m.path(), request.id, NTMS_OPREQUEST);
         request.type = readDword(m, "type");
         request.text = readText(m, "text");
         request.arg1 = readId(m, "arg1", true);
         request.arg2 = readId(m, "arg2", true);
         request.wide = readFlag(m, "wide");
         // Worlds written before requests were answered hold open ones only.
-        if (m.has("state")) {
-            request.state = readDword(m, "state");
-            if (request.state != kRequestSubmitted && request.state != kRequestRefused &&
-                request.state != kRequestCompleted)
-                fail(m.at("state"), "must be 1 (submitted), 5 (refused) or 6 (completed)");
-        }
+        if (m.has("state")) request.state = readDword(m, "state");
         // ... and before they kept when and by whom they were submitted.
         if (m.has("submitted")) request.submittedMs = readCounter(m, "submitted", UINT64_MAX);
         if (m.has("application")) request.application = readText(m, "application");
+        admitRequest(std::move(request), m.path());
+    }
+
+    // ---- the compact form: the fields laid out, then the same checks
+
+    void readCompactFields(int kind, compact::Reader& in, const Place& where)
+    {
+        switch (kind) {
+        case 0: {
+            MediaTypeState type;
+            compact::readMediaType(in, type);
+            if (finishCompact(in)) admitMediaType(std::move(type), where);
+            break;
+        }
+        case 1: {
+            LibraryState library;
+            compact::readLibrary(in, library);
+            if (finishCompact(in)) admitLibrary(std::move(library), where);
+            break;
+        }
+        case 2: {
+            DriveState drive;
+            NTMS_GUID loaded{};
+            compact::readDrive(in, drive, loaded);
+            if (finishCompact(in)) {
+                required(where.at("library"), drive.library);
+                admitDrive(std::move(drive), loaded, where);
+            }
+            break;
+        }
+        case 3: {
+            SlotState slot;
+            compact::readSlot(in, slot);
+            if (finishCompact(in)) {
+                required(where.at("library"), slot.library);
+                admitSlot(std::move(slot), where);
+            }
+            break;
+        }
+        case 4: {
+            PhysicalMediaState medium;
+            std::vector<PartitionState> sides;
+            compact::readCartridge(in, medium, sides);
+            if (finishCompact(in)) {
+                required(where.at("mediaType"), medium.mediaType);
+                required(where.at("pool"), medium.pool);
+                if (sides.size() > 0xFFFF) fail(where.at("sides"), "too many sides");
+                admitCartridge(std::move(medium), sides, where);
+            }
+            break;
+        }
+        case 5: {
+            LogicalMediaState media;
+            compact::readLogicalMedia(in, media);
+            if (finishCompact(in)) admitLogicalMedia(std::move(media), where);
+            break;
+        }
+        case 6: {
+            PoolState pool;
+            compact::readPool(in, pool);
+            if (finishCompact(in)) admitPool(std::move(pool), where);
+            break;
+        }
+        default: {
+            OperatorRequestState request;
+            compact::readRequest(in, request);
+            if (finishCompact(in)) admitRequest(std::move(request), where);
+            break;
+        }
+        }
+    }
+
+    static bool finishCompact(compact::Reader& in)
+    {
+        in.finish();
+        return in.ok();
+    }
+
+    static void required(const Place& where, const NTMS_GUID& id)
+    {
+        if (isNull(id)) fail(where, "must not be the null id");
+    }
+
+    // ---- admitting an object read in either form
+
+    void admitCommon(const ObjectCommon& common, const Place& where, DWORD type)
+    {
+        required(where.at("id"), common.id);
+        define(where, common.id, type);
+    }
+
+    void referAll(const Place& where, const char* key, const std::vector<NTMS_GUID>& ids, DWORD type)
+    {
+        for (size_t i = 0; i < ids.size(); ++i) {
+            Place at = where.at(key, static_cast<long>(i));
+            required(at, ids[i]);
+            refer(at, ids[i], type);
+        }
+    }
+
+    void admitMediaType(MediaTypeState type, const Place& where)
+    {
+        admitCommon(type.common, where, NTMS_MEDIA_TYPE);
+        if (type.sides == 0) fail(where.at("sides"), "a media type has at least one side");
+        w_.mediaTypeOrder.push_back(type.common.id);
+        w_.mediaTypes.emplace(type.common.id, std::move(type));
+    }
+
+    void admitLibrary(LibraryState library, const Place& where)
+    {
+        admitCommon(library.common, where, NTMS_LIBRARY);
+        referAll(where, "mediaTypes", library.mediaTypes, NTMS_MEDIA_TYPE);
+        w_.libraryOrder.push_back(library.common.id);
+        w_.libraries.emplace(library.common.id, std::move(library));
+    }
+
+    void admitDrive(DriveState drive, const NTMS_GUID& loaded, const Place& where)
+    {
+        admitCommon(drive.common, where, NTMS_DRIVE);
+        refer(where.at("library"), drive.library, NTMS_LIBRARY);
+        refer(where.at("savedPartition"), drive.savedPartition, NTMS_PARTITION);
+        refer(where.at("loaded"), loaded, NTMS_PHYSICAL_MEDIA);
+        if (!isNull(loaded)) {
+            if (isNull(drive.savedPartition))
+                fail(where.at("savedPartition"), "a drive that holds a cartridge names the side in it");
+            loads.push_back(Load{drive.common.id, loaded, drive.savedPartition, drive.state});
+        }
+        w_.driveOrder.push_back(drive.common.id);
+        w_.drives.emplace(drive.common.id, std::move(drive));
+    }
+
+    void admitSlot(SlotState slot, const Place& where)
+    {
+        admitCommon(slot.common, where, NTMS_STORAGESLOT);
+        refer(where.at("library"), slot.library, NTMS_LIBRARY);
+        refer(where.at("occupant"), slot.occupant, NTMS_PHYSICAL_MEDIA);
+        // Into its library's list at once, in the order of the list (a slot
+        // of no library fails the reference check).
+        if (LibraryState* library = find(w_.libraries, slot.library)) library->slots.push_back(slot.common.id);
+        slotLibraries_.push_back(slot.library);
+        w_.slots.emplace(slot.common.id, std::move(slot));
+    }
+
+    void admitCartridge(PhysicalMediaState medium, std::vector<PartitionState>& sides, const Place& where)
+    {
+        admitCommon(medium.common, where, NTMS_PHYSICAL_MEDIA);
+        refer(where.at("library"), medium.library, NTMS_LIBRARY);
+        refer(where.at("mediaType"), medium.mediaType, NTMS_MEDIA_TYPE);
+        refer(where.at("homeSlot"), medium.homeSlot, NTMS_STORAGESLOT);
+        refer(where.at("pool"), medium.pool, NTMS_MEDIA_POOL);
+        if (sides.empty()) fail(where.at("sides"), "a cartridge has at least one side");
+        medium.sides.reserve(sides.size());
+        for (size_t i = 0; i < sides.size(); ++i) {
+            PartitionState& side = sides[i];
+            admitCommon(side.common, where.at("sides", static_cast<long>(i)), NTMS_PARTITION);
+            side.physicalMedia = medium.common.id;
+            side.side = static_cast<WORD>(i);
+            medium.sides.push_back(side.common.id);
+            w_.partitions.emplace(side.common.id, std::move(side));
+        }
+        size_t index = mediumOrder_.size();
+        if (!misplaced_) {
+            // (A home slot that is no slot fails the reference check first.)
+            const DefinedIds::Definition* slot = isNull(medium.homeSlot) ? nullptr : defined_.find(medium.homeSlot);
+            if (slot && slot->type == NTMS_STORAGESLOT && !same(slotLibraries_[slot->index], medium.library))
+                misplaced_.emplace(where.at("homeSlot"), "the home slot lies outside the cartridge's library");
+            else if (medium.poolSeq == 0 || medium.poolSeq >= w_.nextPoolSeq)
+                misplaced_.emplace(where.at("poolSeq"), "must lie from 1 to below nextPoolSeq");
+        }
+        seqs_.emplace_back(medium.poolSeq, index);
+        if (LibraryState* library = find(w_.libraries, medium.library)) library->media.push_back(medium.common.id);
+        mediumOrder_.push_back(medium.common.id);
+        w_.physicalMedia.emplace(medium.common.id, std::move(medium));
+    }
+
+    void admitLogicalMedia(LogicalMediaState media, const Place& where)
+    {
+        admitCommon(media.common, where, NTMS_LOGICAL_MEDIA);
+        referAll(where, "sides", media.sides, NTMS_PARTITION);
+        if (media.sides.empty()) fail(where.at("sides"), "a logical media has at least one side");
+        w_.logicalMedia.emplace(media.common.id, std::move(media));
+    }
+
+    void admitPool(PoolState pool, const Place& where)
+    {
+        admitCommon(pool.common, where, NTMS_MEDIA_POOL);
+        if (pool.common.name.empty() || pool.common.name.find('\\') != std::string::npos)
+            fail(where.at("name"), "a pool's name is a path component: not empty, no backslash");
+        refer(where.at("mediaType"), pool.mediaType, NTMS_MEDIA_TYPE);
+        refer(where.at("parent"), pool.parent, NTMS_MEDIA_POOL);
+        poolOrder_.push_back(pool.common.id);
+        w_.pools.emplace(pool.common.id, std::move(pool));
+    }
+
+    void admitRequest(OperatorRequestState request, const Place& where)
+    {
+        required(where.at("id"), request.id);
+        define(where, request.id, NTMS_OPREQUEST);
+        if (request.state != kRequestSubmitted && request.state != kRequestRefused &&
+            request.state != kRequestCompleted)
+            fail(where.at("state"), "must be 1 (submitted), 5 (refused) or 6 (completed)");
         w_.operatorRequests.push_back(std::move(request));
     }
 
     void checkReferences() const
     {
         for (const auto& reference : references_) {
-            auto it = defined_.find(reference.id);
-            if (it == defined_.end() || it->second.first != reference.type)
-                fail(reference.where, std::string("no such ") + typeName(reference.type) + " " + idText(reference.id));
+            const DefinedIds::Definition* found = defined_.find(reference.id);
+            if (!found || found->type != static_cast<std::uint8_t>(reference.type))
+                fail(reference.place(),
+                     std::string("no such ") + typeName(reference.type) + " " + idText(reference.id));
         }
     }
 
@@ -398,10 +612,12 @@ class Loader {
     // would be handed out a second time.
     void checkIdCounter() const
     {
-        for (const auto& [id, definition] : defined_)
+        defined_.each([&](const DefinedIds::Definition& definition) {
+            const NTMS_GUID& id = definition.id;
             if (id.Data2 == kIdMark && std::memcmp(id.Data4, kIdTail, sizeof kIdTail) == 0 && id.Data1 >= w_.nextId)
-                fail("nextId", "must be above the counter of every id, and the id of " + definition.second.text() +
+                fail("nextId", "must be above the counter of every id, and the id of " + definition.place().text() +
                                    " is " + idText(id));
+        });
     }
 
     // The containers' lists follow the order of the objects in the text.
@@ -409,12 +625,7 @@ class Loader {
     {
         for (const auto& id : w_.driveOrder)
             w_.libraries.at(w_.drives.at(id).library).drives.push_back(id);
-        for (const auto& id : slotOrder_)
-            w_.libraries.at(w_.slots.at(id).library).slots.push_back(id);
-        for (const auto& id : mediumOrder_) {
-            const PhysicalMediaState& medium = w_.physicalMedia.at(id);
-            if (!isNull(medium.library)) w_.libraries.at(medium.library).media.push_back(id);
-        }
+        // (Slots and cartridges joined their libraries as they were read.)
         for (const auto& id : poolOrder_) {
             const NTMS_GUID& parent = w_.pools.at(id).parent;
             (isNull(parent) ? w_.topPools : w_.pools.at(parent).children).push_back(id);
@@ -422,31 +633,19 @@ class Loader {
     }
 
     // Where the object with this id is written, such as "cartridges[3]".
-    // The index of a cartridge in its list, so that of two at one place the later is named.
-    long order(const NTMS_GUID& id) const { return placeOf(id).outerIndex; }
-
-    std::string whereOf(const NTMS_GUID& id) const { return defined_.at(id).second.text(); }
-    const Place& placeOf(const NTMS_GUID& id) const { return defined_.at(id).second; }
+    std::string whereOf(const NTMS_GUID& id) const { return defined_.find(id)->place().text(); }
 
     void checkPlacement()
     {
-        std::vector<std::pair<std::uint64_t, NTMS_GUID>> seqs; // a cartridge's place in its pool, and the cartridge
-        seqs.reserve(mediumOrder_.size());
-        for (const auto& id : mediumOrder_) {
-            const PhysicalMediaState& medium = w_.physicalMedia.at(id);
-            const Place& where = placeOf(id);
-            if (!isNull(medium.homeSlot) && !same(w_.slots.at(medium.homeSlot).library, medium.library))
-                fail(where.at("homeSlot"), "the home slot lies outside the cartridge's library");
-            if (medium.poolSeq == 0 || medium.poolSeq >= w_.nextPoolSeq)
-                fail(where.at("poolSeq"), "must lie from 1 to below nextPoolSeq");
-            seqs.emplace_back(medium.poolSeq, id);
-        }
-        std::sort(seqs.begin(), seqs.end(), [this](const auto& a, const auto& b) {
-            return a.first != b.first ? a.first < b.first : order(a.second) < order(b.second);
-        });
+        if (misplaced_) fail(misplaced_->first, misplaced_->second);
+        // Of two cartridges at one place in their pool, the later is named.
+        std::vector<std::pair<std::uint64_t, size_t>>& seqs = seqs_;
+        std::sort(seqs.begin(), seqs.end());
         for (size_t i = 1; i < seqs.size(); ++i)
             if (seqs[i].first == seqs[i - 1].first)
-                fail(placeOf(seqs[i].second).at("poolSeq"), "is also another cartridge's");
+                fail(Place{}.at(kRecordKinds[4], static_cast<long>(seqs[i].second)).at("poolSeq"),
+                     "is also another cartridge's");
+
         IdMap<NTMS_GUID> holder; // cartridge -> drive
         for (const auto& load : loads) {
             const std::string where = whereOf(load.drive);
@@ -462,7 +661,7 @@ class Loader {
     void checkLogicalMedia()
     {
         for (auto& [id, media] : w_.logicalMedia) {
-            const Place& where = placeOf(id);
+            const Place where = defined_.find(id)->place();
             const NTMS_GUID& medium = w_.partitions.at(media.sides.front()).physicalMedia;
             for (const auto& sideId : media.sides) {
                 PartitionState& side = w_.partitions.at(sideId);
@@ -583,6 +782,21 @@ bool StreamedWorld::begin(const WorldJson& header, const std::array<size_t, kRec
 bool StreamedWorld::add(int kind, const WorldJson& record, std::string& error)
 {
     return guarded(error, [&] { reading_->loader.readRecord(kind, record); });
+}
+
+bool StreamedWorld::addStored(int kind, const std::string& row, const std::uint8_t* body, size_t size,
+                              std::string& error)
+{
+    return guarded(error, [&] {
+        if (size > 0 && body[0] == store::compact::kCompactMark) {
+            reading_->loader.readCompactRecord(kind, body, size, row);
+            return;
+        }
+        // A row of the older form: the record's JSON in MessagePack.
+        WorldJson record = WorldJson::from_msgpack(body, body + size, true, false);
+        if (record.is_discarded()) fail("records[" + row + "]", "the body is no record");
+        reading_->loader.readRecord(kind, record);
+    });
 }
 
 bool StreamedWorld::install(std::string& error)

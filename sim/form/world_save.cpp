@@ -10,6 +10,7 @@
 #include "form/world_text.h"
 #include "model/model.h"
 #include "form/world_json.h"
+#include "form/compact_record.h"
 
 #include <string>
 
@@ -19,7 +20,6 @@
 #include <functional>
 #include <iterator>
 #include <set>
-#include <thread>
 
 using namespace rsmsim::detail;
 
@@ -272,6 +272,53 @@ Json recordJson(const World& w, const RecordSource& source)
     }
 }
 
+// The record in the store's compact form, and the id of its object.
+std::vector<std::uint8_t> recordBody(const World& w, const RecordSource& source, NTMS_GUID& id)
+{
+    switch (source.kind) {
+    case 0: {
+        const auto& type = *static_cast<const MediaTypeState*>(source.object);
+        id = type.common.id;
+        return compact::mediaTypeBody(type);
+    }
+    case 1: {
+        const auto& library = *static_cast<const LibraryState*>(source.object);
+        id = library.common.id;
+        return compact::libraryBody(library);
+    }
+    case 2: {
+        const auto& drive = *static_cast<const DriveState*>(source.object);
+        id = drive.common.id;
+        return compact::driveBody(drive);
+    }
+    case 3: {
+        const auto& slot = *static_cast<const SlotState*>(source.object);
+        id = slot.common.id;
+        return compact::slotBody(slot);
+    }
+    case 4: {
+        const auto& medium = *static_cast<const PhysicalMediaState*>(source.object);
+        id = medium.common.id;
+        return compact::cartridgeBody(w, medium);
+    }
+    case 5: {
+        const auto& media = *static_cast<const LogicalMediaState*>(source.object);
+        id = media.common.id;
+        return compact::logicalMediaBody(media);
+    }
+    case 6: {
+        const auto& pool = *static_cast<const PoolState*>(source.object);
+        id = pool.common.id;
+        return compact::poolBody(pool);
+    }
+    default: {
+        const auto& request = *static_cast<const OperatorRequestState*>(source.object);
+        id = request.id;
+        return compact::requestBody(request);
+    }
+    }
+}
+
 } // namespace
 
 WorldJson worldJson(const World& w)
@@ -291,23 +338,14 @@ WorldRecords worldRecordsHeld()
     WorldRecords out;
     out.header = worldHeaderJson(w).dump();
     out.records.resize(sources.size());
-    // The world is only read here, under its lock: the records are written
-    // on a few threads, each its own stripe.
-    size_t workers = sources.size() < 10000 ? 1 : std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4);
-    auto write = [&](size_t first) {
-        for (size_t i = first; i < sources.size(); i += workers) {
-            Json record = recordJson(w, sources[i]);
-            out.records[i].kind = sources[i].kind;
-            out.records[i].id = record.at("id").get<std::string>();
-            out.records[i].body = Json::to_msgpack(record);
-        }
-    };
-    std::vector<std::thread> threads;
-    for (size_t t = 1; t < workers; ++t)
-        threads.emplace_back(write, t);
-    write(0);
-    for (auto& thread : threads)
-        thread.join();
+    // On this thread alone: a compact record takes less to write than the
+    // memory of other threads' heaps takes to grow.
+    for (size_t i = 0; i < sources.size(); ++i) {
+        NTMS_GUID id{};
+        out.records[i].body = recordBody(w, sources[i], id);
+        out.records[i].kind = sources[i].kind;
+        out.records[i].id = idText(id);
+    }
     return out;
 }
 
@@ -324,6 +362,8 @@ WorldRecords worldRecordsOfText(const std::string& text)
             header[it.key()] = it.value();
             continue;
         }
+        // In the older form, which the store reads as well (and a service
+        // turns into the compact one as it opens the world).
         for (const auto& record : it.value())
             out.records.push_back(WorldRecords::Record{static_cast<int>(kind - std::begin(kRecordKinds)),
                                                        record.at("id").get<std::string>(), Json::to_msgpack(record)});

@@ -17,6 +17,11 @@ WorldRecords worldRecordsHeld();
 // The records of a world's text, as saveWorld of a service writes it.
 WorldRecords worldRecordsOfText(const std::string& text);
 
+// A world file's text read in one pass, record by record (world_stream.cpp):
+// the world put in place and the file's other top-level members in rest.
+// False, nothing changed, for any text it does not read.
+bool loadWorldFileStreamed(const std::string& text, std::string& rest);
+
 // Reads the text and, when it is a sound world, puts it in place of the
 // current one (takes the world lock).  A world so set, or refused, stands:
 // no starting world is read after it.  False with error saying where.

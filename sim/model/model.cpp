@@ -257,8 +257,9 @@ namespace {
 
 void enterIndex(PoolState& pool, const PhysicalMediaState& medium)
 {
-    pool.media.emplace(medium.poolSeq, PoolMember{medium.common.id, medium.sides});
-    if (allSidesUnallocated(medium)) pool.unallocated.insert(medium.poolSeq);
+    // Media that come in the order of their places go to the end at once.
+    pool.media.emplace_hint(pool.media.end(), medium.poolSeq, PoolMember{medium.common.id, medium.sides});
+    if (allSidesUnallocated(medium)) pool.unallocated.insert(pool.unallocated.end(), medium.poolSeq);
     pool.sideCount += static_cast<DWORD>(medium.sides.size());
     pool.logicalMediaCount += logicalMediaOf(medium);
 }
@@ -313,8 +314,13 @@ void rebuildPoolIndexes()
         pool.sideCount = 0;
         pool.logicalMediaCount = 0;
     }
+    std::vector<const PhysicalMediaState*> media;
+    media.reserve(w.physicalMedia.size());
     for (const auto& [id, medium] : w.physicalMedia)
-        if (PoolState* pool = find(w.pools, medium.pool)) enterIndex(*pool, medium);
+        media.push_back(&medium);
+    std::sort(media.begin(), media.end(), [](const auto* a, const auto* b) { return a->poolSeq < b->poolSeq; });
+    for (const auto* medium : media)
+        if (PoolState* pool = find(w.pools, medium->pool)) enterIndex(*pool, *medium);
 }
 
 NTMS_GUID sideFor(const NTMS_GUID& mediaId)

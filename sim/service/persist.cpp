@@ -5,6 +5,8 @@
 
 #include "rehearsal/rehearsal.h"
 #include "form/world_json.h"
+#include "form/world_text.h"
+#include "store/record_form.h"
 
 #include <rsmsim/control.h>
 
@@ -55,21 +57,43 @@ bool openWorld(Shared& shared, const std::string& path, std::string& error)
         auto hold = lockWorld();
         if (!store.replaceWorld(worldJson(world()), error)) return false;
     } else {
-        // Record by record into the loader, each freed once read: the
-        // whole document of a large world would weigh several times its model.
+        // Row by row straight into the loader, each body read where SQLite
+        // holds it: no document of the world, no JSON of a compact record.
         StreamedWorld loaded;
         std::string loadError;
-        bool read = store.readRecords(
-            [&](const WorldJson& header, const std::array<size_t, 8>& counts) {
-                return loaded.begin(header, counts, loadError);
-            },
-            [&](int kind, WorldJson& record) { return loaded.add(kind, record, loadError); }, error);
+        size_t olderRows = 0;
+        bool read =
+            store.readRows([&](const WorldJson& header,
+                               const std::array<size_t, 8>& counts) { return loaded.begin(header, counts, loadError); },
+                           [&](int kind, const std::string& id, const std::uint8_t* body, size_t size) {
+                               if (!store::isCompact(body, size)) ++olderRows;
+                               return loaded.addStored(kind, id, body, size, loadError);
+                           },
+                           error);
         if (!read && !loadError.empty()) error = loadError;
         if (!read || !loaded.install(error)) {
             error = path + ": " + error;
             return false;
         }
-        // What the records' decoding held goes back to the system.
+        // A world stored in the older form (a database of version 1) is
+        // written again in the compact one, whole and in one transaction,
+        // so that every later open is fast; a failure leaves it as it was.
+        if (olderRows > 0 || store.version() < store::kDatabaseVersion) {
+            auto hold = lockWorld();
+            WorldRecords records = worldRecordsHeld();
+            std::vector<store::EncodedRecord> rows;
+            rows.reserve(records.records.size());
+            for (auto& record : records.records)
+                rows.push_back({record.kind, std::move(record.id), std::move(record.body)});
+            records.records = {};
+            // The log of that write folded into the database, so that the
+            // next open need not read it through.
+            if (!store.replaceWorld(records.header, rows, error) || !store.checkpoint(error)) {
+                error = path + ": cannot write the world in the compact form: " + error;
+                return false;
+            }
+        }
+        // What the read held goes back to the system.
         malloc_trim(0);
     }
     std::vector<store::KeptAnswer> kept;

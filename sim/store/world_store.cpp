@@ -7,6 +7,8 @@
 //   write       the header, records changed, the world replaced whole
 #include "world_store.h"
 
+#include "record_form.h"
+
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -231,6 +233,15 @@ bool WorldStore::open(const std::string& path, bool create, std::string& error)
         if (step != SQLITE_ROW) return refuse("not a world database (it names no format)");
         std::string named = columnText(format.get(), 0);
         if (named != kDatabaseFormat) return refuse("not a world database (its format is \"" + named + "\")");
+        Statement version = prepare(db_, "SELECT value FROM meta WHERE key = 'version'", why);
+        if (!version || sqlite3_step(version.get()) != SQLITE_ROW) return refuse("the database names no version");
+        std::string number = columnText(version.get(), 0);
+        version_ = number == "1" ? 1 : number == "2" ? 2 : 0;
+        if (version_ == 0)
+            return refuse("version " + number + " of the world database is not one this build reads (1 to " +
+                          std::to_string(kDatabaseVersion) + ")");
+    } else {
+        version_ = kDatabaseVersion;
     }
     // WAL: a commit appends to the log, readers see the last commit.  NORMAL
     // synchronisation: a commit that returned survives the end of any
@@ -293,6 +304,7 @@ struct Row {
     std::string id;
     std::vector<std::uint8_t> body;
     Json record;
+    std::string fault; // what is wrong with the body, when it is no record
 };
 
 struct Batch {
@@ -346,7 +358,8 @@ class DecodingPipeline {
             raw_.pop_front();
             hold.unlock();
             for (auto& row : batch.rows) {
-                row.record = Json::from_msgpack(row.body, true, false);
+                if (!decodeBody(row.kind, row.body.data(), row.body.size(), row.record, row.fault))
+                    row.record = Json(Json::value_t::discarded);
                 row.body = {};
             }
             hold.lock();
@@ -392,19 +405,204 @@ class DecodingPipeline {
 
 } // namespace
 
-bool WorldStore::readRecords(const HeaderVisitor& onHeader, const RecordVisitor& onRecord, std::string& error)
-{
-    // One read transaction, so that the header and the rows are of one commit.
-    if (!exec("BEGIN", error)) return false;
-    struct End {
-        WorldStore* store;
-        ~End()
-        {
-            std::string ignored;
-            store->exec("COMMIT", ignored);
-        }
-    } end{this};
+// One read transaction, so that the header and the rows are of one commit.
+class WorldStore::ReadTransaction {
+  public:
+    explicit ReadTransaction(WorldStore& store) : store_(store) {}
+    bool begin(std::string& error) { return begun_ = store_.exec("BEGIN", error); }
+    ~ReadTransaction()
+    {
+        std::string ignored;
+        if (begun_) store_.exec("COMMIT", ignored);
+    }
 
+  private:
+    WorldStore& store_;
+    bool begun_ = false;
+};
+
+namespace {
+
+// Rows copied out of SQLite in batches on a thread of their own while the
+// caller takes the batches before them: each batch one buffer of bytes and
+// the rows' places in it, handed back once taken, so that a read of any
+// size makes a few buffers only.
+struct RowBatch {
+    struct Place {
+        int kind;
+        size_t id, idSize, body, bodySize;
+    };
+    std::vector<std::uint8_t> bytes;
+    std::vector<Place> rows;
+};
+
+class RowHandover {
+  public:
+    static constexpr size_t kRows = 4096;
+    static constexpr size_t kBatches = 4;
+
+    RowHandover()
+    {
+        for (size_t i = 0; i < kBatches; ++i)
+            free_.emplace_back();
+    }
+    // The reader's side: an empty batch to fill, or false once stopped.
+    bool empty(RowBatch& batch)
+    {
+        std::unique_lock<std::mutex> hold(lock_);
+        changed_.wait(hold, [&] { return stopped_ || !free_.empty(); });
+        if (stopped_) return false;
+        batch = std::move(free_.front());
+        free_.pop_front();
+        batch.bytes.clear();
+        batch.rows.clear();
+        return true;
+    }
+    void filled(RowBatch batch)
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        full_.push_back(std::move(batch));
+        changed_.notify_all();
+    }
+    void end()
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        ended_ = true;
+        changed_.notify_all();
+    }
+    // The caller's side.
+    bool next(RowBatch& batch)
+    {
+        std::unique_lock<std::mutex> hold(lock_);
+        changed_.wait(hold, [&] { return stopped_ || ended_ || !full_.empty(); });
+        if (stopped_ || full_.empty()) return false;
+        batch = std::move(full_.front());
+        full_.pop_front();
+        return true;
+    }
+    void done(RowBatch batch)
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        free_.push_back(std::move(batch));
+        changed_.notify_all();
+    }
+    void stop()
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        stopped_ = true;
+        changed_.notify_all();
+    }
+
+  private:
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::deque<RowBatch> free_, full_;
+    bool stopped_ = false;
+    bool ended_ = false;
+};
+
+} // namespace
+
+bool WorldStore::readRows(const HeaderVisitor& onHeader, const RowVisitor& onRow, std::string& error)
+{
+    ReadTransaction read(*this);
+    if (!read.begin(error) || !readHead(onHeader, error)) return false;
+    Statement rows = prepare(db_, "SELECT id, kind, body FROM records ORDER BY kind, ord", error);
+    if (!rows) return false;
+    RowHandover handover;
+    std::string readError;
+    std::thread reader([&] {
+        RowBatch batch;
+        bool room = handover.empty(batch);
+        int step = SQLITE_ROW;
+        while (room && (step = sqlite3_step(rows.get())) == SQLITE_ROW) {
+            const auto* id = sqlite3_column_text(rows.get(), 0);
+            size_t idSize = static_cast<size_t>(sqlite3_column_bytes(rows.get(), 0));
+            const auto* body = static_cast<const std::uint8_t*>(sqlite3_column_blob(rows.get(), 2));
+            size_t bodySize = static_cast<size_t>(sqlite3_column_bytes(rows.get(), 2));
+            size_t at = batch.bytes.size();
+            batch.bytes.insert(batch.bytes.end(), id, id + idSize);
+            if (body) batch.bytes.insert(batch.bytes.end(), body, body + bodySize);
+            batch.rows.push_back(RowBatch::Place{static_cast<int>(sqlite3_column_int64(rows.get(), 1)), at, idSize,
+                                                 at + idSize, body ? bodySize : 0});
+            if (batch.rows.size() == RowHandover::kRows) {
+                handover.filled(std::move(batch));
+                room = handover.empty(batch);
+            }
+        }
+        if (room && step != SQLITE_DONE) readError = sqlite3_errmsg(db_);
+        if (room && readError.empty() && !batch.rows.empty()) handover.filled(std::move(batch));
+        handover.end();
+    });
+    bool ok = true;
+    std::string id;
+    RowBatch batch;
+    while (ok && handover.next(batch)) {
+        for (const auto& row : batch.rows) {
+            id.assign(reinterpret_cast<const char*>(batch.bytes.data() + row.id), row.idSize);
+            if (row.kind < 0 || row.kind >= kKindCount) {
+                error = "records[" + id + "]: no such kind " + std::to_string(row.kind);
+                ok = false;
+                break;
+            }
+            static const std::uint8_t kNothing = 0;
+            const std::uint8_t* body = row.bodySize ? batch.bytes.data() + row.body : &kNothing;
+            if (!onRow(row.kind, id, body, row.bodySize)) {
+                ok = false;
+                break;
+            }
+        }
+        handover.done(std::move(batch));
+        batch = RowBatch();
+    }
+    handover.stop();
+    reader.join();
+    if (ok && !readError.empty()) {
+        error = readError;
+        ok = false;
+    }
+    return ok;
+}
+
+bool WorldStore::readRowsOfKinds(const HeaderVisitor& onHeader, const std::vector<int>& kinds, const RowVisitor& onRow,
+                                 std::string& error)
+{
+    ReadTransaction read(*this);
+    if (!read.begin(error) || !readHead(onHeader, error)) return false;
+    Statement rows = prepare(db_, "SELECT id, kind, body FROM records WHERE kind = ?1 ORDER BY ord", error);
+    if (!rows) return false;
+    for (int kind : kinds) {
+        sqlite3_reset(rows.get());
+        sqlite3_bind_int(rows.get(), 1, kind);
+        if (!visitRows(rows.get(), onRow, error)) return false;
+    }
+    return true;
+}
+
+bool WorldStore::visitRows(sqlite3_stmt* rows, const RowVisitor& onRow, std::string& error)
+{
+    int step = SQLITE_ROW;
+    std::string id;
+    while ((step = sqlite3_step(rows)) == SQLITE_ROW) {
+        long long kind = sqlite3_column_int64(rows, 1);
+        const unsigned char* text = sqlite3_column_text(rows, 0);
+        id.assign(text ? reinterpret_cast<const char*>(text) : "", static_cast<size_t>(sqlite3_column_bytes(rows, 0)));
+        if (kind < 0 || kind >= kKindCount) {
+            error = "records[" + id + "]: no such kind " + std::to_string(kind);
+            return false;
+        }
+        const auto* body = static_cast<const std::uint8_t*>(sqlite3_column_blob(rows, 2));
+        size_t size = static_cast<size_t>(sqlite3_column_bytes(rows, 2));
+        static const std::uint8_t kNothing = 0;
+        if (!onRow(static_cast<int>(kind), id, body ? body : &kNothing, size)) return false;
+    }
+    if (step == SQLITE_DONE) return true;
+    error = sqlite3_errmsg(db_);
+    return false;
+}
+
+bool WorldStore::readHead(const HeaderVisitor& onHeader, std::string& error)
+{
     Statement header = prepare(db_, "SELECT value FROM meta WHERE key = 'header'", error);
     if (!header) return false;
     if (sqlite3_step(header.get()) != SQLITE_ROW) {
@@ -423,7 +621,13 @@ bool WorldStore::readRecords(const HeaderVisitor& onHeader, const RecordVisitor&
         long long kind = sqlite3_column_int64(count.get(), 0);
         if (kind >= 0 && kind < kKindCount) counts[kind] = static_cast<size_t>(sqlite3_column_int64(count.get(), 1));
     }
-    if (!onHeader(head, counts)) return false;
+    return onHeader(head, counts);
+}
+
+bool WorldStore::readRecords(const HeaderVisitor& onHeader, const RecordVisitor& onRecord, std::string& error)
+{
+    ReadTransaction read(*this);
+    if (!read.begin(error) || !readHead(onHeader, error)) return false;
     Statement rows = prepare(db_, "SELECT id, kind, body FROM records ORDER BY kind, ord", error);
     if (!rows) return false;
 
@@ -443,7 +647,7 @@ bool WorldStore::readRecords(const HeaderVisitor& onHeader, const RecordVisitor&
             const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(rows.get(), 2));
             batch.rows.push_back(Row{static_cast<int>(kind), std::move(id),
                                      std::vector<std::uint8_t>(bytes, bytes + sqlite3_column_bytes(rows.get(), 2)),
-                                     Json()});
+                                     Json(), std::string()});
             if (batch.rows.size() == kBatchRows) {
                 batch.number = batches++;
                 if (!pipeline.push(std::move(batch))) return;
@@ -472,7 +676,7 @@ bool WorldStore::readRecords(const HeaderVisitor& onHeader, const RecordVisitor&
     while (ok && pipeline.next(batch)) {
         for (auto& row : batch.rows) {
             if (row.record.is_discarded()) {
-                error = "records[" + row.id + "]: the body is no record";
+                error = "records[" + row.id + "]: " + row.fault;
                 ok = false;
                 break;
             }
@@ -528,6 +732,8 @@ bool WorldStore::writeRecords(const std::vector<RecordChange>& changes, std::str
         if (!last || sqlite3_step(last.get()) != SQLITE_ROW) return false;
         nextOrd_ = sqlite3_column_int64(last.get(), 0) + 1;
     }
+    // A database of version 1 that takes records of the compact form says so.
+    if (version_ < kDatabaseVersion && !writeMeta("version", std::to_string(kDatabaseVersion), error)) return false;
     // A new record goes after every other; a changed one keeps its place.
     sqlite3_stmt* put = statement(putRecord_,
                                   "INSERT INTO records(id, kind, ord, body) VALUES(?1, ?2, ?3, ?4)"
@@ -542,7 +748,7 @@ bool WorldStore::writeRecords(const std::vector<RecordChange>& changes, std::str
         if (change.body) {
             sqlite3_bind_int(statement, 2, change.kind);
             sqlite3_bind_int64(statement, 3, nextOrd_);
-            std::vector<std::uint8_t> body = Json::to_msgpack(*change.body);
+            std::vector<std::uint8_t> body = storedBody(change.kind, *change.body);
             sqlite3_bind_blob(statement, 4, body.data(), static_cast<int>(body.size()), SQLITE_TRANSIENT);
         }
         int stepped = sqlite3_step(statement);
@@ -697,7 +903,11 @@ bool WorldStore::writeWorld(const Json& doc, std::string& error)
     if (!writeMeta("format", kDatabaseFormat, error) ||
         !writeMeta("version", std::to_string(kDatabaseVersion), error) || !writeMeta("header", header.dump(), error))
         return false;
-    return writeRecords(rows, error);
+    if (!writeRecords(rows, error)) return false;
+    // Set before the caller's commit: a commit that fails ends the service,
+    // and the next open reads the version from the file again.
+    version_ = kDatabaseVersion;
+    return true;
 }
 
 bool WorldStore::replaceWorld(const std::string& header, const std::vector<EncodedRecord>& records, std::string& error)
@@ -707,6 +917,19 @@ bool WorldStore::replaceWorld(const std::string& header, const std::vector<Encod
         error = "the header is not a JSON object";
         return false;
     }
+    // Room for the whole world's pages in the cache while it is written:
+    // a cache that spills writes the pages of the growing tables to the log
+    // again and again.
+    struct Cache {
+        WorldStore* store;
+        ~Cache()
+        {
+            std::string ignored;
+            store->exec("PRAGMA cache_size = -2000", ignored);
+        }
+    } cache{this};
+    std::string ignored;
+    exec("PRAGMA cache_size = -262144", ignored); // up to 256 MB, as the pages come
     Transaction transaction(db_, error);
     if (!transaction.ok()) return false;
     nextOrd_ = -1;
@@ -728,7 +951,9 @@ bool WorldStore::replaceWorld(const std::string& header, const std::vector<Encod
             return false;
         }
     }
-    return transaction.commit(error);
+    if (!transaction.commit(error)) return false;
+    version_ = kDatabaseVersion;
+    return true;
 }
 
 bool WorldStore::applyChanges(const Json& header, const std::vector<RecordChange>& changes, std::string& error,
@@ -771,6 +996,8 @@ bool WorldStore::writeHost(const Json& host, std::string& error)
     Transaction transaction(db_, error);
     return transaction.ok() && writeMeta("host", host.dump(), error) && transaction.commit(error);
 }
+
+bool WorldStore::checkpoint(std::string& error) { return exec("PRAGMA wal_checkpoint(TRUNCATE)", error); }
 
 std::string WorldStore::integrityCheck()
 {

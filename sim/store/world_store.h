@@ -1,8 +1,9 @@
 // A world kept in an SQLite database, record by record: the header of the
 // world's JSON form and one row per record (a media type, library, drive,
 // slot, cartridge with its sides, logical media, pool or operator
-// request), each row holding the record's JSON in its binary form
-// (MessagePack), which reads back several times faster than text.  A change writes the rows
+// request), each row holding the record in a compact binary form, fields
+// in a fixed layout per kind (record_form.h; databases of version 1 hold
+// the record's JSON in MessagePack, still read).  A change writes the rows
 // of the records that changed, in one transaction.  The database runs in
 // WAL mode, so that readers (an export, a show) never wait for the writer.
 //
@@ -34,7 +35,7 @@ namespace rsmsim::store {
 using Json = nlohmann::ordered_json;
 
 inline constexpr const char* kDatabaseFormat = "rsmsim world database";
-inline constexpr int kDatabaseVersion = 1;
+inline constexpr int kDatabaseVersion = 2;
 
 // The lists of the world's JSON form, in order; a record's kind is its index.
 extern const char* const kKinds[8];
@@ -47,8 +48,8 @@ struct RecordChange {
     std::optional<Json> body;
 };
 
-// One record to write whole, already in its stored form: its kind, its id
-// text and its JSON in MessagePack.
+// One record to write whole, already in its stored form (record_form.h):
+// its kind, its id text and its body.
 struct EncodedRecord {
     int kind = 0;
     std::string id;
@@ -118,6 +119,20 @@ class WorldStore {
     using RecordVisitor = std::function<bool(int kind, Json& record)>;
     bool readRecords(const HeaderVisitor& onHeader, const RecordVisitor& onRecord, std::string& error);
 
+    // The same with each row's body as stored (record_form.h), for a reader
+    // that decodes it itself: the rows are copied out of the database on a
+    // thread of their own, in batches, and visited in order on the calling
+    // thread; the body lasts until the visitor returns.
+    using RowVisitor = std::function<bool(int kind, const std::string& id, const std::uint8_t* body, size_t size)>;
+    bool readRows(const HeaderVisitor& onHeader, const RowVisitor& onRow, std::string& error);
+    // The same for the records of these kinds, kind by kind in this order.
+    bool readRowsOfKinds(const HeaderVisitor& onHeader, const std::vector<int>& kinds, const RowVisitor& onRow,
+                         std::string& error);
+
+    // 1: every record is its JSON in MessagePack; 2: records are in the
+    // compact form wherever they fit it.  Both are read.
+    int version() const { return version_; }
+
     // The same from a header's JSON text and records already encoded, in
     // the order of their lists.
     bool replaceWorld(const std::string& header, const std::vector<EncodedRecord>& records, std::string& error);
@@ -142,6 +157,9 @@ class WorldStore {
     bool readHost(Json& host, std::string& error);
     bool writeHost(const Json& host, std::string& error);
 
+    // Folds the log into the database file and empties it.
+    bool checkpoint(std::string& error);
+
     // PRAGMA integrity_check: "ok", or what it found.
     std::string integrityCheck();
 
@@ -153,6 +171,9 @@ class WorldStore {
     std::string fileProblem() const;
 
   private:
+    class ReadTransaction;
+    bool readHead(const HeaderVisitor& onHeader, std::string& error);
+    bool visitRows(sqlite3_stmt* rows, const RowVisitor& onRow, std::string& error);
     bool exec(const char* sql, std::string& error);
     bool writeRecords(const std::vector<RecordChange>& changes, std::string& error);
     bool writeMeta(const char* key, const std::string& value, std::string& error);
@@ -164,6 +185,7 @@ class WorldStore {
     std::string path_;
     int fd_ = -1;            // the database file as opened, to see what becomes of it
     long long nextOrd_ = -1; // the place of the next new record; read at the first write
+    int version_ = 0;
     unsigned long long answersWritten_ = 0;
     // Prepared once: every commit runs them.
     sqlite3_stmt* putAnswer_ = nullptr;

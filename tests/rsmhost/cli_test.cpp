@@ -172,6 +172,29 @@ TEST_F(Rsmhost, WrongJsonWorldIsRefusedAndTheWorldLeftAsItWas)
     EXPECT_EQ(exported(), before);
 }
 
+// export's own text is read in one pass, as it streams; a fault far into
+// it still refuses the whole file, and no database is made of it.
+TEST_F(Rsmhost, ExportReadsBackAsItStreamsAndAFaultFarIntoItMakesNoDatabase)
+{
+    ASSERT_EQ(run({"init-world", "--force", "--cartridges", "300"}).status, 0);
+    ASSERT_EQ(run({"build-pool", "LIB1", "LTO"}).status, 0);
+    const std::string text = run({"export"}).out;
+    writeFile(dir_ / "in.json", text);
+    ASSERT_EQ(run({"--world", "copy.db", "init-world", "--from", "in.json"}).status, 0);
+    EXPECT_EQ(run({"--world", "copy.db", "export"}).out, text);
+
+    std::string bad = text;
+    size_t last = bad.rfind("\"poolSeq\": ");
+    ASSERT_NE(last, std::string::npos);
+    bad.replace(last, bad.find(',', last) - last, "\"poolSeq\": 0");
+    writeFile(dir_ / "bad.json", bad);
+    Ran ran = run({"--world", "bad.db", "init-world", "--from", "bad.json"});
+    EXPECT_EQ(ran.status, 3);
+    EXPECT_NE(ran.err.find("world.cartridges[299].poolSeq: must lie from 1 to below nextPoolSeq"), std::string::npos)
+        << ran.err;
+    EXPECT_FALSE(fs::exists(dir_ / "bad.db"));
+}
+
 TEST_F(Rsmhost, FileThatIsNoWorldDatabaseIsRefusedAndLeftAsItWas)
 {
     const std::string junk = "not a database, just words\n";

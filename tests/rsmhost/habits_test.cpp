@@ -256,6 +256,17 @@ TEST_F(Selecting, ShowNarrowsToALibraryAPoolOrAVolume)
     EXPECT_EQ(text.out.find("VRX001"), std::string::npos) << text.out;
     EXPECT_NE(text.out.find("VRX002"), std::string::npos);
 
+    // A pool of one cartridge: it, the drive that holds it, its library with
+    // every slot, its logical media and the pool's parents, read without
+    // the other cartridges.
+    Json own = runJson({"show", "--pool", "Pools\\Main\\LIB1"})["result"]["world"]["world"];
+    EXPECT_EQ(barCodes(own), std::vector<std::string>{"VRX001"});
+    EXPECT_EQ(own["drives"].size(), 1u);
+    EXPECT_EQ(own["libraries"].size(), 1u);
+    EXPECT_EQ(own["slots"].size(), 20u);
+    EXPECT_EQ(own["logicalMedia"].size(), 1u);
+    EXPECT_EQ(own["pools"].size(), 3u);
+
     Json library = runJson({"show", "--library", "LIB1"})["result"]["world"]["world"];
     EXPECT_EQ(library["drives"].size(), 4u);
     EXPECT_EQ(library["slots"].size(), 20u);

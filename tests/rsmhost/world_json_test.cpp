@@ -6,6 +6,7 @@
 #include <rsmsim/control.h>
 
 #include <nlohmann/json.hpp>
+#include <record_form.h>
 
 #include <cctype>
 #include <cstdio>
@@ -174,15 +175,16 @@ TEST_F(WorldJson, ReadBackIsTheSameWorldWithTheSameNextId)
 }
 
 // The records a store writes are the form's lists, element by element and
-// in order, on one thread or on several.
+// in order, in a small world and a large one.
 TEST_F(WorldJson, RecordsAreTheListsOfTheTextInOrder)
 {
     const char* kinds[] = {"mediaTypes", "libraries",    "drives", "slots",
                            "cartridges", "logicalMedia", "pools",  "operatorRequests"};
     auto check = [&] {
-        Json text = Json::parse(rsmsim::saveWorld());
+        using Ordered = nlohmann::ordered_json;
+        Ordered text = Ordered::parse(rsmsim::saveWorld());
         rsmsim::WorldRecords records = rsmsim::saveWorldRecords();
-        Json header = Json::parse(records.header);
+        Ordered header = Ordered::parse(records.header);
         size_t next = 0;
         for (int kind = 0; kind < 8; ++kind) {
             SCOPED_TRACE(kinds[kind]);
@@ -191,15 +193,24 @@ TEST_F(WorldJson, RecordsAreTheListsOfTheTextInOrder)
                 const auto& record = records.records[next++];
                 EXPECT_EQ(record.kind, kind);
                 EXPECT_EQ(record.id, element.at("id").get<std::string>());
-                EXPECT_EQ(Json::from_msgpack(record.body), element);
+                Ordered decoded;
+                std::string fault;
+                ASSERT_TRUE(rsmsim::store::decodeBody(kind, record.body.data(), record.body.size(), decoded, fault))
+                    << fault;
+                EXPECT_EQ(decoded.dump(), element.dump());
+                // The model's own writer and the store's codec of the JSON
+                // lay the record out byte for byte alike.
+                std::vector<std::uint8_t> ofJson;
+                EXPECT_TRUE(rsmsim::store::encodeCompact(kind, element, ofJson));
+                EXPECT_EQ(ofJson, record.body);
             }
             text.erase(kinds[kind]);
         }
         EXPECT_EQ(next, records.records.size());
-        EXPECT_EQ(header, text);
+        EXPECT_EQ(header.dump(), text.dump());
     };
     check();
-    // Enough cartridges that the records are written on several threads.
+    // And in a world of some thousands of cartridges.
     rsmsim::DefaultWorld made = rsmsim::buildDefaultWorld();
     for (int i = 0; i < 10500; ++i) {
         rsmsim::CartridgeSpec cartridge;

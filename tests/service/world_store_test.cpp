@@ -121,16 +121,23 @@ TEST_F(StoreRead, ABrokenRowFarIntoTheReadIsNamed)
 {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(path_.c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db, "UPDATE records SET body = x'c1' WHERE id = 'c4321'", nullptr, nullptr, nullptr),
-              SQLITE_OK);
+    struct Case {
+        const char* body;
+        const char* error;
+    };
+    for (const Case& c : {Case{"x'92c0c0'", "records[c4321]: the body is no record"}, // MessagePack, no object
+                          Case{"x'c1'", "records[c4321]: the compact record is damaged: the record is cut short at "
+                                        "byte 1"}}) {
+        std::string update = std::string("UPDATE records SET body = ") + c.body + " WHERE id = 'c4321'";
+        ASSERT_EQ(sqlite3_exec(db, update.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+        std::string error;
+        int visited = 0;
+        EXPECT_FALSE(store_.readRecords([](const Json&, const std::array<size_t, 8>&) { return true; },
+                                        [&](int, Json&) { return ++visited, true; }, error));
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(visited, 1 + 4321);
+    }
     sqlite3_close(db);
-
-    std::string error;
-    int visited = 0;
-    EXPECT_FALSE(store_.readRecords([](const Json&, const std::array<size_t, 8>&) { return true; },
-                                    [&](int, Json&) { return ++visited, true; }, error));
-    EXPECT_EQ(error, "records[c4321]: the body is no record");
-    EXPECT_EQ(visited, 1 + 4321);
 }
 
 } // namespace

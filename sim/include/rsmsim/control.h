@@ -298,13 +298,26 @@ RSMSIM_CONTROL_API std::string saveWorld();
 // nothing.
 RSMSIM_CONTROL_API bool loadWorld(const std::string& json, std::string& error);
 
+// The same for the text of a file that holds a world, read in one pass and
+// record by record, with no document of the whole world: the world is the
+// value of the top-level member "world", or the whole text when it is a
+// bare world; the file's other top-level members come back in rest, as a
+// JSON object's text (a bare world's header).  The lists must follow the
+// header and one another in the order saveWorld writes them.  False, with
+// nothing changed, for a text this reader does not take (any fault, any
+// other order, a world kept by a service): loadWorld then reads it and says
+// what is wrong.
+RSMSIM_CONTROL_API bool loadWorldOfFile(const std::string& text, std::string& rest);
+
 // The same world as the records of its JSON form, for a store that keeps it
 // record by record, with no text made and read again: the header (the form
 // without its lists) as JSON text, and every record in the order of the
 // lists, with the index of its list (media types 0, libraries, drives,
 // slots, cartridges, logical media, pools, operator requests 7), its id's
-// text and its JSON in MessagePack.  Empty in a stand-in built without
-// nlohmann-json.
+// text and its body as the world's database stores it (the compact record
+// form; a world read from a service's text gives each record's JSON in
+// MessagePack, which the database reads too).  Empty in a stand-in built
+// without nlohmann-json.
 struct WorldRecords {
     struct Record {
         int kind = 0;

@@ -11,14 +11,17 @@
 
 namespace rsmsim {
 
+// The stand-in's ids count up in their first field: it is taken as it is,
+// the rest of the id mixed onto it, so that ids made one after another fall
+// into neighbouring buckets and a large world is built and walked in the
+// order of its memory.  Any other ids spread as well as the rest does.
 struct IdHash {
     size_t operator()(const NTMS_GUID& id) const
     {
-        std::uint64_t low = 0;
-        std::uint64_t high = 0;
-        std::memcpy(&low, &id, 8);
-        std::memcpy(&high, reinterpret_cast<const char*>(&id) + 8, 8);
-        return static_cast<size_t>(low * 0x9E3779B97F4A7C15ull ^ high);
+        std::uint64_t rest = 0;
+        std::memcpy(&rest, id.Data4, sizeof rest);
+        rest ^= static_cast<std::uint64_t>(id.Data2) << 16 ^ static_cast<std::uint64_t>(id.Data3) << 32;
+        return static_cast<size_t>(id.Data1 + (rest * 0x9E3779B97F4A7C15ull >> 24));
     }
 };
 

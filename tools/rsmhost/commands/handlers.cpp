@@ -61,11 +61,12 @@ int runShow(Run& run)
         // The world file inside the one document that --json prints, or
         // the part of it that a selection keeps.
         Json world;
-        if (!readWorldDocument(run.invocation.world, world, error)) {
+        Selected selected = Selected::All;
+        if (!readSelectedWorld(run.invocation.world, selection, world, selected, error)) {
             complain(error);
             return kExitWorldRefused;
         }
-        if (selectWorld(world, selection, error) == Selected::NoSuchName) {
+        if (selected == Selected::NoSuchName) {
             complain(error);
             return kExitNotFound;
         }

@@ -41,20 +41,29 @@ int runInitWorld(Run& run)
             return kExitUsage;
         }
         const std::string& from = invocation.options.at("--from");
-        std::ostringstream text;
+        std::string text;
         if (from == "-") {
-            text << std::cin.rdbuf(); // export - | init-world --from -
+            std::ostringstream in;
+            in << std::cin.rdbuf(); // export - | init-world --from -
+            text = std::move(in).str();
         } else {
-            std::ifstream in(from, std::ios::binary);
+            std::ifstream in(from, std::ios::binary | std::ios::ate);
             if (!in) {
                 int why = errno;
                 complain("cannot read " + from + ": " + std::strerror(why));
                 return why == ENOENT ? kExitNotFound : kExitWorldRefused;
             }
-            text << in.rdbuf();
+            // Read in one piece: a large world's text is copied no more.
+            std::streamoff size = in.tellg();
+            in.seekg(0);
+            if (size > 0) {
+                text.resize(static_cast<size_t>(size));
+                in.read(text.data(), size);
+                text.resize(static_cast<size_t>(in.gcount()));
+            }
         }
         std::string error;
-        if (!readWorldFileText(text.str(), state, error)) {
+        if (!readWorldFileText(text, state, error)) {
             complain(from + ": " + error);
             return kExitWorldRefused;
         }

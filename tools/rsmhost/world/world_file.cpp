@@ -164,8 +164,53 @@ Json worldFileDocument(const Json& world, const HostState& state)
     return doc;
 }
 
+namespace {
+
+// The file's own members around the world: its format, version and
+// rsmhost's state.  Throws Refusal.
+HostState envelopeOf(const Json& doc)
+{
+    onlyMembers(doc, "document", {"format", "version", "config", "lastVolume", "world"});
+    if (doc.at("format") != kFormatName) refuse("format", std::string("must be \"") + kFormatName + "\"");
+    if (!doc.at("version").is_number_unsigned() || doc.at("version").get<std::uint64_t>() != kFormatVersion)
+        refuse("version", "must be " + std::to_string(kFormatVersion));
+    return hostFromJson(doc, "");
+}
+
+bool isBareWorld(const Json& doc) { return doc.contains("format") && doc["format"] == "rsmsim world"; }
+
+// The text read in one pass, its world streamed into the stand-in: true
+// when that took it, with the state set or error saying what is wrong
+// around the world (done when error is set).
+bool readInOnePass(const std::string& text, HostState& state, std::string& error)
+{
+    std::string rest;
+    if (!rsmsim::loadWorldOfFile(text, rest)) return false;
+    Json doc = Json::parse(rest, nullptr, false);
+    if (!doc.is_object()) return false;
+    if (isBareWorld(doc)) {
+        state = HostState{};
+        return true;
+    }
+    doc["world"] = nullptr; // read already; it stands in for the member
+    try {
+        state = envelopeOf(doc);
+    } catch (const Refusal& r) {
+        error = r.message;
+    } catch (const Json::exception& e) {
+        error = std::string("document: ") + e.what();
+    }
+    return true;
+}
+
+} // namespace
+
 bool readWorldFileText(const std::string& text, HostState& state, std::string& error)
 {
+    // A file as export writes it is read in one pass; anything else, a
+    // fault in it among them, is read whole below, which names the fault.
+    error.clear();
+    if (readInOnePass(text, state, error)) return error.empty();
     Json doc;
     try {
         doc = Json::parse(text);
@@ -178,17 +223,13 @@ bool readWorldFileText(const std::string& text, HostState& state, std::string& e
     }
     try {
         if (!doc.is_object()) refuse("document", "must be an object");
-        if (doc.contains("format") && doc["format"] == "rsmsim world") {
+        if (isBareWorld(doc)) {
             // A bare world of the stand-in, with rsmhost's defaults.
             state = HostState{};
             if (!rsmsim::loadWorld(doc.dump(), error)) return false;
             return true;
         }
-        onlyMembers(doc, "document", {"format", "version", "config", "lastVolume", "world"});
-        if (doc.at("format") != kFormatName) refuse("format", std::string("must be \"") + kFormatName + "\"");
-        if (!doc.at("version").is_number_unsigned() || doc.at("version").get<std::uint64_t>() != kFormatVersion)
-            refuse("version", "must be " + std::to_string(kFormatVersion));
-        HostState read = hostFromJson(doc, "");
+        HostState read = envelopeOf(doc);
         std::string worldError;
         if (!rsmsim::loadWorld(doc.at("world").dump(), worldError)) refuse("world", worldError);
         state = read;

@@ -7,7 +7,10 @@
 
 #include <rsmsim/control.h>
 
+#include <record_form.h>
+
 #include <functional>
+#include <optional>
 #include <unordered_set>
 
 namespace rsmhost {
@@ -96,6 +99,79 @@ Selected selectWorld(Json& world, const Selection& selection, std::string& error
         return false;
     });
     return Selected::Some;
+}
+
+bool readSelectedWorld(const std::string& path, const Selection& selection, Json& world, Selected& selected,
+                       std::string& error)
+{
+    if (!selection.pool) {
+        if (!readWorldDocument(path, world, error)) return false;
+        selected = selectWorld(world, selection, error);
+        return true;
+    }
+    // Kind by kind, in one read: the pools first, so that the pool's
+    // cartridges are known as they come and no other is decoded; the slots
+    // last, those of the cartridges' libraries only, and none read at all
+    // when no cartridge is in the pool; the other lists, a few records,
+    // whole.
+    const int kSlots = 3, kCartridges = 4, kPools = 6;
+    const std::vector<int> order = {kPools, 0, 1, 2, kCartridges, 5, 7, kSlots};
+    bool enough = false;
+    std::string poolId;
+    std::unordered_set<std::string> libraries;
+    std::string fault;
+    auto idOf = [&](int kind, const std::string& row, const std::uint8_t* body, size_t size, const char* name,
+                    std::string& value) {
+        std::optional<std::string> id = rsmsim::store::idMember(kind, body, size, name);
+        if (!id) fault = "records[" + row + "]: the record has no " + name + " that reads";
+        value = id.value_or("");
+        return id.has_value();
+    };
+    rsmsim::store::WorldStore store;
+    std::string value;
+    bool read = openWorldStore(path, store, error) &&
+                store.readRowsOfKinds(
+                    [&](const Json& header, const std::array<size_t, 8>&) {
+                        world = header;
+                        for (const char* kind : rsmsim::store::kKinds)
+                            world[kind] = Json::array();
+                        return true;
+                    },
+                    order,
+                    [&](int kind, const std::string& row, const std::uint8_t* body, size_t size) {
+                        if (kind == kCartridges) {
+                            if (poolId.empty()) {
+                                // The pool by its path, as the picture names it.
+                                const std::string wanted = utf8ToBytes(*selection.pool).value_or(*selection.pool);
+                                for (const auto& pool : WorldView::of(world).pools)
+                                    if (sameText(pool.path, wanted)) poolId = rsmsim::idText(pool.id);
+                                if (poolId.empty()) poolId = "-"; // no such pool: selectWorld says so
+                            }
+                            if (!idOf(kind, row, body, size, "pool", value)) return false;
+                            if (value != poolId) return true;
+                            if (!idOf(kind, row, body, size, "library", value)) return false;
+                            libraries.insert(value);
+                        } else if (kind == kSlots) {
+                            if (libraries.empty()) return !(enough = true); // ends the read
+                            if (!idOf(kind, row, body, size, "library", value)) return false;
+                            if (!libraries.count(value)) return true;
+                        }
+                        Json record;
+                        if (!rsmsim::store::decodeBody(kind, body, size, record, fault)) {
+                            fault = "records[" + row + "]: " + fault;
+                            return false;
+                        }
+                        world[rsmsim::store::kKinds[kind]].push_back(std::move(record));
+                        return true;
+                    },
+                    error);
+    if (!read && !enough) {
+        error = path + ": " + (fault.empty() ? error : fault);
+        return false;
+    }
+    error.clear();
+    selected = selectWorld(world, selection, error);
+    return true;
 }
 
 } // namespace rsmhost

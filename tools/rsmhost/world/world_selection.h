@@ -24,4 +24,12 @@ enum class Selected { All, Some, NoSuchName };
 // for its path.  NoSuchName, with error set, when the name names nothing.
 Selected selectWorld(Json& world, const Selection& selection, std::string& error);
 
+// The same read from the database at path: for a pool, only the cartridges
+// in it and the slots of their libraries are decoded (a large world's other
+// records are stepped over); anything else is read whole and narrowed.
+// False with error set when the database cannot be read; else selected
+// says what the selection found.
+bool readSelectedWorld(const std::string& path, const Selection& selection, Json& world, Selected& selected,
+                       std::string& error);
+
 } // namespace rsmhost

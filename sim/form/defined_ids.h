@@ -1,0 +1,124 @@
+// Internal to the stand-in: the ids a world being loaded defines, each
+// with its object's type and where it is written, for the loader's checks
+// (an id defined twice, a reference to no such object).  A large world
+// defines hundreds of thousands of ids: they are kept in one table sized
+// from the records' counts, open addressing with linear probing, so that
+// an id costs no allocation of its own.
+#pragma once
+
+#if RSMSIM_WORLD_JSON
+
+#include "form/checked_json.h"
+#include "form/world_json.h"
+
+#include <rsmsim/id_map.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace rsmsim::detail {
+
+class DefinedIds {
+  public:
+    // Where an id is defined: a record of a list (outer[index]) or a side
+    // of one (outer[index].sides[side]).
+    struct Definition {
+        NTMS_GUID id{};
+        std::int32_t index = -1;
+        std::int32_t side = -1;
+        std::uint8_t list = kEmpty; // the index of its list (kRecordKinds)
+        std::uint8_t type = 0;      // the object's type (NTMS_DRIVE, ...)
+
+        bool used() const { return list != kEmpty; }
+        checked::Place place() const
+        {
+            checked::Place where = checked::Place{}.at(kRecordKinds[list], index);
+            return side < 0 ? where : where.at("sides", side);
+        }
+    };
+    static constexpr std::uint8_t kEmpty = 0xFF;
+
+    void reserve(size_t ids)
+    {
+        size_t size = 64;
+        while (size < ids + ids / 3)
+            size *= 2;
+        if (size > table_.size()) rehash(size);
+    }
+
+    // The definition already there for the id, or null once this one is kept.
+    const Definition* define(const Definition& definition)
+    {
+        if (4 * (used_ + 1) > 3 * table_.size()) rehash(table_.empty() ? 64 : 2 * table_.size());
+        Definition& entry = slot(definition.id);
+        if (entry.used()) return &entry;
+        entry = definition;
+        ++used_;
+        if (longRun_) {
+            longRun_ = false;
+            mixed_ = true;
+            rehash(table_.size());
+        }
+        return nullptr;
+    }
+
+    const Definition* find(const NTMS_GUID& id) const
+    {
+        if (table_.empty()) return nullptr;
+        const Definition& entry = const_cast<DefinedIds*>(this)->slot(id);
+        return entry.used() ? &entry : nullptr;
+    }
+
+    template <class Visit> void each(Visit visit) const
+    {
+        for (const auto& entry : table_)
+            if (entry.used()) visit(entry);
+    }
+
+  private:
+    Definition& slot(const NTMS_GUID& id)
+    {
+        size_t mask = table_.size() - 1;
+        size_t at = start(id) & mask;
+        for (size_t probes = 0; table_[at].used() && !IdEqual{}(table_[at].id, id); ++probes) {
+            at = (at + 1) & mask;
+            if (probes == kLongRun && !mixed_) longRun_ = true;
+        }
+        return table_[at];
+    }
+
+    size_t start(const NTMS_GUID& id) const
+    {
+        std::uint64_t hash = IdHash{}(id);
+        if (mixed_) return static_cast<size_t>((hash * 0x9E3779B97F4A7C15ull) >> 17);
+        // The stand-in's ids differ in their first field, a counter unique
+        // across all types: the counter picks the entry, so that ids made
+        // one after another sit side by side (a large world is read in the
+        // order its ids were made, each entry next to the last) and never
+        // collide; the rest of the id moves the run.  Ids that share their
+        // first field make long runs: then every id is hashed whole.
+        std::uint64_t rest = 0;
+        std::memcpy(&rest, id.Data4, sizeof rest);
+        rest ^= id.Data2;
+        return static_cast<size_t>(id.Data1 + ((rest * 0x9E3779B97F4A7C15ull) >> 40));
+    }
+
+    void rehash(size_t size)
+    {
+        std::vector<Definition> old = std::move(table_);
+        table_.assign(size, Definition{});
+        for (const auto& entry : old)
+            if (entry.used()) slot(entry.id) = entry;
+    }
+
+    static constexpr size_t kLongRun = 64;
+    std::vector<Definition> table_; // a power of two in size, at most three quarters full
+    size_t used_ = 0;
+    bool mixed_ = false;   // every id hashed whole
+    bool longRun_ = false; // a probe ran long: time to hash whole
+};
+
+} // namespace rsmsim::detail
+
+#endif
