@@ -1,39 +1,12 @@
 // The model's byte texts in the world's JSON form: each byte as the
 // character of the same value.
+#include <rsmsim/byte_text.h>
 #include <rsmsim/control.h>
 
 namespace rsmsim {
 
-std::string bytesToUtf8(const std::string& bytes)
-{
-    std::string text;
-    text.reserve(bytes.size());
-    for (unsigned char byte : bytes) {
-        if (byte < 0x80) {
-            text.push_back(static_cast<char>(byte));
-        } else {
-            text.push_back(static_cast<char>(0xC0 | (byte >> 6)));
-            text.push_back(static_cast<char>(0x80 | (byte & 0x3F)));
-        }
-    }
-    return text;
-}
+std::string bytesToUtf8(const std::string& bytes) { return bytetext::toUtf8(bytes); }
 
-std::optional<std::string> utf8ToBytes(const std::string& text)
-{
-    std::string bytes;
-    for (size_t i = 0; i < text.size(); ++i) {
-        auto lead = static_cast<unsigned char>(text[i]);
-        if (lead < 0x80) {
-            bytes.push_back(static_cast<char>(lead));
-            continue;
-        }
-        if ((lead != 0xC2 && lead != 0xC3) || i + 1 >= text.size()) return std::nullopt;
-        auto next = static_cast<unsigned char>(text[++i]);
-        if ((next & 0xC0) != 0x80) return std::nullopt;
-        bytes.push_back(static_cast<char>(((lead & 0x03) << 6) | (next & 0x3F)));
-    }
-    return bytes;
-}
+std::optional<std::string> utf8ToBytes(const std::string& text) { return bytetext::fromUtf8(text); }
 
 } // namespace rsmsim

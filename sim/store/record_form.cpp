@@ -5,6 +5,8 @@
 
 #include "record_bytes.h"
 
+#include <rsmsim/byte_text.h>
+
 #include <optional>
 #include <cstring>
 
@@ -120,41 +122,6 @@ std::optional<IdBytes> idOfText(const std::string& text)
     return id;
 }
 
-// The JSON form's texts are the model's bytes, each as the character of
-// its value (U+0000 to U+00FF).
-std::optional<std::string> bytesOfText(const std::string& text)
-{
-    std::string bytes;
-    bytes.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        auto lead = static_cast<unsigned char>(text[i]);
-        if (lead < 0x80) {
-            bytes.push_back(static_cast<char>(lead));
-            continue;
-        }
-        if ((lead != 0xC2 && lead != 0xC3) || i + 1 >= text.size()) return std::nullopt;
-        auto next = static_cast<unsigned char>(text[++i]);
-        if ((next & 0xC0) != 0x80) return std::nullopt;
-        bytes.push_back(static_cast<char>(((lead & 0x03) << 6) | (next & 0x3F)));
-    }
-    return bytes;
-}
-
-std::string textOfBytes(const std::string& bytes)
-{
-    std::string text;
-    text.reserve(bytes.size());
-    for (unsigned char byte : bytes) {
-        if (byte < 0x80) {
-            text.push_back(static_cast<char>(byte));
-        } else {
-            text.push_back(static_cast<char>(0xC0 | (byte >> 6)));
-            text.push_back(static_cast<char>(0x80 | (byte & 0x3F)));
-        }
-    }
-    return text;
-}
-
 bool encodeId(const Json& value, Writer& out)
 {
     if (value.is_null()) {
@@ -171,7 +138,7 @@ bool encodeId(const Json& value, Writer& out)
 bool encodeText(const Json& value, Writer& out)
 {
     if (!value.is_string()) return false;
-    std::optional<std::string> bytes = bytesOfText(value.get_ref<const std::string&>());
+    std::optional<std::string> bytes = rsmsim::bytetext::fromUtf8(value.get_ref<const std::string&>());
     if (!bytes) return false;
     out.text(*bytes);
     return true;
@@ -272,7 +239,7 @@ Json decodeField(Field field, Reader& in)
     case Field::Id:
         return decodeId(in);
     case Field::Text:
-        return textOfBytes(in.text());
+        return rsmsim::bytetext::toUtf8(in.text());
     case Field::Number:
         return in.number();
     case Field::Counter:
