@@ -6,6 +6,8 @@
 //   logicalMedia, inFreePool    what a world holds
 //   the cases                   many clients, kills and restarts, malformed
 //                               messages, a killed client, the socket, TCP
+#include "world_folder.h"
+
 #include <gtest/gtest.h>
 
 #include <wire/procedures.h>
@@ -51,22 +53,9 @@ std::string readFile(const fs::path& path)
     return text.str();
 }
 
-class Service : public ::testing::Test {
+class Service : public WorldFolderTest {
   protected:
-    void SetUp() override
-    {
-        std::string pattern = (fs::temp_directory_path() / "rsmsimd-test-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-        world_ = (dir_ / "world.db").string();
-    }
-    void TearDown() override
-    {
-        std::string error;
-        rsmsim::useLocalWorld();
-        rsmsim::stopWorldService(world_, error); // returns once no service touches the files
-        fs::remove_all(dir_);
-    }
+    Service() : WorldFolderTest("rsmsimd-test") {}
 
     // Runs rsmhost on the case's world; its standard output when out is given.
     int rsmhost(const std::vector<std::string>& args, std::string* out = nullptr)
@@ -135,8 +124,6 @@ class Service : public ::testing::Test {
         return fd;
     }
 
-    fs::path dir_;
-    std::string world_;
     int runs_ = 0;
 };
 

@@ -2,6 +2,8 @@
 // record's JSON in MessagePack) opens as the same world and is written in
 // the compact form as it opens; a damaged compact row stops the open with
 // the row named.
+#include "world_folder.h"
+
 #include <gtest/gtest.h>
 
 #include <rsmsim/client.h>
@@ -23,22 +25,9 @@ namespace {
 namespace fs = std::filesystem;
 using rsmsim::store::Json;
 
-class WorldOpen : public ::testing::Test {
+class WorldOpen : public WorldFolderTest {
   protected:
-    void SetUp() override
-    {
-        std::string pattern = (fs::temp_directory_path() / "rsmsim-open-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-        world_ = (dir_ / "world.db").string();
-    }
-    void TearDown() override
-    {
-        std::string error;
-        rsmsim::useLocalWorld();
-        rsmsim::stopWorldService(world_, error);
-        fs::remove_all(dir_);
-    }
+    WorldOpen() : WorldFolderTest("rsmsim-open") {}
 
     // A world with a record of every kind and odd texts in it, served and
     // stored; its text as the service saves it.
@@ -121,9 +110,6 @@ class WorldOpen : public ::testing::Test {
         sqlite3_close(db);
         return found;
     }
-
-    fs::path dir_;
-    std::string world_;
 };
 
 TEST_F(WorldOpen, ADatabaseOfTheOlderFormOpensAsTheSameWorldAndIsWrittenAnew)
