@@ -83,5 +83,5 @@
     RSMSIM_CONTROL(AttachChanger, 160, attachChanger, std::string(const NTMS_GUID&, const std::string&))               \
     RSMSIM_CONTROL(ChangerBinding, 161, changerBinding, std::string(const NTMS_GUID&))                                 \
     RSMSIM_CONTROL(PendingFaults, 139, pendingFaults, std::vector<PendingFault>())                                     \
-    RSMSIM_CONTROL(OperatorRequestState, 140, operatorRequestState, std::optional<DWORD>(const NTMS_GUID&))           \
+    RSMSIM_CONTROL(OperatorRequestState, 140, operatorRequestState, std::optional<DWORD>(const NTMS_GUID&))            \
     RSMSIM_CONTROL(InventoryLibrary, 162, inventoryLibrary, std::string(const NTMS_GUID&))

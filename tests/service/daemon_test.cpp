@@ -9,6 +9,8 @@
 //   who is who           the owner's connections only, the files' modes, links
 //   the database         gone wrong under the service, a file that is no world
 //   operating it         the command line, status, TCP on request, the log
+#include "run_program.h"
+
 #include <gtest/gtest.h>
 
 #include <wire/procedures.h>
@@ -252,23 +254,12 @@ class Daemon : public ::testing::Test {
     int rsmhost(const std::vector<std::string>& args, std::string* out = nullptr)
     {
         fs::path file = dir_ / ("out-" + std::to_string(++runs_));
-        pid_t child = ::fork();
-        if (child == 0) {
-            if (!std::freopen(file.c_str(), "w", stdout)) std::_Exit(125);
-            std::vector<std::string> all{RSMHOST_BINARY, "--world", world_};
-            all.insert(all.end(), args.begin(), args.end());
-            std::vector<char*> argv;
-            for (auto& arg : all)
-                argv.push_back(arg.data());
-            argv.push_back(nullptr);
-            ::execv(RSMHOST_BINARY, argv.data());
-            std::_Exit(126);
-        }
-        int status = 0;
-        ::waitpid(child, &status, 0);
+        std::vector<std::string> all{"--world", world_};
+        all.insert(all.end(), args.begin(), args.end());
+        int status = runProgram(RSMHOST_BINARY, all, file, "");
         if (out) *out = readFile(file);
         fs::remove(file);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return status;
     }
 
     fs::path dir_;
@@ -590,20 +581,9 @@ TEST_F(Daemon, CommandLineIsChecked)
 {
     auto run = [&](std::vector<std::string> args, std::string* err = nullptr) {
         fs::path file = dir_ / "stderr";
-        pid_t child = ::fork();
-        if (child == 0) {
-            if (!std::freopen(file.c_str(), "w", stderr) || !std::freopen("/dev/null", "w", stdout)) std::_Exit(125);
-            std::vector<char*> argv{const_cast<char*>(RSMSIMD_BINARY)};
-            for (auto& arg : args)
-                argv.push_back(arg.data());
-            argv.push_back(nullptr);
-            ::execv(RSMSIMD_BINARY, argv.data());
-            std::_Exit(126);
-        }
-        int status = 0;
-        ::waitpid(child, &status, 0);
+        int status = runProgram(RSMSIMD_BINARY, args, "/dev/null", file);
         if (err) *err = readFile(file);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return status;
     };
     EXPECT_EQ(run({"--help"}), 0);
     EXPECT_EQ(run({"--version"}), 0);

@@ -6,6 +6,7 @@
 //   logicalMedia, inFreePool    what a world holds
 //   the cases                   many clients, kills and restarts, malformed
 //                               messages, a killed client, the socket, TCP
+#include "run_program.h"
 #include "world_folder.h"
 
 #include <gtest/gtest.h>
@@ -61,23 +62,12 @@ class Service : public WorldFolderTest {
     int rsmhost(const std::vector<std::string>& args, std::string* out = nullptr)
     {
         fs::path file = dir_ / ("out-" + std::to_string(::getpid()) + "-" + std::to_string(++runs_));
-        pid_t child = ::fork();
-        if (child == 0) {
-            if (!std::freopen(file.c_str(), "w", stdout) || !std::freopen("/dev/null", "w", stderr)) std::_Exit(125);
-            std::vector<std::string> all{RSMHOST_BINARY, "--world", world_};
-            all.insert(all.end(), args.begin(), args.end());
-            std::vector<char*> argv;
-            for (auto& arg : all)
-                argv.push_back(arg.data());
-            argv.push_back(nullptr);
-            ::execv(RSMHOST_BINARY, argv.data());
-            std::_Exit(126);
-        }
-        int status = 0;
-        ::waitpid(child, &status, 0);
+        std::vector<std::string> all{"--world", world_};
+        all.insert(all.end(), args.begin(), args.end());
+        int status = runProgram(RSMHOST_BINARY, all, file, "/dev/null");
         if (out) *out = readFile(file);
         fs::remove(file);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return status;
     }
 
     Json exported()
