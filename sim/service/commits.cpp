@@ -3,6 +3,7 @@
 #include <linux/futex.h>
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <new>
 #include <system_error>
 #include <sys/syscall.h>
@@ -29,7 +30,7 @@ void Wakeup::wait()
     if (looking.fetch_add(1, std::memory_order_relaxed) < kMostLooking) {
         for (auto until = std::chrono::steady_clock::now() + kLookAtWakeup;
              state_.load(std::memory_order_acquire) == 0 && std::chrono::steady_clock::now() < until;)
-            __builtin_ia32_pause();
+            std::this_thread::yield(); // to whoever else would run here
     }
     looking.fetch_sub(1, std::memory_order_relaxed);
     while (state_.load(std::memory_order_acquire) == 0)
@@ -159,7 +160,7 @@ void CommitQueue::run()
             hold.unlock();
             for (auto until = Clock::now() + kLook;
                  gathered_.load(std::memory_order_acquire) <= taken && Clock::now() < until;)
-                __builtin_ia32_pause();
+                std::this_thread::yield(); // to whoever else would run here
             hold.lock();
             sleeping_ = true;
             work_.wait(hold, [this] { return workWaits() || closed_; });

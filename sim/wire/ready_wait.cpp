@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 
 namespace rsmsim::wire {
 
@@ -57,8 +58,9 @@ bool ReadyWait::wait(Socket fd, unsigned milliseconds)
     Clock::time_point start = Clock::now();
     std::int64_t spin = spinNs();
     int ready = 0;
-    while (spin > 0 && (ready = readable(fd, 0)) == 0 && since(start) < spin) {
-    }
+    // (Each look gives the processor to whoever else would run here.)
+    while (spin > 0 && (ready = readable(fd, 0)) == 0 && since(start) < spin)
+        std::this_thread::yield();
     if (ready == 0 && milliseconds == kNoLimit) ready = readable(fd, -1);
     if (ready == 0) {
         auto deadline = start + std::chrono::milliseconds(milliseconds);
