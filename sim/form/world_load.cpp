@@ -198,6 +198,8 @@ class Loader {
         DWORD state;
     };
     std::vector<Load> loads;
+    // Cartridges that name no library (files of an older form).
+    std::vector<NTMS_GUID> offline;
 
     // The pools' indexes, built as the cartridges are read.
     PoolIndexBuilder& poolIndexes()
@@ -581,7 +583,10 @@ class Loader {
                 misplaced_.emplace(where.at("poolSeq"), "must lie from 1 to below nextPoolSeq");
         }
         seqs_.emplace_back(medium.poolSeq, index);
-        if (LibraryState* library = find(w_.libraries, medium.library)) library->media.push_back(medium.common.id);
+        if (isNull(medium.library))
+            offline.push_back(medium.common.id);
+        else if (LibraryState* library = find(w_.libraries, medium.library))
+            library->media.push_back(medium.common.id);
         mediumOrder_.push_back(medium.common.id);
         auto [admitted, fresh] = w_.physicalMedia.emplace(medium.common.id, std::move(medium));
         if (fresh) poolIndexes().add(&admitted->second);
@@ -735,9 +740,7 @@ void installLoaded(Loader& loader, World loaded)
     loader.poolIndexes().install(w);
     // A file that names no library for an offline cartridge: it is in RSM's
     // offline library, in the order the cartridges were made.
-    std::vector<NTMS_GUID> offline;
-    for (const auto& [id, medium] : w.physicalMedia)
-        if (isNull(medium.library)) offline.push_back(id);
+    std::vector<NTMS_GUID>& offline = loader.offline;
     std::sort(offline.begin(), offline.end(), [](const NTMS_GUID& a, const NTMS_GUID& b) { return a.Data1 < b.Data1; });
     for (const auto& id : offline) {
         NTMS_GUID library = offlineLibrary();
