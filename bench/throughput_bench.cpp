@@ -76,10 +76,33 @@ const World& world()
     return w;
 }
 
+// Who a client is to the service: its id and the number of its last
+// request.  The benchmark's clients keep theirs from one repetition to the
+// next, as a host process keeps its own for as long as it runs: an id for
+// each repetition would leave the service the kept answers of clients that
+// are gone, kept for an hour as those of any client that may come back.
+struct Identity {
+    std::string id;
+    std::uint64_t sequence = 0;
+};
+
+Identity& identityOf(int slot)
+{
+    static std::mutex lock;
+    static std::mt19937_64 random(std::random_device{}());
+    static Identity identities[64];
+    std::lock_guard<std::mutex> hold(lock);
+    Identity& identity = identities[slot % 64];
+    if (identity.id.empty())
+        for (size_t i = 0; i < kClientIdBytes; ++i)
+            identity.id.push_back(static_cast<char>(random() & 0xFF));
+    return identity;
+}
+
 // One client: its own connection and session, and its own id.
 class Client {
   public:
-    explicit Client(const std::string& worldPath, bool withIds) : withIds_(withIds)
+    Client(const std::string& worldPath, bool withIds, int slot) : withIds_(withIds), identity_(identityOf(slot))
     {
         std::string socket = socketPath(worldPath);
         sockaddr_un address{};
@@ -91,13 +114,6 @@ class Client {
         hello(Proc::Hello, std::string(kMagic, sizeof kMagic), kVersion);
         std::string answer;
         if (!sendMessage(fd_, hello.bytes()) || receiveMessage(fd_, answer) != Received::Message) return;
-        static std::mutex idLock;
-        static std::mt19937_64 random(std::random_device{}());
-        {
-            std::lock_guard<std::mutex> hold(idLock);
-            for (size_t i = 0; i < kClientIdBytes; ++i)
-                id_.push_back(static_cast<char>(random() & 0xFF));
-        }
         OpenOut opened;
         if (!ask(Proc::OpenSession, OpenIn{std::string("bench"), 0}, opened)) return;
         session_ = opened.session;
@@ -134,7 +150,7 @@ class Client {
     template <class In, class Out> bool ask(Proc proc, const In& in, Out& out)
     {
         Writer request;
-        if (withIds_) request(Proc::Once, id_, ++sequence_);
+        if (withIds_) request(Proc::Once, identity_.id, ++identity_.sequence);
         request(proc, in);
         std::string answer;
         if (!sendMessage(fd_, request.bytes())) return false;
@@ -150,9 +166,8 @@ class Client {
     int fd_ = -1;
     ReadyWait answers_;
     bool withIds_;
+    Identity& identity_;
     bool ok_ = false;
-    std::string id_;
-    std::uint64_t sequence_ = 0;
     HANDLE session_ = nullptr;
 };
 
@@ -163,7 +178,7 @@ void BM_Service(benchmark::State& state)
         state.SkipWithError("cannot make the world");
         return;
     }
-    Client client(w.path, state.range(0) != 0);
+    Client client(w.path, state.range(0) != 0, state.thread_index());
     if (!client.ok()) {
         state.SkipWithError("cannot connect");
         return;
@@ -199,7 +214,7 @@ const BareWorld& bareWorld()
         BareWorld made;
         const World& w = world();
         if (!w.ok) return made;
-        Client client(w.path, true);
+        Client client(w.path, true, 63);
         NTMS_GUID allocated{};
         if (!client.ok() || !client.allocate(w.pool, allocated)) return made;
         made.path = (benchDir() / "bare.db").string();
