@@ -1,222 +1,432 @@
-// A world file read in one pass: the text is parsed event by event and
-// each record handed to the streamed loader as soon as it is complete, so
-// that no document of the whole world is made (a large world's document
-// weighs ten times its text and takes as long again to walk).  The reader
-// follows the order in which worlds are written (the header before the
-// lists, the lists in their order); a text in any other order, or with any
-// fault at all, is given up at once, and loadWorld then reads it whole and
-// names what is wrong.
+// A world file read in one pass: the text is indexed once by simdjson and
+// walked in place, and each record is laid out in the compact record form
+// (store/record_layout.h) as it is read and handed to the streamed loader,
+// so that no document of the whole world is made (a large world's document
+// weighs ten times its text and takes as long again to walk).
+//
+// The reader takes a file only in the shape export writes: the header
+// before the lists, every list once and in its order, each record's members
+// exactly those of its kind, in their order, ids in their canonical text.
+// A text of any other shape, or with any fault at all, is given up at
+// once, and the caller then reads it whole, which names what is wrong (and
+// accepts what is sound but written otherwise).  So the reader need not
+// name places, only never take a text that the whole reading would refuse
+// or read as another world.
 #include "form/world_text.h"
 #include "form/world_json.h"
 #include "model/model.h"
 
-#if RSMSIM_WORLD_JSON
+#if RSMSIM_WORLD_JSON && RSMSIM_ONE_PASS_READER
 
-#include <optional>
-#include <utility>
+#include "store/record_bytes.h"
+#include "store/record_layout.h"
+
+#include <rsmsim/byte_text.h>
+
+#include <simdjson.h>
+
+#include <cstring>
+#include <string_view>
+#include <vector>
 
 namespace rsmsim::detail {
 
 namespace {
 
+namespace od = simdjson::ondemand;
 using Json = WorldJson;
-using Dom = nlohmann::detail::json_sax_dom_parser<Json>;
+using store::compact::Field;
+using store::compact::IdBytes;
+using store::compact::Member;
+using store::compact::Writer;
 
-// Where the records go as they are parsed: the streamed loader.  The
-// header comes first (kind -1).  (A parse on a thread of its own gains
-// nothing: the records' memory then passes between two threads' heaps.)
-class Handover {
-  public:
-    bool put(int kind, Json record)
-    {
-        if (kind < 0) return !begun_ && (begun_ = true, loaded_.begin(record, {}, error_));
-        return begun_ && loaded_.add(kind, record, error_);
-    }
-    bool install() { return begun_ && loaded_.install(error_); }
+// Deeper than any world file is written; a text nested further is read
+// whole.
+constexpr int kMostDepth = 32;
 
-  private:
-    StreamedWorld loaded_;
-    bool begun_ = false;
-    std::string error_; // unused: a text refused here is read again whole
-};
+// Where the id's hex digits stand in "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}".
+constexpr char kIdShape[] = "{........-....-....-....-............}";
+constexpr int kIdDigits[32] = {1,  2,  3,  4,  5,  6,  7,  8,  10, 11, 12, 13, 15, 16, 17, 18,
+                               20, 21, 22, 23, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36};
 
-class StreamingReader {
-  public:
-    explicit StreamingReader(Handover& out) : out_(out) {}
+int upperHex(char c)
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
 
-    bool null()
-    {
-        return scalar([&](Dom& dom) { return dom.null(); });
-    }
-    bool boolean(bool v)
-    {
-        return scalar([&](Dom& dom) { return dom.boolean(v); });
-    }
-    bool number_integer(Json::number_integer_t v)
-    {
-        return scalar([&](Dom& dom) { return dom.number_integer(v); });
-    }
-    bool number_unsigned(Json::number_unsigned_t v)
-    {
-        return scalar([&](Dom& dom) { return dom.number_unsigned(v); });
-    }
-    bool number_float(Json::number_float_t v, const Json::string_t& s)
-    {
-        return scalar([&](Dom& dom) { return dom.number_float(v, s); });
-    }
-    bool string(Json::string_t& v)
-    {
-        return scalar([&](Dom& dom) { return dom.string(v); });
-    }
-    bool binary(Json::binary_t&) { return false; }
+int anyHex(char c)
+{
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return upperHex(c);
+}
 
-    bool start_object(std::size_t n)
-    {
-        ++depth_;
-        if (capture_) return capture_->start_object(n);
-        if (depth_ == 1) return true; // the file's top level
-        if (depth_ == 2 && pendingWorld_) {
-            pendingWorld_ = false;
-            worldDepth_ = 2;
+int kindOf(std::string_view name)
+{
+    for (int kind = 0; kind < kRecordKindCount; ++kind)
+        if (name == kRecordKinds[kind]) return kind;
+    return -1;
+}
+
+// ---- a record's members laid out in the compact form
+
+// An id in its canonical text, not the null id's (which is written null).
+// A null is laid out as the null id: the loader refuses it wherever the
+// JSON form's reader does (an object's own id, a list's element, the few
+// references an object cannot do without).
+bool layId(od::value value, Writer& out)
+{
+    bool null = false;
+    if (value.is_null().get(null)) return false;
+    if (null) {
+        out.id(IdBytes{});
+        return true;
+    }
+    od::raw_json_string raw;
+    if (value.get_raw_json_string().get(raw)) return false;
+    // Compared up to the first difference: the closing quote differs from
+    // every character of the shape, so nothing past the string is read.
+    const char* text = raw.raw();
+    for (size_t i = 0; i < sizeof kIdShape - 1; ++i)
+        if (kIdShape[i] == '.' ? upperHex(text[i]) < 0 : text[i] != kIdShape[i]) return false;
+    if (text[sizeof kIdShape - 1] != '"') return false;
+    IdBytes id{};
+    bool null16 = true;
+    for (int i = 0; i < 16; ++i) {
+        id[i] = static_cast<std::uint8_t>(upperHex(text[kIdDigits[2 * i]]) << 4 | upperHex(text[kIdDigits[2 * i + 1]]));
+        null16 = null16 && id[i] == 0;
+    }
+    if (null16) return false;
+    out.id(id);
+    return true;
+}
+
+// A text of byte characters (U+0000 to U+00FF), as the model's bytes.
+bool layText(od::value value, Writer& out)
+{
+    std::string_view text;
+    if (value.get_string().get(text)) return false;
+    std::optional<std::string> bytes = bytetext::fromUtf8(text);
+    if (!bytes) return false;
+    out.text(*bytes);
+    return true;
+}
+
+// A whole number written as one (no sign, fraction or exponent) up to max.
+bool layWhole(od::value value, std::uint64_t max, std::uint64_t& number)
+{
+    std::string_view token = value.raw_json_token();
+    if (token.empty() || token[0] < '0' || token[0] > '9') return false;
+    return !value.get_uint64().get(number) && number <= max;
+}
+
+bool layMembers(const std::vector<Member>& layout, od::object object, Writer& out);
+
+bool layField(Field field, od::value value, Writer& out)
+{
+    switch (field) {
+    case Field::Id:
+        return layId(value, out);
+    case Field::Text:
+        return layText(value, out);
+    case Field::Number: {
+        std::uint64_t number = 0;
+        if (!layWhole(value, 0xFFFFFFFFu, number)) return false;
+        out.number(static_cast<std::uint32_t>(number));
+        return true;
+    }
+    case Field::Counter: {
+        std::uint64_t number = 0;
+        if (!layWhole(value, UINT64_MAX, number)) return false;
+        out.counter(number);
+        return true;
+    }
+    case Field::Flag: {
+        bool flag = false;
+        if (value.get_bool().get(flag)) return false;
+        out.flag(flag);
+        return true;
+    }
+    case Field::Ids: {
+        // The count comes first in the compact form.
+        od::array list;
+        size_t count = 0;
+        if (value.get_array().get(list) || list.count_elements().get(count)) return false;
+        out.count(count);
+        for (auto element : list) {
+            if (element.error() || !layId(element.value_unsafe(), out)) return false;
+        }
+        return true;
+    }
+    case Field::Sides: {
+        od::array list;
+        size_t count = 0;
+        if (value.get_array().get(list) || list.count_elements().get(count)) return false;
+        out.count(count);
+        for (auto element : list) {
+            od::object side;
+            if (element.get_object().get(side) || !layMembers(store::compact::kSide, side, out)) return false;
+        }
+        return true;
+    }
+    case Field::Omid: {
+        bool null = false;
+        if (value.is_null().get(null)) return false;
+        if (null) {
+            out.byte(0);
             return true;
         }
-        // A record of the list, complete once its object ends.
-        if (list_ >= 0 && depth_ == worldDepth_ + 2)
-            return startCapture(record_, depth_ - 1) && capture_->start_object(n);
-        return false;
+        od::object omid;
+        if (value.get_object().get(omid)) return false;
+        std::uint64_t labelType = 0;
+        std::string_view hex;
+        int members = 0;
+        for (auto member : omid) {
+            if (member.error()) return false;
+            od::field& f = member.value_unsafe();
+            od::raw_json_string key = f.key();
+            bool ok = members == 0   ? key.unsafe_is_equal("labelType") && layWhole(f.value(), 0xFFFFFFFFu, labelType)
+                      : members == 1 ? key.unsafe_is_equal("bytes") && !f.value().get_string().get(hex)
+                                     : false;
+            if (!ok) return false;
+            ++members;
+        }
+        if (members != 2 || hex.size() % 2 != 0) return false;
+        std::string raw;
+        raw.reserve(hex.size() / 2);
+        for (size_t i = 0; i < hex.size(); i += 2) {
+            int high = anyHex(hex[i]), low = anyHex(hex[i + 1]);
+            if (high < 0 || low < 0) return false;
+            raw.push_back(static_cast<char>(high << 4 | low));
+        }
+        out.byte(1);
+        out.number(static_cast<std::uint32_t>(labelType));
+        out.text(raw);
+        return true;
     }
-    bool end_object()
-    {
-        --depth_;
-        if (capture_) {
-            bool ok = capture_->end_object();
-            if (depth_ == captureDepth_) return ok && endCapture();
-            return ok;
+    }
+    return false;
+}
+
+// The object's members must be the layout's, in its order.
+bool layMembers(const std::vector<Member>& layout, od::object object, Writer& out)
+{
+    size_t next = 0;
+    for (auto member : object) {
+        if (member.error() || next == layout.size()) return false;
+        od::field& f = member.value_unsafe();
+        if (!f.key().unsafe_is_equal(layout[next].name)) return false;
+        if (!layField(layout[next].field, f.value(), out)) return false;
+        ++next;
+    }
+    return next == layout.size();
+}
+
+// ---- the members around the lists, made as JSON
+
+bool toJson(od::value value, Json& out, int depth)
+{
+    if (depth > kMostDepth) return false;
+    od::json_type type;
+    if (value.type().get(type)) return false;
+    switch (type) {
+    case od::json_type::object: {
+        od::object object;
+        if (value.get_object().get(object)) return false;
+        out = Json::object();
+        for (auto member : object) {
+            if (member.error()) return false;
+            od::field& f = member.value_unsafe();
+            std::string_view key;
+            if (f.unescaped_key().get(key)) return false;
+            std::string name(key);
+            if (out.contains(name) || !toJson(f.value(), out[name], depth + 1)) return false;
         }
         return true;
     }
-    bool start_array(std::size_t n)
-    {
-        ++depth_;
-        if (capture_) return capture_->start_array(n);
-        if (pendingList_ >= 0 && depth_ == worldDepth_ + 1) {
-            list_ = pendingList_;
-            pendingList_ = -1;
-            return begin();
+    case od::json_type::array: {
+        od::array array;
+        if (value.get_array().get(array)) return false;
+        out = Json::array();
+        for (auto element : array) {
+            if (element.error()) return false;
+            out.push_back(Json());
+            if (!toJson(element.value_unsafe(), out.back(), depth + 1)) return false;
         }
-        return false;
-    }
-    bool end_array()
-    {
-        --depth_;
-        if (capture_) {
-            bool ok = capture_->end_array();
-            if (depth_ == captureDepth_) return ok && endCapture();
-            return ok;
-        }
-        list_ = -1;
         return true;
     }
-    bool key(Json::string_t& name)
+    case od::json_type::string: {
+        std::string_view text;
+        if (value.get_string().get(text)) return false;
+        out = std::string(text);
+        return true;
+    }
+    case od::json_type::number: {
+        // As the JSON library reads a number: a whole one without a sign
+        // unsigned, with one signed, anything else a double.
+        od::number_type kind;
+        if (value.get_number_type().get(kind)) return false;
+        if (kind == od::number_type::floating_point_number) {
+            double number = 0;
+            if (value.get_double().get(number)) return false;
+            out = number;
+            return true;
+        }
+        if (value.is_negative()) {
+            std::int64_t number = 0;
+            if (value.get_int64().get(number)) return false;
+            out = number;
+            return true;
+        }
+        std::uint64_t number = 0;
+        if (value.get_uint64().get(number)) return false;
+        out = number;
+        return true;
+    }
+    case od::json_type::boolean: {
+        bool flag = false;
+        if (value.get_bool().get(flag)) return false;
+        out = flag;
+        return true;
+    }
+    case od::json_type::null: {
+        bool null = false;
+        if (value.is_null().get(null) || !null) return false;
+        out = nullptr;
+        return true;
+    }
+    }
+    return false;
+}
+
+// ---- the world's members: the header, then the lists
+
+class WorldReader {
+  public:
+    // A member of the world's object: a list, or (before the lists) a
+    // member of the header.
+    bool member(std::string_view name, od::value value)
     {
-        if (capture_) return capture_->key(name);
         int kind = kindOf(name);
-        if (depth_ == 1 && worldDepth_ == 0 && name == "world") {
-            pendingWorld_ = true;
-            return true;
+        if (kind < 0) {
+            if (begun_) return false; // the header after the lists: not export's order
+            std::string key(name);
+            return !header_.contains(key) && toJson(value, header_[key], 1);
         }
-        if (depth_ == 1 && kind >= 0 && (worldDepth_ == 0 || worldDepth_ == 1)) {
-            worldDepth_ = 1; // a bare world: its lists at the top level
-            pendingList_ = kind;
-            return true;
-        }
-        if (depth_ == worldDepth_ && worldDepth_ > 0 && kind >= 0) {
-            pendingList_ = kind;
-            return true;
-        }
-        // A member of the header: after the lists have begun, the order is
-        // not the one this reader follows.
-        if (begun_ && depth_ == worldDepth_) return false;
-        Json& members = depth_ == 1 ? top_ : header_;
-        if (depth_ != 1 && depth_ != worldDepth_) return false;
-        return startCapture(members[name], depth_);
+        if (kind < nextKind_ || !begin()) return false;
+        // A list left out or repeated is refused by the whole reading.
+        if (kind != nextKind_) return false;
+        nextKind_ = kind + 1;
+        return readList(kind, value);
     }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
 
-    // After the parse: the header sent if no list came, the file's other
-    // members kept for the caller.
-    bool finish(std::string& rest)
-    {
-        if (worldDepth_ == 0 || depth_ != 0 || (!begun_ && !begin())) return false;
-        rest = (worldDepth_ == 1 ? header_ : top_).dump();
-        return true;
-    }
+    bool complete() const { return nextKind_ == kRecordKindCount; }
+    // The world checked whole and put in place.
+    bool install() { return loaded_.install(error_); }
+
+    const Json& header() const { return header_; }
+    void takeHeader(Json header) { header_ = std::move(header); }
 
   private:
-    static int kindOf(const std::string& name)
-    {
-        for (int kind = 0; kind < kRecordKindCount; ++kind)
-            if (name == kRecordKinds[kind]) return kind;
-        return -1;
-    }
-
-    // The header is what came before the first list.
     bool begin()
     {
         if (begun_) return true;
         begun_ = true;
-        // A bare world's header is the top level's members.
-        if (worldDepth_ == 1) header_ = top_;
-        return out_.put(-1, header_);
+        return loaded_.begin(header_, {}, error_);
     }
 
-    // The next value, made as a document of its own until the depth it
-    // began at is reached again.
-    bool startCapture(Json& target, int endDepth)
+    bool readList(int kind, od::value value)
     {
-        target = Json();
-        capture_.emplace(target, false);
-        captureDepth_ = endDepth;
-        captureTarget_ = &target;
+        od::array list;
+        if (value.get_array().get(list)) return false;
+        for (auto element : list) {
+            od::object record;
+            if (element.get_object().get(record)) return false;
+            body_.clear();
+            Writer out(body_);
+            out.byte(store::compact::kCompactMark);
+            out.byte(static_cast<std::uint8_t>(kind));
+            if (!layMembers(store::compact::kLayouts[kind], record, out) ||
+                !loaded_.addStored(kind, row_, body_.data(), body_.size(), error_))
+                return false;
+        }
         return true;
     }
-    template <class Event> bool scalar(Event event)
-    {
-        if (!capture_) return false;
-        bool ok = event(*capture_);
-        return ok && (depth_ == captureDepth_ ? endCapture() : true);
-    }
-    bool endCapture()
-    {
-        capture_.reset();
-        if (captureTarget_ != &record_) return true;
-        return out_.put(list_, std::move(record_));
-    }
 
-    Handover& out_;
-    int depth_ = 0;
-    int worldDepth_ = 0; // the depth of the world's members: 1 for a bare world, 2 inside "world"
-    bool pendingWorld_ = false;
-    int pendingList_ = -1;
-    int list_ = -1; // the kind of the list being read
-    bool begun_ = false;
-    Json top_ = Json::object();
+    StreamedWorld loaded_;
     Json header_ = Json::object();
-    Json record_;
-    std::optional<Dom> capture_;
-    Json* captureTarget_ = nullptr;
-    int captureDepth_ = 0; // the depth at which the value being captured ends
+    bool begun_ = false;
+    int nextKind_ = 0;
+    std::vector<std::uint8_t> body_;
+    const std::string row_;
+    std::string error_; // unused: a text refused here is read again whole
 };
+
+// The file's top level: a world file (its own members and the world in
+// "world") or a bare world (the world's members at the top level).  rest
+// gets the members that are not the world's: the file's own, or a bare
+// world's header.
+bool readTopLevel(od::object top, WorldReader& world, std::string& rest)
+{
+    Json others = Json::object(); // the top level's members other than the world's
+    bool bare = false, nested = false;
+    for (auto member : top) {
+        if (member.error()) return false;
+        od::field& f = member.value_unsafe();
+        std::string_view name;
+        if (f.unescaped_key().get(name)) return false;
+        if (name == "world" && !bare && !nested) {
+            nested = true;
+            od::object inner;
+            if (f.value().get_object().get(inner)) return false;
+            for (auto worldMember : inner) {
+                if (worldMember.error()) return false;
+                od::field& g = worldMember.value_unsafe();
+                std::string_view innerName;
+                if (g.unescaped_key().get(innerName) || !world.member(innerName, g.value())) return false;
+            }
+            continue;
+        }
+        bool list = kindOf(name) >= 0;
+        if (list && !nested && !bare) {
+            // A bare world: what came before its first list is its header.
+            bare = true;
+            world.takeHeader(std::move(others));
+        }
+        if (bare) {
+            if (!world.member(name, f.value())) return false;
+            continue;
+        }
+        std::string key(name);
+        if (list || others.contains(key) || !toJson(f.value(), others[key], 1)) return false;
+    }
+    if (!world.complete()) return false;
+    rest = (bare ? world.header() : others).dump();
+    return true;
+}
 
 } // namespace
 
 bool loadWorldFileStreamed(const std::string& text, std::string& rest)
 {
-    Handover handover;
     try {
-        StreamingReader reader(handover);
-        return Json::sax_parse(text, &reader, Json::input_format_t::json, true) && reader.finish(rest) &&
-               handover.install();
+        // The text is parsed where it lies when its buffer has room for the
+        // padding the parser reads past the end; else it is copied.
+        simdjson::padded_string copy;
+        simdjson::padded_string_view view(text.data(), text.size(), text.capacity());
+        if (view.padding() < simdjson::SIMDJSON_PADDING) {
+            copy = simdjson::padded_string(text);
+            view = copy;
+        }
+        od::parser parser;
+        od::document doc;
+        od::object top;
+        WorldReader world;
+        if (parser.iterate(view).get(doc) || doc.get_object().get(top) || !readTopLevel(top, world, rest)) return false;
+        // Nothing may follow the top level; only then is the world put in place.
+        const char* after = nullptr;
+        return doc.current_location().get(after) == simdjson::OUT_OF_BOUNDS && world.install();
     } catch (const std::exception&) {
         return false;
     }
@@ -224,7 +434,7 @@ bool loadWorldFileStreamed(const std::string& text, std::string& rest)
 
 } // namespace rsmsim::detail
 
-#else
+#else // without the one-pass reader every file is read whole
 
 namespace rsmsim::detail {
 
