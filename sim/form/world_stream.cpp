@@ -25,6 +25,7 @@
 
 #include <simdjson.h>
 
+#include <array>
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -314,9 +315,9 @@ class WorldReader {
             std::string key(name);
             return !header_.contains(key) && toJson(value, header_[key], 1);
         }
-        if (kind < nextKind_ || !begin()) return false;
-        // A list left out or repeated is refused by the whole reading.
-        if (kind != nextKind_) return false;
+        // Each list once, in order: the whole reading refuses a world that
+        // leaves one out, and reads a repeated one as its last.
+        if (kind != nextKind_ || !begin()) return false;
         nextKind_ = kind + 1;
         return readList(kind, value);
     }
@@ -328,12 +329,34 @@ class WorldReader {
     const Json& header() const { return header_; }
     void takeHeader(Json header) { header_ = std::move(header); }
 
+    // The number of records in each list of the object, counted before
+    // they are read so that the loader makes room for them once; the
+    // object is rewound for the reading.  The counts only make room: the
+    // counting stops at a world within the object (whose own lists are
+    // counted when it is read).
+    bool count(od::object& object)
+    {
+        for (auto member : object) {
+            if (member.error()) return false;
+            od::field& f = member.value_unsafe();
+            std::string_view name;
+            if (f.unescaped_key().get(name)) return false;
+            if (name == "world") break;
+            int kind = kindOf(name);
+            if (kind < 0) continue;
+            od::array list;
+            if (f.value().get_array().get(list) || list.count_elements().get(counts_[kind])) return false;
+        }
+        bool rewound = false;
+        return !object.reset().get(rewound);
+    }
+
   private:
     bool begin()
     {
         if (begun_) return true;
         begun_ = true;
-        return loaded_.begin(header_, {}, error_);
+        return loaded_.begin(header_, counts_, error_);
     }
 
     bool readList(int kind, od::value value)
@@ -355,6 +378,7 @@ class WorldReader {
     }
 
     StreamedWorld loaded_;
+    std::array<size_t, kRecordKindCount> counts_{};
     Json header_ = Json::object();
     bool begun_ = false;
     int nextKind_ = 0;
@@ -371,6 +395,7 @@ bool readTopLevel(od::object top, WorldReader& world, std::string& rest)
 {
     Json others = Json::object(); // the top level's members other than the world's
     bool bare = false, nested = false;
+    if (!world.count(top)) return false; // a bare world's lists
     for (auto member : top) {
         if (member.error()) return false;
         od::field& f = member.value_unsafe();
@@ -379,7 +404,7 @@ bool readTopLevel(od::object top, WorldReader& world, std::string& rest)
         if (name == "world" && !bare && !nested) {
             nested = true;
             od::object inner;
-            if (f.value().get_object().get(inner)) return false;
+            if (f.value().get_object().get(inner) || !world.count(inner)) return false;
             for (auto worldMember : inner) {
                 if (worldMember.error()) return false;
                 od::field& g = worldMember.value_unsafe();
