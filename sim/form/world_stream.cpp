@@ -2,7 +2,9 @@
 // walked in place, and each record is laid out in the compact record form
 // (store/record_layout.h) as it is read and handed to the streamed loader,
 // so that no document of the whole world is made (a large world's document
-// weighs ten times its text and takes as long again to walk).
+// weighs ten times its text and takes as long again to walk).  The text is
+// walked on a thread of its own, which hands the records over in batches
+// of their bytes while the loader takes the batches before them.
 //
 // The reader takes a file only in the shape export writes: the header
 // before the lists, every list once and in its order, each record's members
@@ -26,8 +28,13 @@
 #include <simdjson.h>
 
 #include <array>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <optional>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace rsmsim::detail {
@@ -301,10 +308,97 @@ bool toJson(od::value value, Json& out, int depth)
     return false;
 }
 
-// ---- the world's members: the header, then the lists
+// ---- the records handed from the reading thread to the loader
+
+// Records laid out one after another; the first batch also carries the
+// header and the number of records of each kind.
+struct Batch {
+    std::optional<Json> header;
+    std::array<size_t, kRecordKindCount> counts{};
+    std::vector<std::uint8_t> bytes;
+    std::vector<std::pair<int, size_t>> records; // the kind and size of each
+};
+
+// A few batches in flight between the two threads; the loader's emptied
+// batches go back to the reader, so that their memory stays on one side.
+class Handover {
+  public:
+    static constexpr size_t kBatchBytes = 1 << 20;
+
+    // The reader's side: a batch to fill, and the filled one handed on
+    // once there is room.  False once the loader has given up.
+    Batch spare()
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        if (spares_.empty()) return Batch{};
+        Batch batch = std::move(spares_.back());
+        spares_.pop_back();
+        return batch;
+    }
+    bool put(Batch batch)
+    {
+        std::unique_lock<std::mutex> hold(mutex_);
+        changed_.wait(hold, [&] { return full_.size() < kInFlight || gaveUp_; });
+        if (gaveUp_) return false;
+        full_.push_back(std::move(batch));
+        changed_.notify_all();
+        return true;
+    }
+    void finish(bool read)
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        finished_ = true;
+        read_ = read;
+        changed_.notify_all();
+    }
+
+    // The loader's side: the next batch, or nothing once the reader is
+    // done; read() then tells whether it read the whole text.
+    bool take(Batch& batch)
+    {
+        std::unique_lock<std::mutex> hold(mutex_);
+        changed_.wait(hold, [&] { return !full_.empty() || finished_; });
+        if (full_.empty()) return false;
+        batch = std::move(full_.front());
+        full_.pop_front();
+        changed_.notify_all();
+        return true;
+    }
+    void giveBack(Batch batch)
+    {
+        batch.header.reset();
+        batch.bytes.clear();
+        batch.records.clear();
+        std::lock_guard<std::mutex> hold(mutex_);
+        spares_.push_back(std::move(batch));
+    }
+    void giveUp()
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        gaveUp_ = true;
+        changed_.notify_all();
+    }
+    bool read()
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        return read_;
+    }
+
+  private:
+    static constexpr size_t kInFlight = 4;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<Batch> full_;
+    std::vector<Batch> spares_;
+    bool finished_ = false, read_ = false, gaveUp_ = false;
+};
+
+// ---- the world's members: the header, then the lists (the reading thread)
 
 class WorldReader {
   public:
+    explicit WorldReader(Handover& out) : out_(out) {}
+
     // A member of the world's object: a list, or (before the lists) a
     // member of the header.
     bool member(std::string_view name, od::value value)
@@ -317,14 +411,18 @@ class WorldReader {
         }
         // Each list once, in order: the whole reading refuses a world that
         // leaves one out, and reads a repeated one as its last.
-        if (kind != nextKind_ || !begin()) return false;
+        if (kind != nextKind_) return false;
+        if (!begun_) {
+            begun_ = true;
+            batch_.header = header_;
+            batch_.counts = counts_;
+        }
         nextKind_ = kind + 1;
         return readList(kind, value);
     }
 
-    bool complete() const { return nextKind_ == kRecordKindCount; }
-    // The world checked whole and put in place.
-    bool install() { return loaded_.install(error_); }
+    // Every list read: the last batch handed on.
+    bool complete() { return nextKind_ == kRecordKindCount && out_.put(std::move(batch_)); }
 
     const Json& header() const { return header_; }
     void takeHeader(Json header) { header_ = std::move(header); }
@@ -352,13 +450,6 @@ class WorldReader {
     }
 
   private:
-    bool begin()
-    {
-        if (begun_) return true;
-        begun_ = true;
-        return loaded_.begin(header_, counts_, error_);
-    }
-
     bool readList(int kind, od::value value)
     {
         od::array list;
@@ -366,25 +457,26 @@ class WorldReader {
         for (auto element : list) {
             od::object record;
             if (element.get_object().get(record)) return false;
-            body_.clear();
-            Writer out(body_);
+            size_t start = batch_.bytes.size();
+            Writer out(batch_.bytes);
             out.byte(store::compact::kCompactMark);
             out.byte(static_cast<std::uint8_t>(kind));
-            if (!layMembers(store::compact::kLayouts[kind], record, out) ||
-                !loaded_.addStored(kind, row_, body_.data(), body_.size(), error_))
-                return false;
+            if (!layMembers(store::compact::kLayouts[kind], record, out)) return false;
+            batch_.records.emplace_back(kind, batch_.bytes.size() - start);
+            if (batch_.bytes.size() >= Handover::kBatchBytes) {
+                if (!out_.put(std::move(batch_))) return false;
+                batch_ = out_.spare();
+            }
         }
         return true;
     }
 
-    StreamedWorld loaded_;
+    Handover& out_;
+    Batch batch_ = Batch{};
     std::array<size_t, kRecordKindCount> counts_{};
     Json header_ = Json::object();
     bool begun_ = false;
     int nextKind_ = 0;
-    std::vector<std::uint8_t> body_;
-    const std::string row_;
-    std::string error_; // unused: a text refused here is read again whole
 };
 
 // The file's top level: a world file (its own members and the world in
@@ -426,14 +518,13 @@ bool readTopLevel(od::object top, WorldReader& world, std::string& rest)
         std::string key(name);
         if (list || others.contains(key) || !toJson(f.value(), others[key], 1)) return false;
     }
-    if (!world.complete()) return false;
     rest = (bare ? world.header() : others).dump();
     return true;
 }
 
-} // namespace
-
-bool loadWorldFileStreamed(const std::string& text, std::string& rest)
+// The reading thread's work: the whole text walked, every record handed
+// on.  Nothing may follow the top level.
+bool readText(const std::string& text, Handover& out, std::string& rest)
 {
     try {
         // The text is parsed where it lies when its buffer has room for the
@@ -447,11 +538,61 @@ bool loadWorldFileStreamed(const std::string& text, std::string& rest)
         od::parser parser;
         od::document doc;
         od::object top;
-        WorldReader world;
-        if (parser.iterate(view).get(doc) || doc.get_object().get(top) || !readTopLevel(top, world, rest)) return false;
-        // Nothing may follow the top level; only then is the world put in place.
+        WorldReader world(out);
         const char* after = nullptr;
-        return doc.current_location().get(after) == simdjson::OUT_OF_BOUNDS && world.install();
+        return !parser.iterate(view).get(doc) && !doc.get_object().get(top) && readTopLevel(top, world, rest) &&
+               doc.current_location().get(after) == simdjson::OUT_OF_BOUNDS && world.complete();
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// The loader's side: each batch's records in order; false at the first it
+// refuses.
+bool loadBatches(Handover& in, StreamedWorld& loaded, bool& begun)
+{
+    std::string error; // unused: a text refused here is read again whole
+    bool ok = true;
+    for (Batch batch; in.take(batch);) {
+        if (ok && batch.header) ok = begun = loaded.begin(*batch.header, batch.counts, error);
+        const std::uint8_t* body = batch.bytes.data();
+        for (const auto& [kind, size] : batch.records) {
+            static const std::string kNoRow;
+            if (!ok || !(ok = begun && loaded.addStored(kind, kNoRow, body, size, error))) break;
+            body += size;
+        }
+        if (!ok) in.giveUp(); // the reader stops at its next batch
+        in.giveBack(std::move(batch));
+    }
+    return ok;
+}
+
+} // namespace
+
+bool loadWorldFileStreamed(const std::string& text, std::string& rest)
+{
+    try {
+        Handover handover;
+        StreamedWorld loaded;
+        bool begun = false, loadedAll = false;
+        {
+            std::thread reader([&] { handover.finish(readText(text, handover, rest)); });
+            // The reader is joined whatever the loader meets.
+            struct Join {
+                std::thread& thread;
+                Handover& handover;
+                ~Join()
+                {
+                    handover.giveUp();
+                    thread.join();
+                }
+            } join{reader, handover};
+            loadedAll = loadBatches(handover, loaded, begun);
+        }
+        // Only a text read whole, and every record of it taken, puts the
+        // world in place.
+        std::string error;
+        return loadedAll && begun && handover.read() && loaded.install(error);
     } catch (const std::exception&) {
         return false;
     }
