@@ -1,9 +1,10 @@
 // The world's service under load: allocations and their releases per
 // second from 1, 4 and 16 clients at once, each on a connection of its own
-// with a session of its own, beside a bare SQLite program that makes the
-// same row changes (the world's header, the logical media's row, the
-// cartridge's row) in WAL mode with one transaction per operation, one
-// connection per client.  The service runs once with its requests carrying
+// with a session of its own, on a world of 10,000 cartridges, beside a
+// bare SQLite program that makes the same row changes (the world's header,
+// the logical media's row, the side's row) on a copy of the same database
+// in WAL mode with one transaction per operation, one connection per
+// client.  The service runs once with its requests carrying
 // ids, whose answers it keeps with each change, and once without, so that
 // the record's cost shows beside the rest.
 #include "quiet_run.h"
@@ -12,6 +13,7 @@
 
 #include <wire/procedures.h>
 #include <wire/protocol.h>
+#include <wire/ready_wait.h>
 
 #include <rsmsim/client.h>
 #include <rsmsim/control.h>
@@ -22,6 +24,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <atomic>
 #include <mutex>
 #include <random>
 #include <string>
@@ -46,7 +49,7 @@ fs::path benchDir()
     return dir;
 }
 
-// A world of 1,000 cartridges with its library pool, and that pool's id.
+// A world of 10,000 cartridges with its library pool, and that pool's id.
 struct World {
     std::string path;
     NTMS_GUID pool{};
@@ -58,7 +61,7 @@ const World& world()
     static World w = [] {
         World made;
         made.path = (benchDir() / "world.db").string();
-        if (runQuietly({RSMHOST_BINARY, "--world", made.path, "init-world", "--cartridges", "1000"}) != 0 ||
+        if (runQuietly({RSMHOST_BINARY, "--world", made.path, "init-world", "--cartridges", "10000"}) != 0 ||
             runQuietly({RSMHOST_BINARY, "--world", made.path, "build-pool", "LIB1", "LTO"}) != 0)
             return made;
         std::string error;
@@ -106,15 +109,25 @@ class Client {
     }
     bool ok() const { return ok_; }
 
-    bool allocateAndRelease(const NTMS_GUID& pool)
+    bool allocate(const NTMS_GUID& pool, NTMS_GUID& id)
     {
         IdOut allocated;
         AllocateIn allocate{
             session_, pool,        std::nullopt, true, NTMS_ALLOCATE_NEW | NTMS_ALLOCATE_ERROR_IF_UNAVAILABLE,
             0,        std::nullopt};
         if (!ask(Proc::Allocate, allocate, allocated) || allocated.result != 0) return false;
+        id = allocated.id;
+        return true;
+    }
+    bool release(const NTMS_GUID& id)
+    {
         ResultOut released;
-        return ask(Proc::Deallocate, DeallocateIn{session_, allocated.id, 0}, released) && released.result == 0;
+        return ask(Proc::Deallocate, DeallocateIn{session_, id, 0}, released) && released.result == 0;
+    }
+    bool allocateAndRelease(const NTMS_GUID& pool)
+    {
+        NTMS_GUID id{};
+        return allocate(pool, id) && release(id);
     }
 
   private:
@@ -126,7 +139,8 @@ class Client {
         std::string answer;
         if (!sendMessage(fd_, request.bytes())) return false;
         do {
-            if (receiveMessage(fd_, answer) != Received::Message) return false;
+            // Waited for as the stand-in's client waits.
+            if (!answers_.wait(fd_, 30000) || receiveMessage(fd_, answer) != Received::Message) return false;
         } while (answer.size() == 1 && static_cast<Status>(answer[0]) == Status::Working);
         Reader reader(answer);
         Status status{};
@@ -134,6 +148,7 @@ class Client {
     }
 
     int fd_ = -1;
+    ReadyWait answers_;
     bool withIds_;
     bool ok_ = false;
     std::string id_;
@@ -161,71 +176,147 @@ void BM_Service(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 
-// The bare program: per operation one transaction that writes the header
-// and the rows the service writes for it, with bodies of their sizes.
-struct Bare {
-    sqlite3* db = nullptr;
+// The bare program: per operation one transaction that makes the row
+// changes the service makes for it, on a copy of the same database: the
+// world's header, the new logical media's row (its id after every other,
+// as the service's ids are, and its place after every other), and the
+// side's row; the release deletes the logical media's row again.  The
+// bodies are the service's own, read from a copy taken while one volume
+// was allocated.
+struct BareWorld {
+    std::string path;
+    std::string header;
+    std::string logicalBody;
+    std::vector<std::pair<std::string, std::string>> sides; // id, body
+    std::uint64_t firstId = 0;
+    long long firstOrd = 0;
+    bool ok = false;
+};
+
+const BareWorld& bareWorld()
+{
+    static BareWorld b = [] {
+        BareWorld made;
+        const World& w = world();
+        if (!w.ok) return made;
+        Client client(w.path, true);
+        NTMS_GUID allocated{};
+        if (!client.ok() || !client.allocate(w.pool, allocated)) return made;
+        made.path = (benchDir() / "bare.db").string();
+        sqlite3* source = nullptr;
+        sqlite3_open_v2(w.path.c_str(), &source, SQLITE_OPEN_READONLY, nullptr);
+        std::string into = "VACUUM INTO '" + made.path + "'";
+        bool copied = sqlite3_exec(source, into.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+        sqlite3_close_v2(source);
+        if (!client.release(allocated) || !copied) return made;
+        sqlite3* db = nullptr;
+        sqlite3_open_v2(made.path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+        auto rows = [&](const char* sql, auto&& each) {
+            sqlite3_stmt* s = nullptr;
+            sqlite3_prepare_v2(db, sql, -1, &s, nullptr);
+            while (s && sqlite3_step(s) == SQLITE_ROW) {
+                auto text = [&](int column) {
+                    const char* bytes = static_cast<const char*>(sqlite3_column_blob(s, column));
+                    return std::string(bytes ? bytes : "", static_cast<size_t>(sqlite3_column_bytes(s, column)));
+                };
+                each(text);
+            }
+            sqlite3_finalize(s);
+        };
+        rows("SELECT value FROM meta WHERE key = 'header'", [&](auto text) { made.header = text(0); });
+        rows("SELECT body FROM records WHERE kind = 5 LIMIT 1", [&](auto text) { made.logicalBody = text(0); });
+        rows("SELECT id, body FROM records WHERE kind = 4 LIMIT 64",
+             [&](auto text) { made.sides.emplace_back(text(0), text(1)); });
+        rows("SELECT MAX(ord) FROM records", [&](auto text) { made.firstOrd = std::stoll(text(0)) + 1; });
+        sqlite3_exec(db, "DELETE FROM records WHERE kind = 5; PRAGMA journal_mode=WAL;", nullptr, nullptr, nullptr);
+        sqlite3_close_v2(db);
+        made.firstId = 0x40000000;
+        made.ok = !made.header.empty() && !made.logicalBody.empty() && made.sides.size() >= 16;
+        return made;
+    }();
+    return b;
+}
+
+class Bare {
+  public:
     Bare()
     {
-        std::string path = (benchDir() / "bare.db").string();
-        sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
-        sqlite3_busy_timeout(db, 10000);
-        sqlite3_exec(db,
-                     "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
-                     "CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);"
-                     "CREATE TABLE IF NOT EXISTS records(id TEXT PRIMARY KEY, kind INTEGER NOT NULL,"
-                     " ord INTEGER NOT NULL, body BLOB NOT NULL);",
-                     nullptr, nullptr, nullptr);
-    }
-    ~Bare() { sqlite3_close_v2(db); }
-
-    bool change(const std::string& logical, const std::string& cartridge, bool allocate)
-    {
-        static const std::string header(220, 'h');
-        static const std::string logicalBody(140, 'l');
-        static const std::string cartridgeBody(330, 'c');
-        if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return false;
-        sqlite3_stmt* meta = nullptr;
-        sqlite3_prepare_v2(
-            db, "INSERT INTO meta(key, value) VALUES('header', ?1) ON CONFLICT(key) DO UPDATE SET value = ?1", -1,
-            &meta, nullptr);
-        sqlite3_bind_text(meta, 1, header.data(), static_cast<int>(header.size()), SQLITE_STATIC);
-        bool ok = sqlite3_step(meta) == SQLITE_DONE;
-        sqlite3_finalize(meta);
-        auto put = [&](const std::string& id, const std::string& body) {
+        sqlite3_open_v2(bareWorld().path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+        sqlite3_busy_timeout(db_, 10000);
+        sqlite3_exec(db_, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+        auto prepare = [&](const char* sql) {
             sqlite3_stmt* s = nullptr;
-            sqlite3_prepare_v2(db,
-                               "INSERT INTO records(id, kind, ord, body) VALUES(?1, 4, 1, ?2)"
-                               " ON CONFLICT(id) DO UPDATE SET body = ?2",
-                               -1, &s, nullptr);
-            sqlite3_bind_text(s, 1, id.data(), static_cast<int>(id.size()), SQLITE_STATIC);
-            sqlite3_bind_blob(s, 2, body.data(), static_cast<int>(body.size()), SQLITE_STATIC);
-            bool done = sqlite3_step(s) == SQLITE_DONE;
-            sqlite3_finalize(s);
-            return done;
+            sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr);
+            return s;
         };
-        if (allocate) {
-            ok = ok && put(logical, logicalBody);
-        } else {
-            sqlite3_stmt* s = nullptr;
-            sqlite3_prepare_v2(db, "DELETE FROM records WHERE id = ?1", -1, &s, nullptr);
-            sqlite3_bind_text(s, 1, logical.data(), static_cast<int>(logical.size()), SQLITE_STATIC);
-            ok = ok && sqlite3_step(s) == SQLITE_DONE;
-            sqlite3_finalize(s);
-        }
-        ok = ok && put(cartridge, cartridgeBody);
-        return sqlite3_exec(db, ok ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr) == SQLITE_OK && ok;
+        header_ = prepare("INSERT INTO meta(key, value) VALUES('header', ?1)"
+                          " ON CONFLICT(key) DO UPDATE SET value = ?1");
+        insert_ = prepare("INSERT INTO records(id, kind, ord, body) VALUES(?1, 5, ?2, ?3)");
+        remove_ = prepare("DELETE FROM records WHERE id = ?1");
+        side_ = prepare("UPDATE records SET body = ?2 WHERE id = ?1");
     }
+    ~Bare()
+    {
+        for (sqlite3_stmt* s : {header_, insert_, remove_, side_})
+            sqlite3_finalize(s);
+        sqlite3_close_v2(db_);
+    }
+
+    bool change(const std::string& logical, long long ord, const std::pair<std::string, std::string>& side,
+                bool allocate)
+    {
+        const BareWorld& b = bareWorld();
+        if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return false;
+        sqlite3_bind_text(header_, 1, b.header.data(), static_cast<int>(b.header.size()), SQLITE_STATIC);
+        bool ok = step(header_);
+        if (allocate) {
+            sqlite3_bind_text(insert_, 1, logical.data(), static_cast<int>(logical.size()), SQLITE_STATIC);
+            sqlite3_bind_int64(insert_, 2, ord);
+            sqlite3_bind_blob(insert_, 3, b.logicalBody.data(), static_cast<int>(b.logicalBody.size()), SQLITE_STATIC);
+            ok = ok && step(insert_);
+        } else {
+            sqlite3_bind_text(remove_, 1, logical.data(), static_cast<int>(logical.size()), SQLITE_STATIC);
+            ok = ok && step(remove_);
+        }
+        sqlite3_bind_text(side_, 1, side.first.data(), static_cast<int>(side.first.size()), SQLITE_STATIC);
+        sqlite3_bind_blob(side_, 2, side.second.data(), static_cast<int>(side.second.size()), SQLITE_STATIC);
+        ok = ok && step(side_);
+        return sqlite3_exec(db_, ok ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr) == SQLITE_OK && ok;
+    }
+
+  private:
+    static bool step(sqlite3_stmt* s)
+    {
+        bool done = sqlite3_step(s) == SQLITE_DONE;
+        sqlite3_reset(s);
+        return done;
+    }
+
+    sqlite3* db_ = nullptr;
+    sqlite3_stmt* header_ = nullptr;
+    sqlite3_stmt* insert_ = nullptr;
+    sqlite3_stmt* remove_ = nullptr;
+    sqlite3_stmt* side_ = nullptr;
 };
 
 void BM_BareSqlite(benchmark::State& state)
 {
+    const BareWorld& b = bareWorld();
+    if (!b.ok) {
+        state.SkipWithError("cannot copy the world");
+        return;
+    }
+    // The ids and places of new records grow across every client, as the service's do.
+    static std::atomic<std::uint64_t> made{0};
     Bare bare;
-    std::string cartridge = "{cartridge-" + std::to_string(state.thread_index()) + "}";
-    std::uint64_t n = 0;
+    const auto& side = b.sides[static_cast<size_t>(state.thread_index()) % b.sides.size()];
+    char logical[40];
     for (auto _ : state) {
-        std::string logical = "{logical-" + std::to_string(state.thread_index()) + "-" + std::to_string(++n) + "}";
-        if (!bare.change(logical, cartridge, true) || !bare.change(logical, cartridge, false)) {
+        std::uint64_t n = made.fetch_add(1, std::memory_order_relaxed);
+        std::snprintf(logical, sizeof logical, "{%08llX-5253-000B-8052-534D53494D01}",
+                      static_cast<unsigned long long>(b.firstId + n));
+        long long ord = b.firstOrd + static_cast<long long>(n);
+        if (!bare.change(logical, ord, side, true) || !bare.change(logical, ord, side, false)) {
             state.SkipWithError("a transaction failed");
             break;
         }

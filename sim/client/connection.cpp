@@ -32,12 +32,13 @@ enum class Outcome { Answered, Broken, TimedOut };
 // Sends a request and reads its answer, past the Working frames; the
 // service is given the silence limit and the operation's own wait between
 // two frames.
-Outcome roundTrip(wire::Socket fd, const std::string& request, unsigned allowanceMs, std::string& answer)
+Outcome roundTrip(Link& l, const std::string& request, unsigned allowanceMs, std::string& answer)
 {
+    wire::Socket fd = l.fd;
     if (!wire::sendMessage(fd, request)) return Outcome::Broken;
     unsigned limit = silenceLimitMs() + allowanceMs;
     for (;;) {
-        if (!waitReadable(fd, limit)) return Outcome::TimedOut;
+        if (!l.answers.wait(fd, limit)) return Outcome::TimedOut;
         if (wire::receiveMessage(fd, answer) != wire::Received::Message) return Outcome::Broken;
         if (answer.size() == 1 && static_cast<wire::Status>(answer[0]) == wire::Status::Working) continue;
         return Outcome::Answered;
@@ -53,7 +54,7 @@ Outcome reopenSessions(Link& l)
         wire::Writer request;
         request(wire::Proc::OpenSession, wire::OpenIn{kept.application, kept.options});
         std::string answer;
-        Outcome outcome = roundTrip(l.fd, request.bytes(), 0, answer);
+        Outcome outcome = roundTrip(l, request.bytes(), 0, answer);
         if (outcome != Outcome::Answered) return outcome;
         wire::Reader reader(answer);
         wire::Status status{};
@@ -158,7 +159,7 @@ std::optional<std::string> exchange(const std::function<std::string()>& encode, 
         }
         Outcome outcome = l.sessionsOpened ? Outcome::Answered : reopenSessions(l);
         std::string answer;
-        if (outcome == Outcome::Answered) outcome = roundTrip(l.fd, envelope.bytes() + encode(), allowanceMs, answer);
+        if (outcome == Outcome::Answered) outcome = roundTrip(l, envelope.bytes() + encode(), allowanceMs, answer);
         if (outcome == Outcome::Answered) {
             l.lastSaid.clear();
             return answer;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "wire/protocol.h"
+#include "wire/ready_wait.h"
 
 #include <rsmsim/platform.h>
 
@@ -45,6 +46,7 @@ struct Link {
     std::map<std::uintptr_t, KeptSession> sessions; // by the caller's handle
     bool sessionsOpened = true;                     // on the connection fd
     std::string lastSaid;                           // the last reason put on stderr
+    wire::ReadyWait answers;                        // how the answers are waited for
 };
 
 // The process's link; the first use lets the transport watch it

@@ -394,6 +394,26 @@ std::optional<Record> recordOf(const World& w, const NTMS_GUID& id)
     return std::nullopt;
 }
 
+std::optional<WorldRecords::Record> storedRecordOf(const World& w, const NTMS_GUID& id)
+{
+    auto record = [&](int kind, const void* object) {
+        NTMS_GUID recordId{};
+        std::vector<std::uint8_t> body = recordBody(w, RecordSource{kind, object}, recordId);
+        return std::optional<WorldRecords::Record>(WorldRecords::Record{kind, idText(recordId), std::move(body)});
+    };
+    if (auto it = w.mediaTypes.find(id); it != w.mediaTypes.end()) return record(0, &it->second);
+    if (auto it = w.libraries.find(id); it != w.libraries.end()) return record(1, &it->second);
+    if (auto it = w.drives.find(id); it != w.drives.end()) return record(2, &it->second);
+    if (auto it = w.slots.find(id); it != w.slots.end()) return record(3, &it->second);
+    if (auto it = w.partitions.find(id); it != w.partitions.end()) return storedRecordOf(w, it->second.physicalMedia);
+    if (auto it = w.physicalMedia.find(id); it != w.physicalMedia.end()) return record(4, &it->second);
+    if (auto it = w.logicalMedia.find(id); it != w.logicalMedia.end()) return record(5, &it->second);
+    if (auto it = w.pools.find(id); it != w.pools.end()) return record(6, &it->second);
+    for (const auto& request : w.operatorRequests)
+        if (same(request.id, id)) return record(7, &request);
+    return std::nullopt;
+}
+
 std::string worldTextHeld() { return worldJson(world()).dump(2) + "\n"; }
 
 } // namespace detail
@@ -406,6 +426,7 @@ namespace rsmsim::detail {
 
 std::string worldTextHeld() { return std::string(); }
 WorldRecords worldRecordsHeld() { return {}; }
+std::optional<WorldRecords::Record> storedRecordOf(const World&, const NTMS_GUID&) { return std::nullopt; }
 WorldRecords worldRecordsOfText(const std::string&) { return {}; }
 
 } // namespace rsmsim::detail

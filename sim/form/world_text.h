@@ -5,15 +5,23 @@
 
 #include <rsmsim/control.h>
 
+#include <optional>
 #include <string>
 
 namespace rsmsim::detail {
+
+struct World;
 
 // The whole world's text (needs the world lock).
 std::string worldTextHeld();
 
 // The whole world's records (needs the world lock), encoded on a few threads.
 WorldRecords worldRecordsHeld();
+// The record that holds the object with this id, in the store's compact
+// form: its kind, the record's id (a side is held by its cartridge's) and
+// body; nothing when no object has the id.  Needs the world lock.
+std::optional<WorldRecords::Record> storedRecordOf(const World& w, const NTMS_GUID& id);
+
 // The records of a world's text, as saveWorld of a service writes it.
 WorldRecords worldRecordsOfText(const std::string& text);
 

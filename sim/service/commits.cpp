@@ -1,7 +1,11 @@
 #include "service/commits.h"
 
 #include <linux/futex.h>
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <new>
+#include <system_error>
 #include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
@@ -9,8 +13,26 @@
 
 namespace rsmsim::service {
 
+namespace {
+
+// Threads that look at their wake-up before they sleep: a few, so that
+// the looks never take the processors that the requests need.
+std::atomic<int> looking{0};
+constexpr int kMostLooking = 2;
+constexpr auto kLookAtWakeup = std::chrono::microseconds(300);
+
+} // namespace
+
 void Wakeup::wait()
 {
+    // A wait for a commit or a turn is often shorter than what a sleeping
+    // thread takes to be woken.
+    if (looking.fetch_add(1, std::memory_order_relaxed) < kMostLooking) {
+        for (auto until = std::chrono::steady_clock::now() + kLookAtWakeup;
+             state_.load(std::memory_order_acquire) == 0 && std::chrono::steady_clock::now() < until;)
+            std::this_thread::yield(); // to whoever else would run here
+    }
+    looking.fetch_sub(1, std::memory_order_relaxed);
     while (state_.load(std::memory_order_acquire) == 0)
         ::syscall(SYS_futex, &state_, FUTEX_WAIT_PRIVATE, 0u, nullptr, nullptr, 0u);
 }
@@ -23,26 +45,61 @@ void Wakeup::set()
     ::syscall(SYS_futex, &state_, FUTEX_WAKE_PRIVATE, 1u, nullptr, nullptr, 0u);
 }
 
-// A request waiting for its batch, on its own thread's stack.  Its fields
-// are written under lock_ before it is woken.
-struct CommitQueue::Waiter {
-    std::uint64_t ticket = 0;
-    bool lead = false; // woken to commit the next batch, not answered yet
-    Waiter* next = nullptr;
-    Wakeup woken;
-};
+namespace {
+
+// Wakes each of a list of waiters.  (A waiter may leave as soon as it is
+// woken, and its record with it: its next is read first.)
+void wake(CommitWait* list)
+{
+    while (list) {
+        CommitWait* waiter = list;
+        list = waiter->next;
+        waiter->woken->set();
+    }
+}
+
+} // namespace
+
+CommitQueue::~CommitQueue()
+{
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        closing_ = closed_ = true;
+    }
+    work_.notify_one();
+    if (thread_.joinable()) thread_.join();
+}
+
+bool CommitQueue::start(std::string& error)
+{
+    try {
+        thread_ = std::thread([this] { run(); });
+    } catch (const std::system_error& failed) {
+        error = std::string("cannot start the thread that commits: ") + failed.what();
+        return false;
+    }
+    return true;
+}
 
 std::uint64_t CommitQueue::gather(const store::KeptAnswer* answered, bool* changed)
 {
     store::ChangeSet changes;
     bool any = collectChanges(changes);
     if (changed) *changed = any;
-    std::lock_guard<std::mutex> hold(lock_);
-    if (any) {
-        merge(std::move(changes), answered);
-        newest_ = next_;
+    bool wake = false;
+    std::uint64_t ticket = 0;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (any) {
+            merge(std::move(changes), answered);
+            newest_ = next_;
+            gathered_.store(newest_, std::memory_order_release);
+            wake = sleeping_;
+        }
+        ticket = newest_ > durable_ ? newest_ : 0;
     }
-    return newest_ > durable_ ? newest_ : 0;
+    if (wake) work_.notify_one();
+    return ticket;
 }
 
 void CommitQueue::merge(store::ChangeSet&& changes, const store::KeptAnswer* answered)
@@ -66,97 +123,110 @@ void CommitQueue::merge(store::ChangeSet&& changes, const store::KeptAnswer* ans
 
 bool CommitQueue::await(std::uint64_t ticket, std::string& error)
 {
-    std::unique_lock<std::mutex> hold(lock_);
-    if (durable_ < ticket && failed_.empty() && !closed_) {
-        Waiter self;
-        self.ticket = ticket;
-        if (leading_) {
-            self.next = waiting_;
-            waiting_ = &self;
-            hold.unlock();
-            self.woken.wait();
-            hold.lock();
-        } else {
-            leading_ = true;
-            self.lead = true;
-        }
-        if (self.lead) lead(hold);
-    }
-    if (durable_ >= ticket) return true;
-    error = !failed_.empty() ? failed_ : "the service is ending";
+    Wakeup woken;
+    CommitWait self;
+    self.ticket = ticket;
+    self.woken = &woken;
+    enlist(self);
+    woken.wait();
+    if (self.failed.empty()) return true;
+    error = self.failed;
     return false;
 }
 
-void CommitQueue::lead(std::unique_lock<std::mutex>& hold)
+void CommitQueue::enlist(CommitWait& wait)
 {
-    for (int round = 0;; ++round) {
-        // Whatever gathered up to now goes in this commit.
-        store::ChangeSet batch = std::move(gathering_);
-        gathering_ = store::ChangeSet();
-        recordAt_.clear();
-        std::uint64_t number = next_++;
-        bool refused = closed_ || !failed_.empty();
-        hold.unlock();
-
-        std::string why;
-        bool stored = false;
-        try {
-            stored = !refused && store_.commit(batch, why);
-            if (stored) {
-                // SQLite writes on into a file that was deleted or moved, so a
-                // commit is on disk only if the file is still the world's.
-                why = store_.fileProblem();
-                stored = why.empty();
-            } else if (!refused) {
-                why = "cannot write the world: " + why;
-            }
-        } catch (const std::bad_alloc&) {
-            // (The waiters must be woken whatever happens here.)
-            stored = false;
-            why = "cannot write the world: out of memory";
-        }
-
-        hold.lock();
-        if (stored)
-            durable_ = number;
-        else if (failed_.empty() && !refused)
-            failed_ = why;
-        // Everyone waiting for this batch or an earlier one is answered.
-        bool ending = !failed_.empty() || closed_;
-        Waiter* answered = nullptr;
-        for (Waiter** link = &waiting_; *link;) {
-            Waiter* waiter = *link;
-            if (waiter->ticket <= durable_ || ending) {
-                *link = waiter->next;
-                waiter->next = answered;
-                answered = waiter;
-            } else {
-                link = &waiter->next;
-            }
-        }
-        // Those left wait for the batch gathered meanwhile.  This thread,
-        // which runs already, commits it once more; after that one of them
-        // does, so that no thread's own answer waits for long.
-        bool again = waiting_ && round == 0;
-        if (waiting_ && !again) {
-            Waiter* next = waiting_;
-            waiting_ = next->next;
-            next->lead = true;
-            next->next = answered;
-            answered = next;
-        } else if (!waiting_) {
-            leading_ = false;
-        }
-        hold.unlock();
-        // (A waiter may leave as soon as it is woken: its next is read first.)
-        while (answered) {
-            Waiter* waiter = answered;
-            answered = waiter->next;
-            waiter->woken.set();
-        }
-        hold.lock();
-        if (!again) return;
+    std::unique_lock<std::mutex> hold(lock_);
+    if (durable_ < wait.ticket && failed_.empty() && !closed_) {
+        wait.next = waiting_;
+        waiting_ = &wait;
+        return;
     }
+    if (durable_ < wait.ticket) wait.failed = !failed_.empty() ? failed_ : "the service is ending";
+    hold.unlock();
+    wait.woken->set();
+}
+
+void CommitQueue::run()
+{
+    using Clock = std::chrono::steady_clock;
+    // How long the thread looks for the next batch before it sleeps: about
+    // what the requests of a round of clients take to come.
+    constexpr auto kLook = std::chrono::microseconds(300);
+    std::unique_lock<std::mutex> hold(lock_);
+    for (;;) {
+        if (!workWaits() && !closed_) {
+            std::uint64_t taken = committing_;
+            hold.unlock();
+            for (auto until = Clock::now() + kLook;
+                 gathered_.load(std::memory_order_acquire) <= taken && Clock::now() < until;)
+                std::this_thread::yield(); // to whoever else would run here
+            hold.lock();
+            sleeping_ = true;
+            work_.wait(hold, [this] { return workWaits() || closed_; });
+            sleeping_ = false;
+        }
+        if (closed_ && !workWaits()) return;
+        commitGathered(hold);
+        if (closing_ && newest_ <= committing_) {
+            closed_ = true;
+            ended_.notify_all();
+        }
+    }
+}
+
+// Writes whatever gathered up to now in one transaction and answers
+// everyone waiting for it (or, once a commit failed, everyone).
+void CommitQueue::commitGathered(std::unique_lock<std::mutex>& hold)
+{
+    store::ChangeSet batch = std::move(gathering_);
+    gathering_ = store::ChangeSet();
+    recordAt_.clear();
+    std::uint64_t number = next_++;
+    bool refused = !failed_.empty();
+    bool holdsChange = newest_ > committing_;
+    committing_ = newest_;
+    hold.unlock();
+
+    std::string why;
+    bool stored = false;
+    try {
+        stored = !refused && (!holdsChange || store_.commit(batch, why));
+        if (stored) {
+            // SQLite writes on into a file that was deleted or moved, so a
+            // commit is on disk only if the file is still the world's.
+            why = store_.fileProblem();
+            stored = why.empty();
+        } else if (!refused) {
+            why = "cannot write the world: " + why;
+        }
+    } catch (const std::bad_alloc&) {
+        // (The waiters must be woken whatever happens here.)
+        stored = false;
+        why = "cannot write the world: out of memory";
+    }
+    batch = store::ChangeSet(); // freed off the lock
+
+    hold.lock();
+    if (stored)
+        durable_ = std::max(durable_, number);
+    else if (failed_.empty() && !refused)
+        failed_ = why;
+    CommitWait* answered = nullptr;
+    for (CommitWait** link = &waiting_; *link;) {
+        CommitWait* waiter = *link;
+        if (waiter->ticket <= durable_ || !failed_.empty()) {
+            *link = waiter->next;
+            if (waiter->ticket > durable_) waiter->failed = failed_;
+            waiter->next = answered;
+            answered = waiter;
+        } else {
+            link = &waiter->next;
+        }
+    }
+    hold.unlock();
+    wake(answered);
+    hold.lock();
 }
 
 std::string CommitQueue::failure()
@@ -170,16 +240,23 @@ void CommitQueue::close()
     std::unique_lock<std::mutex> hold(lock_);
     // The commit in progress ends first, and what gathered meanwhile is
     // committed too: the requests that wait for it are answered as done.
-    while (leading_) {
-        hold.unlock();
-        std::this_thread::yield();
-        hold.lock();
+    if (!thread_.joinable()) {
+        closing_ = closed_ = true;
+        return;
     }
-    if (newest_ > durable_ && failed_.empty()) {
-        leading_ = true;
-        lead(hold);
-    }
-    closed_ = true;
+    closing_ = true;
+    if (sleeping_) work_.notify_one();
+    ended_.wait(hold, [this] { return closed_; });
+    hold.unlock();
+    thread_.join();
+    hold.lock();
+    // Whoever still waits is told that the service ends.
+    CommitWait* left = waiting_;
+    waiting_ = nullptr;
+    for (CommitWait* waiter = left; waiter; waiter = waiter->next)
+        if (waiter->ticket > durable_) waiter->failed = !failed_.empty() ? failed_ : "the service is ending";
+    hold.unlock();
+    wake(left);
 }
 
 } // namespace rsmsim::service

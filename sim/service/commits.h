@@ -5,12 +5,13 @@
 // A request runs against the model under Shared::serve and hands what it
 // changed to gather(), which adds it to the batch being gathered; the
 // request then waits in await() for that batch, off serve, so that the
-// requests behind it run against the model meanwhile.  One waiter at a
-// time commits (the leader); the others sleep on a futex of their own.
-// When the leader's commit is done it wakes, once each, the waiters it
-// answered; when others wait for the batch gathered meanwhile, it commits
-// that one too, and then hands its role to one waiter of the next: no
-// waiter is woken more than once, and none for another's request.
+// requests behind it run against the model meanwhile.  One thread of the
+// queue's own commits, batch after batch: while it writes one, the next
+// gathers.  It wakes, once each, the waiters a commit has answered, on a
+// futex of their own, and between batches it looks for the next a little
+// before it sleeps, so that neither a commit nor a wake-up waits for a
+// thread to be scheduled first.  Being always the same thread, it finds
+// SQLite's pages in its own processor's caches.
 //
 // A request that changed nothing waits too while the world holds a change
 // that is not on disk yet, since its answer may depend on it: nothing is
@@ -22,8 +23,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -40,6 +43,16 @@ class Wakeup {
     std::atomic<std::uint32_t> state_{0};
 };
 
+// A request's wait for the batch that holds its change: the committing
+// thread sets *woken once that batch is on disk, or has failed (failed then
+// says why).  Fields other than failed are the waiter's.
+struct CommitWait {
+    std::uint64_t ticket = 0;
+    Wakeup* woken = nullptr;
+    std::string failed;
+    CommitWait* next = nullptr;
+};
+
 // What the model changed since it was last asked, as records to write (the
 // world whole when it was replaced); false when it did not change
 // (persist.cpp).
@@ -48,6 +61,10 @@ bool collectChanges(store::ChangeSet& changes);
 class CommitQueue {
   public:
     explicit CommitQueue(store::WorldStore& store) : store_(store) {}
+    ~CommitQueue();
+
+    // Starts the thread that commits; false with error when it cannot.
+    bool start(std::string& error);
 
     // Under serve: what the model changed since the last call joins the
     // batch being gathered, with the answer to keep for it when the request
@@ -56,10 +73,13 @@ class CommitQueue {
     // the world holds is on disk already.
     std::uint64_t gather(const store::KeptAnswer* answered, bool* changed = nullptr);
 
-    // Waits until the batch numbered ticket is on disk, committing it (and
-    // perhaps others') when no other thread does.  False with error when
-    // that commit failed, or an earlier one did, or the queue is closed.
+    // Waits until the batch numbered ticket is on disk.  False with error
+    // when that commit failed, or an earlier one did, or the queue is closed.
     bool await(std::uint64_t ticket, std::string& error);
+
+    // The same without waiting here: *wait.woken is set once the batch is
+    // on disk, or at once when it is already; wait stays in place till then.
+    void enlist(CommitWait& wait);
 
     // Why a commit failed; empty while none did.
     std::string failure();
@@ -69,8 +89,9 @@ class CommitQueue {
     void close();
 
   private:
-    struct Waiter;
-    void lead(std::unique_lock<std::mutex>& hold);
+    void run();
+    void commitGathered(std::unique_lock<std::mutex>& hold);
+    bool workWaits() const { return newest_ > committing_ || (closing_ && !closed_); }
     void merge(store::ChangeSet&& changes, const store::KeptAnswer* answered);
 
     store::WorldStore& store_;
@@ -80,10 +101,16 @@ class CommitQueue {
     std::uint64_t next_ = 1;                           // the number of the batch being gathered
     std::uint64_t newest_ = 0;                         // the last batch that holds a change
     std::uint64_t durable_ = 0;                        // the last batch on disk
-    bool leading_ = false;                             // a thread commits (or is woken to)
+    std::uint64_t committing_ = 0;                     // the last batch taken to be written
+    std::atomic<std::uint64_t> gathered_{0};           // newest_, for a look without the lock
+    std::thread thread_;
+    std::condition_variable work_;  // the committing thread's sleep
+    std::condition_variable ended_; // close()'s wait for the last commit
+    bool sleeping_ = false;         // the committing thread waits on work_
+    bool closing_ = false;
     bool closed_ = false;
     std::string failed_;
-    Waiter* waiting_ = nullptr; // a list through Waiter::next
+    CommitWait* waiting_ = nullptr; // a list through CommitWait::next
 };
 
 } // namespace rsmsim::service

@@ -1,5 +1,7 @@
 #include "service/connections.h"
 
+#include "wire/ready_wait.h"
+
 #include <cerrno>
 #include <chrono>
 #include <mutex>
@@ -235,7 +237,11 @@ void Connections::serve(int fd, long user, const std::string* token)
             shared_.live.insert(&connection);
         }
         std::string request;
+        // A client that sends its requests one after the other sends the
+        // next soon after its answer: looked for before this thread sleeps.
+        wire::ReadyWait requests;
         while (greeted) {
+            requests.wait(fd, wire::ReadyWait::kNoLimit);
             wire::Received received = wire::receiveMessage(fd, request);
             if (received == wire::Received::Oversized) {
                 Answer refused = errorAnswer("a message holds at most " + std::to_string(wire::kMaxMessage) + " bytes");

@@ -11,6 +11,7 @@
 #include <rsmsim/control.h>
 
 #include <ctime>
+#include <set>
 #include <malloc.h>
 
 namespace rsmsim::service {
@@ -28,15 +29,15 @@ bool collectChanges(store::ChangeSet& out)
         out.world = worldJson(w);
         return true;
     }
-    IdMap<bool> written;
+    // Each changed record once, in the compact form straight from the model.
+    std::set<std::string> written;
     for (const auto& id : changes.ids) {
-        std::optional<Record> record = recordOf(w, id);
-        const NTMS_GUID& rowId = record ? record->id : id;
-        if (!written.emplace(rowId, true).second) continue;
-        if (record)
-            out.records.push_back(store::RecordChange{idText(rowId), record->kind, std::move(record->body)});
-        else
-            out.records.push_back(store::RecordChange{idText(rowId), 0, std::nullopt});
+        std::optional<WorldRecords::Record> record = storedRecordOf(w, id);
+        std::string rowId = record ? std::move(record->id) : idText(id);
+        if (!written.insert(rowId).second) continue;
+        store::RecordChange change{std::move(rowId), record ? record->kind : 0, std::nullopt, std::nullopt};
+        if (record) change.stored = std::move(record->body);
+        out.records.push_back(std::move(change));
     }
     return true;
 }
@@ -104,6 +105,12 @@ bool openWorld(Shared& shared, const std::string& path, std::string& error)
     for (auto& answer : kept)
         shared.answers.byClient[answer.client] =
             KeptAnswers::Kept{answer.sequence, std::move(answer.answer), answer.at};
+    // No request waits for the log to be folded in, nor for a thread to
+    // take up the commit of its change.
+    if (!store.checkpointInBackground(error) || !shared.commits.start(error)) {
+        error = path + ": " + error;
+        return false;
+    }
     // A long-lived world logs no calls, so that its memory does not grow
     // with every operation; a client that resets the world (a test) switches
     // the log on again, as reset() does.

@@ -4,11 +4,12 @@
 //
 // A request is queued; the thread that finds no one running requests runs
 // every request queued by then, one after the other under serve, with no
-// hand-over between them.  It then hands its role to the first request
-// queued meanwhile, so that those run while it commits what it ran, and
-// wakes each request it ran once its answer is ready: at once for those
-// that wait for no commit, after the commit for the others.  A request is
-// woken once, either with its answer or to run the next requests.
+// hand-over between them, and then those queued meanwhile, for a few
+// rounds; then it hands its role to the first request queued, if any.
+// Each request it ran that waits for a commit is handed to the commit
+// queue, whose thread wakes it once its change is on disk; the others are
+// woken at once.  A request is woken once, either with its answer or to
+// run the next requests.
 //
 //   the frame    the id of a request that may be sent again
 //   running      one request under serve, its changes and kept answer
@@ -35,6 +36,7 @@ struct Shared::Queued {
     bool runs = false;        // woken to run the requests queued
     Queued* next = nullptr;
     Wakeup woken;
+    CommitWait commit; // its wait for that commit, when it is not the runner's
 
     explicit Queued(const std::string& request) : reader(request) {}
 };
@@ -132,60 +134,74 @@ void handOn(Shared& shared)
     if (next) next->woken.set();
 }
 
-// Runs self and every request queued by now, commits them and answers each.
+// The requests queued by now, in order, after first (when given); the
+// queue is left empty.
+Shared::Queued* takeQueued(Shared& shared, Shared::Queued* first)
+{
+    std::lock_guard<std::mutex> hold(shared.requests.lock);
+    Shared::Queued* taken = shared.requests.first;
+    shared.requests.first = shared.requests.last = nullptr;
+    if (!first) return taken;
+    first->next = taken;
+    return first;
+}
+
+// Runs a list of requests under serve, one after the other.
+void runAll(Shared& shared, Shared::Queued* list)
+{
+    std::lock_guard<std::mutex> hold(shared.serve);
+    for (Shared::Queued* request = list; request; request = request->next) {
+        try {
+            run(shared, *request);
+        } catch (const std::bad_alloc&) {
+            // No memory even for its answer: an empty one, after which
+            // its connection ends.  What it changed goes with the next.
+            request->answer = Answer{std::string(), true};
+            request->ticket = 0;
+        }
+    }
+}
+
+// Runs self and the requests queued, for a few rounds, and hands each
+// that it ran, but self, on: woken now, or by the commit it waits for.
+// Self's ticket is left for the caller to wait for.
 void runQueued(Shared& shared, Shared::Queued& self)
 {
-    Shared::Queued* first = &self;
-    {
-        std::lock_guard<std::mutex> hold(shared.requests.lock);
-        self.next = shared.requests.first;
-        shared.requests.first = shared.requests.last = nullptr;
-    }
-    std::uint64_t ticket = 0;
-    {
-        std::lock_guard<std::mutex> hold(shared.serve);
-        for (Shared::Queued* request = first; request; request = request->next) {
-            try {
-                run(shared, *request);
-            } catch (const std::bad_alloc&) {
-                // No memory even for its answer: an empty one, after which
-                // its connection ends.  What it changed goes with the next.
-                request->answer = Answer{std::string(), true};
-                request->ticket = 0;
+    // Rounds after the first while requests keep coming: enough to keep
+    // a burst together, few enough that self's own client is not kept
+    // waiting by the others'.
+    constexpr int kRounds = 4;
+    for (int round = 0; round < kRounds; ++round) {
+        Shared::Queued* list = takeQueued(shared, round == 0 ? &self : nullptr);
+        if (!list) break;
+        runAll(shared, list);
+        // (A request's next is read before it is woken: its thread may
+        // then leave at once, and the record with it.)
+        for (Shared::Queued* request = list; request;) {
+            Shared::Queued* next = request->next;
+            if (request != &self) {
+                if (request->ticket == 0) {
+                    request->woken.set();
+                } else {
+                    request->commit.ticket = request->ticket;
+                    request->commit.woken = &request->woken;
+                    shared.commits.enlist(request->commit);
+                }
             }
-            ticket = std::max(ticket, request->ticket);
+            request = next;
         }
     }
     handOn(shared);
-    // Those that wait for no commit go now, the others once it is done.
-    // (A request's next is read before it is woken: its thread may then
-    // leave at once, and the record with it.)
-    Shared::Queued* waiting = nullptr;
-    for (Shared::Queued* request = first; request;) {
-        Shared::Queued* next = request->next;
-        if (request->ticket == 0) {
-            if (request != &self) request->woken.set();
-        } else {
-            request->next = waiting;
-            waiting = request;
-        }
-        request = next;
-    }
-    if (!waiting) return;
-    std::string why;
-    if (!shared.commits.await(ticket, why)) {
-        // The model is ahead of the disk now: these answers are errors, and
-        // so is every later one until the service has ended.
-        std::lock_guard<std::mutex> hold(shared.serve);
-        databaseWhole(shared);
-        for (Shared::Queued* request = waiting; request; request = request->next)
-            request->answer = failed(shared.broken.empty() ? why : shared.broken);
-    }
-    for (Shared::Queued* request = waiting; request;) {
-        Shared::Queued* next = request->next;
-        if (request != &self) request->woken.set();
-        request = next;
-    }
+}
+
+// A request whose batch did not reach the disk: the model is ahead of the
+// disk now, and this answer is an error, as is every later one until the
+// service has ended.
+void commitFailed(Shared& shared, Shared::Queued& request, const std::string& why)
+{
+    std::lock_guard<std::mutex> hold(shared.serve);
+    databaseWhole(shared);
+    request.answer = failed(shared.broken.empty() ? why : shared.broken);
 }
 
 } // namespace
@@ -223,8 +239,16 @@ Answer handleRequest(Shared& shared, Connection& connection, const std::string& 
     if (!runs) {
         queued.woken.wait();
         runs = queued.runs;
+        if (!runs) {
+            // Answered: at once, or by its commit.
+            if (queued.commit.ticket != 0 && !queued.commit.failed.empty())
+                commitFailed(shared, queued, queued.commit.failed);
+            return std::move(queued.answer);
+        }
     }
-    if (runs) runQueued(shared, queued);
+    runQueued(shared, queued);
+    std::string why;
+    if (queued.ticket != 0 && !shared.commits.await(queued.ticket, why)) commitFailed(shared, queued, why);
     return std::move(queued.answer);
 }
 

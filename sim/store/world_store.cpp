@@ -7,6 +7,7 @@
 //   write       the header, records changed, the world replaced whole
 #include "world_store.h"
 
+#include "checkpointer.h"
 #include "record_form.h"
 
 #include <sqlite3.h>
@@ -117,6 +118,7 @@ WorldStore::~WorldStore() { close(); }
 
 void WorldStore::close()
 {
+    checkpoints_.reset();
     for (sqlite3_stmt** kept : {&putAnswer_, &putMeta_, &putRecord_, &removeRecord_}) {
         if (*kept) sqlite3_finalize(*kept);
         *kept = nullptr;
@@ -742,14 +744,17 @@ bool WorldStore::writeRecords(const std::vector<RecordChange>& changes, std::str
     sqlite3_stmt* remove = put ? statement(removeRecord_, "DELETE FROM records WHERE id = ?1", error) : nullptr;
     if (!put || !remove) return false;
     for (const auto& change : changes) {
-        sqlite3_stmt* statement = change.body ? put : remove;
+        bool written = change.body || change.stored;
+        sqlite3_stmt* statement = written ? put : remove;
         sqlite3_reset(statement);
         bindText(statement, 1, change.id);
-        if (change.body) {
+        std::vector<std::uint8_t> encoded;
+        if (written) {
             sqlite3_bind_int(statement, 2, change.kind);
             sqlite3_bind_int64(statement, 3, nextOrd_);
-            std::vector<std::uint8_t> body = storedBody(change.kind, *change.body);
-            sqlite3_bind_blob(statement, 4, body.data(), static_cast<int>(body.size()), SQLITE_TRANSIENT);
+            if (!change.stored) encoded = storedBody(change.kind, *change.body);
+            const std::vector<std::uint8_t>& body = change.stored ? *change.stored : encoded;
+            sqlite3_bind_blob(statement, 4, body.data(), static_cast<int>(body.size()), SQLITE_STATIC);
         }
         int stepped = sqlite3_step(statement);
         sqlite3_reset(statement);
@@ -757,7 +762,7 @@ bool WorldStore::writeRecords(const std::vector<RecordChange>& changes, std::str
             error = sqlite3_errmsg(db_);
             return false;
         }
-        if (change.body) ++nextOrd_; // places may have gaps; only their order counts
+        if (written) ++nextOrd_; // places may have gaps; only their order counts
     }
     return true;
 }
@@ -998,6 +1003,18 @@ bool WorldStore::writeHost(const Json& host, std::string& error)
 }
 
 bool WorldStore::checkpoint(std::string& error) { return exec("PRAGMA wal_checkpoint(TRUNCATE)", error); }
+
+bool WorldStore::checkpointInBackground(std::string& error)
+{
+    if (!db_) {
+        error = "the database is not open";
+        return false;
+    }
+    auto made = std::make_unique<Checkpointer>();
+    if (!made->start(db_, path_, error)) return false;
+    checkpoints_ = std::move(made);
+    return true;
+}
 
 std::string WorldStore::integrityCheck()
 {

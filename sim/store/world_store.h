@@ -17,12 +17,15 @@
 //                                                 the world, written with the change)
 #pragma once
 
+#include "checkpointer.h"
+
 #include <nlohmann/json.hpp>
 
 #include <array>
 #include <cstddef>
 #include <functional>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,12 +43,14 @@ inline constexpr int kDatabaseVersion = 2;
 // The lists of the world's JSON form, in order; a record's kind is its index.
 extern const char* const kKinds[8];
 
-// One record to write: its id text and kind, and its JSON, or nothing when
-// the object is gone and its row is to be removed.
+// One record to write: its id text and kind, and its JSON (or its stored
+// body), or nothing when the object is gone and its row is to be removed.
 struct RecordChange {
     std::string id;
     int kind = 0;
     std::optional<Json> body;
+    // Or the body in its stored form already (record_form.h), written as it is.
+    std::optional<std::vector<std::uint8_t>> stored;
 };
 
 // One record to write whole, already in its stored form (record_form.h):
@@ -160,6 +165,10 @@ class WorldStore {
     // Folds the log into the database file and empties it.
     bool checkpoint(std::string& error);
 
+    // From now on the log is folded in on a thread of its own instead of
+    // by the commit that fills it (checkpointer.h); until close().
+    bool checkpointInBackground(std::string& error);
+
     // PRAGMA integrity_check: "ok", or what it found.
     std::string integrityCheck();
 
@@ -182,6 +191,7 @@ class WorldStore {
     sqlite3_stmt* statement(sqlite3_stmt*& kept, const char* sql, std::string& error);
 
     sqlite3* db_ = nullptr;
+    std::unique_ptr<Checkpointer> checkpoints_;
     std::string path_;
     int fd_ = -1;            // the database file as opened, to see what becomes of it
     long long nextOrd_ = -1; // the place of the next new record; read at the first write

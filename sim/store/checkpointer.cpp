@@ -1,0 +1,78 @@
+#include "checkpointer.h"
+
+#include <sqlite3.h>
+
+namespace rsmsim::store {
+
+bool Checkpointer::start(sqlite3* committing, const std::string& path, std::string& error)
+{
+    stop();
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW;
+    if (sqlite3_open_v2(path.c_str(), &own_, flags, nullptr) != SQLITE_OK) {
+        error = own_ ? sqlite3_errmsg(own_) : "cannot open the database for its checkpoints";
+        sqlite3_close_v2(own_);
+        own_ = nullptr;
+        return false;
+    }
+    // The same durability as the committing connection's own checkpoints.
+    sqlite3_exec(own_, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+    committing_ = committing;
+    stopping_ = false;
+    due_ = false;
+    thread_ = std::thread([this] { run(); });
+    // (Replaces the connection's automatic checkpoint, which is a hook too.)
+    sqlite3_wal_hook(committing_, &Checkpointer::logGrew, this);
+    return true;
+}
+
+void Checkpointer::stop()
+{
+    if (!thread_.joinable()) return;
+    sqlite3_wal_autocheckpoint(committing_, kStartFrames);
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        stopping_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+    sqlite3_close_v2(own_);
+    own_ = nullptr;
+    committing_ = nullptr;
+}
+
+int Checkpointer::logGrew(void* self, sqlite3* db, const char* schema, int frames)
+{
+    auto* me = static_cast<Checkpointer*>(self);
+    if (frames >= kInlineFrames) {
+        sqlite3_wal_checkpoint_v2(db, schema, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    } else if (frames >= kStartFrames) {
+        {
+            std::lock_guard<std::mutex> hold(me->lock_);
+            me->due_ = true;
+        }
+        me->wake_.notify_one();
+    }
+    return SQLITE_OK;
+}
+
+void Checkpointer::run()
+{
+    std::unique_lock<std::mutex> hold(lock_);
+    for (;;) {
+        wake_.wait(hold, [this] { return due_ || stopping_; });
+        if (stopping_) return;
+        due_ = false;
+        hold.unlock();
+        // Copies what the log holds now; the next commit then starts the
+        // log from its beginning again, once every frame is in.
+        int logged = 0, copied = 0;
+        for (int pass = 0; pass < 4; ++pass) {
+            if (sqlite3_wal_checkpoint_v2(own_, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logged, &copied) != SQLITE_OK ||
+                copied >= logged)
+                break;
+        }
+        hold.lock();
+    }
+}
+
+} // namespace rsmsim::store
