@@ -226,6 +226,7 @@ void CommitQueue::commitGathered(std::unique_lock<std::mutex>& hold)
     }
     hold.unlock();
     wake(answered);
+    if (stored) store_.foldLogIfLong();
     hold.lock();
 }
 

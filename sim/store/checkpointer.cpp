@@ -40,12 +40,14 @@ void Checkpointer::stop()
     committing_ = nullptr;
 }
 
-int Checkpointer::logGrew(void* self, sqlite3* db, const char* schema, int frames)
+int Checkpointer::logGrew(void* self, sqlite3*, const char*, int frames)
 {
     auto* me = static_cast<Checkpointer*>(self);
-    if (frames >= kInlineFrames) {
-        sqlite3_wal_checkpoint_v2(db, schema, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
-    } else if (frames >= kStartFrames) {
+    me->logged_.store(frames, std::memory_order_relaxed);
+    // A pass at the mark, and another each time a quarter of it has come
+    // since the last began; past the fold's mark, none: the fold is next.
+    int passed = me->passedAt_.load(std::memory_order_relaxed);
+    if (frames >= kStartFrames && frames < kFoldFrames && (frames < passed || frames - passed >= kStartFrames / 4)) {
         {
             std::lock_guard<std::mutex> hold(me->lock_);
             me->due_ = true;
@@ -53,6 +55,17 @@ int Checkpointer::logGrew(void* self, sqlite3* db, const char* schema, int frame
         me->wake_.notify_one();
     }
     return SQLITE_OK;
+}
+
+void Checkpointer::foldIfLong()
+{
+    if (!committing_ || logged_.load(std::memory_order_relaxed) < kFoldFrames) return;
+    // After the pass in progress, if any: two checkpoints cannot run at once.
+    std::lock_guard<std::mutex> one(pass_);
+    if (sqlite3_wal_checkpoint_v2(committing_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr) == SQLITE_OK) {
+        logged_.store(0, std::memory_order_relaxed);
+        passedAt_.store(0, std::memory_order_relaxed);
+    }
 }
 
 void Checkpointer::run()
@@ -63,13 +76,11 @@ void Checkpointer::run()
         if (stopping_) return;
         due_ = false;
         hold.unlock();
-        // Copies what the log holds now; the next commit then starts the
-        // log from its beginning again, once every frame is in.
-        int logged = 0, copied = 0;
-        for (int pass = 0; pass < 4; ++pass) {
-            if (sqlite3_wal_checkpoint_v2(own_, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logged, &copied) != SQLITE_OK ||
-                copied >= logged)
-                break;
+        {
+            // Copies what the log holds now, while the commits go on.
+            std::lock_guard<std::mutex> one(pass_);
+            passedAt_.store(logged_.load(std::memory_order_relaxed), std::memory_order_relaxed);
+            sqlite3_wal_checkpoint_v2(own_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
         }
         hold.lock();
     }

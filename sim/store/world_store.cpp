@@ -1004,6 +1004,11 @@ bool WorldStore::writeHost(const Json& host, std::string& error)
 
 bool WorldStore::checkpoint(std::string& error) { return exec("PRAGMA wal_checkpoint(TRUNCATE)", error); }
 
+void WorldStore::foldLogIfLong()
+{
+    if (checkpoints_) checkpoints_->foldIfLong();
+}
+
 bool WorldStore::checkpointInBackground(std::string& error)
 {
     if (!db_) {

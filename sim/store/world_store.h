@@ -168,6 +168,9 @@ class WorldStore {
     // From now on the log is folded in on a thread of its own instead of
     // by the commit that fills it (checkpointer.h); until close().
     bool checkpointInBackground(std::string& error);
+    // Between commits, on the committing thread: folds the log in when it
+    // has grown long all the same (Checkpointer::foldIfLong).
+    void foldLogIfLong();
 
     // PRAGMA integrity_check: "ok", or what it found.
     std::string integrityCheck();

@@ -48,9 +48,10 @@ std::int64_t ReadyWait::spinNs() const { return typicalNs_ > kMostSpinNs ? 0 : s
 
 void ReadyWait::observed(std::int64_t waitedNs)
 {
-    // An eighth of each new wait: one long wait does not end the spinning,
-    // a run of them does, and short ones bring it back.
-    typicalNs_ += (std::min(waitedNs, 64 * kMostSpinNs) - typicalNs_) / 8;
+    // An eighth of each new wait, a long one counted as twice the longest
+    // look: one long wait does not end the looks, a run of six does, and
+    // as many short ones bring them back.
+    typicalNs_ += (std::min(waitedNs, 2 * kMostSpinNs) - typicalNs_) / 8;
 }
 
 bool ReadyWait::wait(Socket fd, unsigned milliseconds)

@@ -190,3 +190,32 @@ TEST_F(StoreRead, AChangeSetIsWrittenWholeInItsOrderOrNotAtAll)
     ASSERT_TRUE(store_.readAnswers(kept, 100, error)) << error;
     EXPECT_EQ(kept.size(), 2u);
 }
+
+// Folded in beside the commits, the log stays short however many come
+// without a pause between them (these would make a log of tens of
+// thousands of pages), nothing committed is lost to the fold, and a store
+// closed with its thread running leaves no log behind.
+TEST_F(StoreRead, TheLogIsFoldedInBesideTheCommits)
+{
+    std::string error;
+    ASSERT_TRUE(store_.checkpointInBackground(error)) << error;
+    constexpr int kCommits = 6000;
+    for (int i = 0; i < kCommits; ++i) {
+        rsmsim::store::ChangeSet change;
+        change.header = Json{{"format", "rsmsim world"}, {"nextId", 100 + i}};
+        change.records.push_back({"c" + std::to_string(i % kCartridges), 4, Json{{"id", "changed"}, {"n", i}}});
+        ASSERT_TRUE(store_.commit(change, error)) << error;
+        store_.foldLogIfLong(); // as the service's committing thread does
+    }
+    // (Each commit writes the header's page and the record's at least.)
+    std::uintmax_t page = 4096 + 24;
+    std::uintmax_t most = page * 2 * rsmsim::store::Checkpointer::kFoldFrames;
+    EXPECT_LT(fs::file_size(path_ + "-wal"), most);
+    store_.close();
+    EXPECT_FALSE(fs::exists(path_ + "-wal"));
+    ASSERT_TRUE(store_.open(path_, false, error)) << error;
+    Json doc;
+    ASSERT_TRUE(store_.readWorld(doc, error)) << error;
+    EXPECT_EQ(doc["nextId"], 100 + kCommits - 1);
+    EXPECT_EQ(doc["cartridges"][(kCommits - 1) % kCartridges]["n"], kCommits - 1);
+}
