@@ -12,6 +12,7 @@
 //   (no JSON)        the same entries refusing every world
 #include "form/world_text.h"
 #include "model/model.h"
+#include "model/pool_indexes.h"
 #include "form/startup_world.h"
 #include "form/checked_json.h"
 #include "form/world_json.h"
@@ -35,6 +36,9 @@ namespace {
 
 using Json = WorldJson;
 using namespace checked;
+
+// From this many cartridges on, the pools' indexes are built on a thread.
+constexpr size_t kIndexOnThread = 4096;
 
 // The fixed parts of the ids that newId hands out (see model.cpp), so that
 // a loaded world can be checked against the id counter.
@@ -194,9 +198,20 @@ class Loader {
         DWORD state;
     };
     std::vector<Load> loads;
+    // Cartridges that name no library (files of an older form).
+    std::vector<NTMS_GUID> offline;
+
+    // The pools' indexes, built as the cartridges are read.
+    PoolIndexBuilder& poolIndexes()
+    {
+        if (!poolIndexes_) poolIndexes_ = std::make_unique<PoolIndexBuilder>(false);
+        return *poolIndexes_;
+    }
 
   private:
     World w_;
+    // (After the world, so that it is gone before the world it reads.)
+    std::unique_ptr<PoolIndexBuilder> poolIndexes_;
     std::array<long, kRecordKindCount> read_{}; // records read of each kind
     int lastKind_ = 0;
     std::vector<Reference> references_;
@@ -221,6 +236,10 @@ class Loader {
     void reserveFor(const std::array<size_t, kRecordKindCount>& counts)
     {
         size_t slots = counts[3], cartridges = counts[4], logical = counts[5];
+        // A large world's pool indexes are built on a thread of their own
+        // while the rest is read.
+        if (!poolIndexes_ && cartridges > 0)
+            poolIndexes_ = std::make_unique<PoolIndexBuilder>(cartridges >= kIndexOnThread);
         w_.physicalMedia.reserve(cartridges);
         w_.partitions.reserve(cartridges);
         w_.slots.reserve(slots);
@@ -564,9 +583,13 @@ class Loader {
                 misplaced_.emplace(where.at("poolSeq"), "must lie from 1 to below nextPoolSeq");
         }
         seqs_.emplace_back(medium.poolSeq, index);
-        if (LibraryState* library = find(w_.libraries, medium.library)) library->media.push_back(medium.common.id);
+        if (isNull(medium.library))
+            offline.push_back(medium.common.id);
+        else if (LibraryState* library = find(w_.libraries, medium.library))
+            library->media.push_back(medium.common.id);
         mediumOrder_.push_back(medium.common.id);
-        w_.physicalMedia.emplace(medium.common.id, std::move(medium));
+        auto [admitted, fresh] = w_.physicalMedia.emplace(medium.common.id, std::move(medium));
+        if (fresh) poolIndexes().add(&admitted->second);
     }
 
     void admitLogicalMedia(LogicalMediaState media, const Place& where)
@@ -714,12 +737,10 @@ void installLoaded(Loader& loader, World loaded)
 {
     World& w = world();
     w = std::move(loaded);
-    rebuildPoolIndexes();
+    loader.poolIndexes().install(w);
     // A file that names no library for an offline cartridge: it is in RSM's
     // offline library, in the order the cartridges were made.
-    std::vector<NTMS_GUID> offline;
-    for (const auto& [id, medium] : w.physicalMedia)
-        if (isNull(medium.library)) offline.push_back(id);
+    std::vector<NTMS_GUID>& offline = loader.offline;
     std::sort(offline.begin(), offline.end(), [](const NTMS_GUID& a, const NTMS_GUID& b) { return a.Data1 < b.Data1; });
     for (const auto& id : offline) {
         NTMS_GUID library = offlineLibrary();

@@ -247,6 +247,74 @@ TEST_F(WorldJson, ReadBackWorldKeepsWorking)
     CloseNtmsSession(session);
 }
 
+// A world large enough that its pools' indexes are built beside the read,
+// with media moved between pools out of the order of their records and
+// some of them allocated: every pool lists the same media and sides in the
+// same order and counts the same, and the next allocations take the same
+// media.
+TEST_F(WorldJson, LargeWorldReadBackHasTheSamePools)
+{
+    rsmsim::reset();
+    rsmsim::DefaultWorld made = rsmsim::buildDefaultWorld();
+    rsmsim::addPool("Pools");
+    NTMS_GUID libraryPool = rsmsim::addPool("Pools\\LIB1", NTMS_POOLTYPE_APPLICATION, &made.mediaType);
+    std::vector<rsmsim::Cartridge> cartridges;
+    for (int i = 0; i < 4500; ++i) {
+        rsmsim::CartridgeSpec cartridge;
+        cartridge.library = made.library;
+        cartridge.mediaType = made.mediaType;
+        cartridge.barCode = "BIG" + std::to_string(i);
+        if (i % 3 == 0) cartridge.pool = libraryPool;
+        cartridge.allocated = i % 50 == 0;
+        cartridges.push_back(rsmsim::addCartridge(cartridge));
+    }
+    HANDLE mover = OpenNtmsSessionA(nullptr, "builder", 0);
+    for (int i = static_cast<int>(cartridges.size()) - 1; i > 0; i -= 97)
+        ASSERT_EQ(MoveToNtmsMediaPool(mover, &cartridges[i].physical, &libraryPool), 0u);
+    CloseNtmsSession(mover);
+
+    auto pools = [] {
+        std::vector<std::string> ids;
+        collectIds(Json::parse(rsmsim::saveWorld())["pools"], ids);
+        HANDLE session = OpenNtmsSessionA(nullptr, "pools", 0);
+        std::string text;
+        std::vector<NTMS_GUID> list(20000);
+        for (const auto& idText : ids) {
+            NTMS_GUID id = idFromText(idText);
+            NTMS_OBJECTINFORMATIONA info;
+            std::memset(&info, 0, sizeof info);
+            text += idText + (rsmsim::peek(id, info) ? hex(&info, sizeof info) : "absent") + "\n";
+            for (DWORD type : {NTMS_PHYSICAL_MEDIA, NTMS_PARTITION}) {
+                DWORD count = static_cast<DWORD>(list.size());
+                text += std::to_string(EnumerateNtmsObject(session, &id, list.data(), &count, type, 0)) + ":";
+                for (DWORD i = 0; i < count; ++i)
+                    text += rsmsim::idText(list[i]);
+                text += "\n";
+            }
+        }
+        CloseNtmsSession(session);
+        return text;
+    };
+    auto allocateTwice = [&] {
+        HANDLE session = OpenNtmsSessionA(nullptr, "allocator", 0);
+        for (int i = 0; i < 2; ++i) {
+            NTMS_GUID logical{};
+            EXPECT_EQ(AllocateNtmsMedia(session, &libraryPool, nullptr, &logical, 0, 0, nullptr), 0u);
+        }
+        CloseNtmsSession(session);
+        return rsmsim::saveWorld();
+    };
+    std::string text = rsmsim::saveWorld();
+    std::string seen = pools();
+    std::string allocated = allocateTwice();
+
+    rsmsim::reset();
+    std::string error;
+    ASSERT_TRUE(rsmsim::loadWorld(text, error)) << error;
+    EXPECT_EQ(pools(), seen);
+    EXPECT_EQ(allocateTwice(), allocated);
+}
+
 struct Refusal {
     const char* name;
     std::function<void(Json&)> change;
