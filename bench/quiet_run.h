@@ -1,15 +1,18 @@
 // Runs a program with its output discarded and answers its exit status
-// (-1 when it did not exit), for the benchmarks that drive rsmhost.
+// (-1 when it did not exit), for the benchmarks that drive rsmhost; the
+// program's peak resident memory in kilobytes goes to peakKilobytes when
+// it is given.
 #pragma once
 
 #include <cstdlib>
 #include <fcntl.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
-inline int runQuietly(const std::vector<std::string>& args)
+inline int runQuietly(const std::vector<std::string>& args, long* peakKilobytes = nullptr)
 {
     pid_t child = ::fork();
     if (child == 0) {
@@ -25,6 +28,8 @@ inline int runQuietly(const std::vector<std::string>& args)
         std::_Exit(126);
     }
     int status = 0;
-    ::waitpid(child, &status, 0);
+    struct rusage usage {};
+    ::wait4(child, &status, 0, &usage);
+    if (peakKilobytes) *peakKilobytes = usage.ru_maxrss;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }

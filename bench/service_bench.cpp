@@ -15,6 +15,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -84,13 +85,18 @@ void BM_RsmhostShowPool(benchmark::State& state)
 
 // Making a world of this many cartridges, and making it again from its
 // export (the file's text in the page cache).
+// (peak_MB: the highest peak resident memory of the runs.)
 void BM_InitWorld(benchmark::State& state)
 {
     const std::string world = worldOf(state.range(0)) + ".made";
     std::string count = std::to_string(state.range(0));
-    for (auto _ : state)
-        if (runQuietly({RSMHOST_BINARY, "--world", world, "init-world", "--force", "--cartridges", count}) != 0)
+    long peak = 0, most = 0;
+    for (auto _ : state) {
+        if (runQuietly({RSMHOST_BINARY, "--world", world, "init-world", "--force", "--cartridges", count}, &peak) != 0)
             state.SkipWithError("init-world failed");
+        most = std::max(most, peak);
+    }
+    state.counters["peak_MB"] = static_cast<double>(most) / 1e3;
 }
 
 void BM_InitWorldFromExport(benchmark::State& state)
@@ -99,10 +105,14 @@ void BM_InitWorldFromExport(benchmark::State& state)
     const std::string file = world + ".json";
     if (runQuietly({RSMHOST_BINARY, "--world", world, "export", file}) != 0) state.SkipWithError("export failed");
     const std::string copy = world + ".copy";
-    for (auto _ : state)
-        if (runQuietly({RSMHOST_BINARY, "--world", copy, "init-world", "--force", "--from", file}) != 0)
+    long peak = 0, most = 0;
+    for (auto _ : state) {
+        if (runQuietly({RSMHOST_BINARY, "--world", copy, "init-world", "--force", "--from", file}, &peak) != 0)
             state.SkipWithError("init-world --from failed");
+        most = std::max(most, peak);
+    }
     state.counters["file_MB"] = static_cast<double>(fs::file_size(file)) / 1e6;
+    state.counters["peak_MB"] = static_cast<double>(most) / 1e3;
 }
 
 // A figure of /proc/PID/status in kilobytes: VmRSS (resident now) or VmHWM

@@ -1,222 +1,246 @@
-// A world file read in one pass: the text is parsed event by event and
-// each record handed to the streamed loader as soon as it is complete, so
-// that no document of the whole world is made (a large world's document
-// weighs ten times its text and takes as long again to walk).  The reader
-// follows the order in which worlds are written (the header before the
-// lists, the lists in their order); a text in any other order, or with any
-// fault at all, is given up at once, and loadWorld then reads it whole and
-// names what is wrong.
+// A world file read in one pass: the text is indexed once by simdjson and
+// walked in place, and each record is laid out in the compact record form
+// (store/record_layout.h) as it is read and handed to the streamed loader,
+// so that no document of the whole world is made (a large world's document
+// weighs ten times its text and takes as long again to walk).  The text is
+// walked on a thread of its own, which hands the records over in batches
+// of their bytes while the loader takes the batches before them.
+//
+// The reader takes a file only in the shape export writes: the header
+// before the lists, every list once and in its order, each record's members
+// exactly those of its kind, in their order, ids in their canonical text.
+// A text of any other shape, or with any fault at all, is given up at
+// once, and the caller then reads it whole, which names what is wrong (and
+// accepts what is sound but written otherwise).  So the reader need not
+// name places, only never take a text that the whole reading would refuse
+// or read as another world.
 #include "form/world_text.h"
 #include "form/world_json.h"
 #include "model/model.h"
 
-#if RSMSIM_WORLD_JSON
+#if RSMSIM_WORLD_JSON && RSMSIM_ONE_PASS_READER
 
-#include <optional>
-#include <utility>
+#include "form/export_text.h"
+#include "form/record_handover.h"
+
+#include <simdjson.h>
+
+#include <array>
+#include <string_view>
+#include <thread>
+#include <vector>
 
 namespace rsmsim::detail {
 
 namespace {
 
+namespace od = simdjson::ondemand;
 using Json = WorldJson;
-using Dom = nlohmann::detail::json_sax_dom_parser<Json>;
+using exported::kindOf;
+using exported::layMembers;
+using exported::toJson;
+using store::compact::Writer;
 
-// Where the records go as they are parsed: the streamed loader.  The
-// header comes first (kind -1).  (A parse on a thread of its own gains
-// nothing: the records' memory then passes between two threads' heaps.)
-class Handover {
+// ---- the world's members: the header, then the lists (the reading thread)
+
+class WorldReader {
   public:
-    bool put(int kind, Json record)
-    {
-        if (kind < 0) return !begun_ && (begun_ = true, loaded_.begin(record, {}, error_));
-        return begun_ && loaded_.add(kind, record, error_);
-    }
-    bool install() { return begun_ && loaded_.install(error_); }
+    explicit WorldReader(RecordHandover& out) : out_(out) {}
 
-  private:
-    StreamedWorld loaded_;
-    bool begun_ = false;
-    std::string error_; // unused: a text refused here is read again whole
-};
-
-class StreamingReader {
-  public:
-    explicit StreamingReader(Handover& out) : out_(out) {}
-
-    bool null()
+    // A member of the world's object: a list, or (before the lists) a
+    // member of the header.
+    bool member(std::string_view name, od::value value)
     {
-        return scalar([&](Dom& dom) { return dom.null(); });
-    }
-    bool boolean(bool v)
-    {
-        return scalar([&](Dom& dom) { return dom.boolean(v); });
-    }
-    bool number_integer(Json::number_integer_t v)
-    {
-        return scalar([&](Dom& dom) { return dom.number_integer(v); });
-    }
-    bool number_unsigned(Json::number_unsigned_t v)
-    {
-        return scalar([&](Dom& dom) { return dom.number_unsigned(v); });
-    }
-    bool number_float(Json::number_float_t v, const Json::string_t& s)
-    {
-        return scalar([&](Dom& dom) { return dom.number_float(v, s); });
-    }
-    bool string(Json::string_t& v)
-    {
-        return scalar([&](Dom& dom) { return dom.string(v); });
-    }
-    bool binary(Json::binary_t&) { return false; }
-
-    bool start_object(std::size_t n)
-    {
-        ++depth_;
-        if (capture_) return capture_->start_object(n);
-        if (depth_ == 1) return true; // the file's top level
-        if (depth_ == 2 && pendingWorld_) {
-            pendingWorld_ = false;
-            worldDepth_ = 2;
-            return true;
-        }
-        // A record of the list, complete once its object ends.
-        if (list_ >= 0 && depth_ == worldDepth_ + 2)
-            return startCapture(record_, depth_ - 1) && capture_->start_object(n);
-        return false;
-    }
-    bool end_object()
-    {
-        --depth_;
-        if (capture_) {
-            bool ok = capture_->end_object();
-            if (depth_ == captureDepth_) return ok && endCapture();
-            return ok;
-        }
-        return true;
-    }
-    bool start_array(std::size_t n)
-    {
-        ++depth_;
-        if (capture_) return capture_->start_array(n);
-        if (pendingList_ >= 0 && depth_ == worldDepth_ + 1) {
-            list_ = pendingList_;
-            pendingList_ = -1;
-            return begin();
-        }
-        return false;
-    }
-    bool end_array()
-    {
-        --depth_;
-        if (capture_) {
-            bool ok = capture_->end_array();
-            if (depth_ == captureDepth_) return ok && endCapture();
-            return ok;
-        }
-        list_ = -1;
-        return true;
-    }
-    bool key(Json::string_t& name)
-    {
-        if (capture_) return capture_->key(name);
         int kind = kindOf(name);
-        if (depth_ == 1 && worldDepth_ == 0 && name == "world") {
-            pendingWorld_ = true;
-            return true;
+        if (kind < 0) {
+            if (begun_) return false; // the header after the lists: not export's order
+            std::string key(name);
+            return !header_.contains(key) && toJson(value, header_[key], 1);
         }
-        if (depth_ == 1 && kind >= 0 && (worldDepth_ == 0 || worldDepth_ == 1)) {
-            worldDepth_ = 1; // a bare world: its lists at the top level
-            pendingList_ = kind;
-            return true;
+        // Each list once, in order: the whole reading refuses a world that
+        // leaves one out, and reads a repeated one as its last.
+        if (kind != nextKind_) return false;
+        if (!begun_) {
+            begun_ = true;
+            batch_.header = header_;
+            batch_.counts = counts_;
         }
-        if (depth_ == worldDepth_ && worldDepth_ > 0 && kind >= 0) {
-            pendingList_ = kind;
-            return true;
-        }
-        // A member of the header: after the lists have begun, the order is
-        // not the one this reader follows.
-        if (begun_ && depth_ == worldDepth_) return false;
-        Json& members = depth_ == 1 ? top_ : header_;
-        if (depth_ != 1 && depth_ != worldDepth_) return false;
-        return startCapture(members[name], depth_);
+        nextKind_ = kind + 1;
+        return readList(kind, value);
     }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
 
-    // After the parse: the header sent if no list came, the file's other
-    // members kept for the caller.
-    bool finish(std::string& rest)
+    // Every list read: the last batch handed on.
+    bool complete() { return nextKind_ == kRecordKindCount && out_.put(std::move(batch_)); }
+
+    const Json& header() const { return header_; }
+    void takeHeader(Json header) { header_ = std::move(header); }
+
+    // The number of records in each list of the object, counted before
+    // they are read so that the loader makes room for them once; the
+    // object is rewound for the reading.  The counts only make room: the
+    // counting stops at a world within the object (whose own lists are
+    // counted when it is read).
+    bool count(od::object& object)
     {
-        if (worldDepth_ == 0 || depth_ != 0 || (!begun_ && !begin())) return false;
-        rest = (worldDepth_ == 1 ? header_ : top_).dump();
-        return true;
+        for (auto member : object) {
+            if (member.error()) return false;
+            od::field& f = member.value_unsafe();
+            std::string_view name;
+            if (f.unescaped_key().get(name)) return false;
+            if (name == "world") break;
+            int kind = kindOf(name);
+            if (kind < 0) continue;
+            od::array list;
+            if (f.value().get_array().get(list) || list.count_elements().get(counts_[kind])) return false;
+        }
+        bool rewound = false;
+        return !object.reset().get(rewound);
     }
 
   private:
-    static int kindOf(const std::string& name)
+    bool readList(int kind, od::value value)
     {
-        for (int kind = 0; kind < kRecordKindCount; ++kind)
-            if (name == kRecordKinds[kind]) return kind;
-        return -1;
-    }
-
-    // The header is what came before the first list.
-    bool begin()
-    {
-        if (begun_) return true;
-        begun_ = true;
-        // A bare world's header is the top level's members.
-        if (worldDepth_ == 1) header_ = top_;
-        return out_.put(-1, header_);
-    }
-
-    // The next value, made as a document of its own until the depth it
-    // began at is reached again.
-    bool startCapture(Json& target, int endDepth)
-    {
-        target = Json();
-        capture_.emplace(target, false);
-        captureDepth_ = endDepth;
-        captureTarget_ = &target;
+        od::array list;
+        if (value.get_array().get(list)) return false;
+        for (auto element : list) {
+            od::object record;
+            if (element.get_object().get(record)) return false;
+            size_t start = batch_.bytes.size();
+            Writer out(batch_.bytes);
+            out.byte(store::compact::kCompactMark);
+            out.byte(static_cast<std::uint8_t>(kind));
+            if (!layMembers(store::compact::kLayouts[kind], record, out)) return false;
+            batch_.records.emplace_back(kind, batch_.bytes.size() - start);
+            if (batch_.bytes.size() >= RecordHandover::kBatchBytes) {
+                if (!out_.put(std::move(batch_))) return false;
+                batch_ = out_.spare();
+            }
+        }
         return true;
     }
-    template <class Event> bool scalar(Event event)
-    {
-        if (!capture_) return false;
-        bool ok = event(*capture_);
-        return ok && (depth_ == captureDepth_ ? endCapture() : true);
-    }
-    bool endCapture()
-    {
-        capture_.reset();
-        if (captureTarget_ != &record_) return true;
-        return out_.put(list_, std::move(record_));
-    }
 
-    Handover& out_;
-    int depth_ = 0;
-    int worldDepth_ = 0; // the depth of the world's members: 1 for a bare world, 2 inside "world"
-    bool pendingWorld_ = false;
-    int pendingList_ = -1;
-    int list_ = -1; // the kind of the list being read
-    bool begun_ = false;
-    Json top_ = Json::object();
+    RecordHandover& out_;
+    RecordBatch batch_ = RecordBatch{};
+    std::array<size_t, kRecordKindCount> counts_{};
     Json header_ = Json::object();
-    Json record_;
-    std::optional<Dom> capture_;
-    Json* captureTarget_ = nullptr;
-    int captureDepth_ = 0; // the depth at which the value being captured ends
+    bool begun_ = false;
+    int nextKind_ = 0;
 };
+
+// The file's top level: a world file (its own members and the world in
+// "world") or a bare world (the world's members at the top level).  rest
+// gets the members that are not the world's: the file's own, or a bare
+// world's header.
+bool readTopLevel(od::object top, WorldReader& world, std::string& rest)
+{
+    Json others = Json::object(); // the top level's members other than the world's
+    bool bare = false, nested = false;
+    if (!world.count(top)) return false; // a bare world's lists
+    for (auto member : top) {
+        if (member.error()) return false;
+        od::field& f = member.value_unsafe();
+        std::string_view name;
+        if (f.unescaped_key().get(name)) return false;
+        if (name == "world" && !bare && !nested) {
+            nested = true;
+            od::object inner;
+            if (f.value().get_object().get(inner) || !world.count(inner)) return false;
+            for (auto worldMember : inner) {
+                if (worldMember.error()) return false;
+                od::field& g = worldMember.value_unsafe();
+                std::string_view innerName;
+                if (g.unescaped_key().get(innerName) || !world.member(innerName, g.value())) return false;
+            }
+            continue;
+        }
+        bool list = kindOf(name) >= 0;
+        if (list && !nested && !bare) {
+            // A bare world: what came before its first list is its header.
+            bare = true;
+            world.takeHeader(std::move(others));
+        }
+        if (bare) {
+            if (!world.member(name, f.value())) return false;
+            continue;
+        }
+        std::string key(name);
+        if (list || others.contains(key) || !toJson(f.value(), others[key], 1)) return false;
+    }
+    rest = (bare ? world.header() : others).dump();
+    return true;
+}
+
+// The reading thread's work: the whole text walked, every record handed
+// on.  Nothing may follow the top level.
+bool readText(const std::string& text, RecordHandover& out, std::string& rest)
+{
+    try {
+        // The text is parsed where it lies when its buffer has room for the
+        // padding the parser reads past the end; else it is copied.
+        simdjson::padded_string copy;
+        simdjson::padded_string_view view(text.data(), text.size(), text.capacity());
+        if (view.padding() < simdjson::SIMDJSON_PADDING) {
+            copy = simdjson::padded_string(text);
+            view = copy;
+        }
+        od::parser parser;
+        od::document doc;
+        od::object top;
+        WorldReader world(out);
+        const char* after = nullptr;
+        return !parser.iterate(view).get(doc) && !doc.get_object().get(top) && readTopLevel(top, world, rest) &&
+               doc.current_location().get(after) == simdjson::OUT_OF_BOUNDS && world.complete();
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// The loader's side: each batch's records in order; false at the first it
+// refuses.
+bool loadBatches(RecordHandover& in, StreamedWorld& loaded, bool& begun)
+{
+    std::string error; // unused: a text refused here is read again whole
+    bool ok = true;
+    for (RecordBatch batch; in.take(batch);) {
+        if (ok && batch.header) ok = begun = loaded.begin(*batch.header, batch.counts, error);
+        const std::uint8_t* body = batch.bytes.data();
+        for (const auto& [kind, size] : batch.records) {
+            static const std::string kNoRow;
+            if (!ok || !(ok = begun && loaded.addStored(kind, kNoRow, body, size, error))) break;
+            body += size;
+        }
+        if (!ok) in.giveUp(); // the reader stops at its next batch
+        in.giveBack(std::move(batch));
+    }
+    return ok;
+}
 
 } // namespace
 
 bool loadWorldFileStreamed(const std::string& text, std::string& rest)
 {
-    Handover handover;
     try {
-        StreamingReader reader(handover);
-        return Json::sax_parse(text, &reader, Json::input_format_t::json, true) && reader.finish(rest) &&
-               handover.install();
+        RecordHandover handover;
+        StreamedWorld loaded;
+        bool begun = false, loadedAll = false;
+        {
+            std::thread reader([&] { handover.finish(readText(text, handover, rest)); });
+            // The reader is joined whatever the loader meets.
+            struct Join {
+                std::thread& thread;
+                RecordHandover& handover;
+                ~Join()
+                {
+                    handover.giveUp();
+                    thread.join();
+                }
+            } join{reader, handover};
+            loadedAll = loadBatches(handover, loaded, begun);
+        }
+        // Only a text read whole, and every record of it taken, puts the
+        // world in place.
+        std::string error;
+        return loadedAll && begun && handover.read() && loaded.install(error);
     } catch (const std::exception&) {
         return false;
     }
@@ -224,7 +248,7 @@ bool loadWorldFileStreamed(const std::string& text, std::string& rest)
 
 } // namespace rsmsim::detail
 
-#else
+#else // without the one-pass reader every file is read whole
 
 namespace rsmsim::detail {
 

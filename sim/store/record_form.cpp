@@ -4,6 +4,7 @@
 #include "record_form.h"
 
 #include "record_bytes.h"
+#include "record_layout.h"
 
 #include <rsmsim/byte_text.h>
 
@@ -14,72 +15,13 @@ namespace rsmsim::store {
 
 namespace {
 
+using compact::Field;
 using compact::IdBytes;
+using compact::kLayouts;
+using compact::kSide;
+using compact::Member;
 using compact::Reader;
 using compact::Writer;
-
-enum class Field { Id, Text, Number, Counter, Flag, Ids, Sides, Omid };
-
-struct Member {
-    const char* name;
-    Field field;
-};
-
-// The members every object has, then each kind's own.
-#define RSMSIM_COMMON                                                                                                  \
-    {"id", Field::Id}, {"name", Field::Text}, {"description", Field::Text}, {"enabled", Field::Flag},                  \
-    {                                                                                                                  \
-        "operationalState", Field::Number                                                                              \
-    }
-
-const std::vector<Member> kSide = {RSMSIM_COMMON,
-                                   {"state", Field::Number},
-                                   {"labelId", Field::Text},
-                                   {"labelType", Field::Text},
-                                   {"labelInfo", Field::Text}};
-
-const std::vector<Member> kLayouts[8] = {
-    {RSMSIM_COMMON, {"sides", Field::Number}},
-    {RSMSIM_COMMON, {"libraryType", Field::Number}, {"mediaTypes", Field::Ids}},
-    {RSMSIM_COMMON,
-     {"library", Field::Id},
-     {"number", Field::Number},
-     {"state", Field::Number},
-     {"deviceName", Field::Text},
-     {"savedPartition", Field::Id},
-     {"loaded", Field::Id}},
-    {RSMSIM_COMMON, {"library", Field::Id}, {"number", Field::Number}, {"occupant", Field::Id}},
-    {RSMSIM_COMMON,
-     {"library", Field::Id},
-     {"mediaType", Field::Id},
-     {"homeSlot", Field::Id},
-     {"pool", Field::Id},
-     {"poolSeq", Field::Counter},
-     {"barCode", Field::Text},
-     {"barCodeState", Field::Number},
-     {"sequenceNumber", Field::Text},
-     {"sides", Field::Sides}},
-    {RSMSIM_COMMON, {"sides", Field::Ids}, {"omid", Field::Omid}},
-    {RSMSIM_COMMON,
-     {"poolType", Field::Number},
-     {"mediaType", Field::Id},
-     {"parent", Field::Id},
-     {"allocationPolicy", Field::Number},
-     {"deallocationPolicy", Field::Number},
-     {"maxAllocates", Field::Number},
-     {"system", Field::Flag}},
-    {{"id", Field::Id},
-     {"type", Field::Number},
-     {"text", Field::Text},
-     {"arg1", Field::Id},
-     {"arg2", Field::Id},
-     {"wide", Field::Flag},
-     {"state", Field::Number},
-     {"submitted", Field::Counter},
-     {"application", Field::Text}},
-};
-
-#undef RSMSIM_COMMON
 
 constexpr char kHex[] = "0123456789ABCDEF";
 constexpr char kLowerHex[] = "0123456789abcdef";

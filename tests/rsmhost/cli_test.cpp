@@ -172,27 +172,70 @@ TEST_F(Rsmhost, WrongJsonWorldIsRefusedAndTheWorldLeftAsItWas)
     EXPECT_EQ(exported(), before);
 }
 
-// export's own text is read in one pass, as it streams; a fault far into
-// it still refuses the whole file, and no database is made of it.
-TEST_F(Rsmhost, ExportReadsBackAsItStreamsAndAFaultFarIntoItMakesNoDatabase)
+// export's own text, of a world with objects of every kind, reads back as
+// the same text.  A fault anywhere in it, however far in, refuses the whole
+// file with its place named: no database is made of it, and one that is
+// there stays as it was.
+TEST_F(Rsmhost, ExportReadsBackAsItWasAndAFaultAnywhereInItMakesNoDatabase)
 {
     ASSERT_EQ(run({"init-world", "--force", "--cartridges", "300"}).status, 0);
-    ASSERT_EQ(run({"build-pool", "LIB1", "LTO"}).status, 0);
+    for (std::vector<std::string> step : {std::vector<std::string>{"config", "--instance", "Other"},
+                                          {"build-pool", "LIB1", "LTO"},
+                                          {"allocate"},
+                                          {"label", "VOL001"},
+                                          {"eject", "VOL001"},
+                                          {"allocate"},
+                                          {"label", "VOL002"},
+                                          {"mount"}})
+        ASSERT_EQ(run(step).status, 0) << step[0];
     const std::string text = run({"export"}).out;
+    using Ordered = nlohmann::ordered_json; // as export writes it
+    const Ordered doc = Ordered::parse(text);
+    for (const char* kind :
+         {"mediaTypes", "libraries", "drives", "slots", "cartridges", "logicalMedia", "pools", "operatorRequests"})
+        ASSERT_FALSE(doc["world"][kind].empty()) << kind;
     writeFile(dir_ / "in.json", text);
     ASSERT_EQ(run({"--world", "copy.db", "init-world", "--from", "in.json"}).status, 0);
     EXPECT_EQ(run({"--world", "copy.db", "export"}).out, text);
 
-    std::string bad = text;
-    size_t last = bad.rfind("\"poolSeq\": ");
-    ASSERT_NE(last, std::string::npos);
-    bad.replace(last, bad.find(',', last) - last, "\"poolSeq\": 0");
-    writeFile(dir_ / "bad.json", bad);
-    Ran ran = run({"--world", "bad.db", "init-world", "--from", "bad.json"});
-    EXPECT_EQ(ran.status, 3);
-    EXPECT_NE(ran.err.find("world.cartridges[299].poolSeq: must lie from 1 to below nextPoolSeq"), std::string::npos)
-        << ran.err;
-    EXPECT_FALSE(fs::exists(dir_ / "bad.db"));
+    auto changed = [&](const std::function<void(Ordered&)>& change) {
+        Ordered copy = doc;
+        change(copy["world"]);
+        return copy.dump(2);
+    };
+    // The text with the last of these replaced, far into the file.
+    auto replacedLast = [&](const std::string& from, const std::string& to) {
+        std::string copy = text;
+        size_t at = copy.rfind(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        return at == std::string::npos ? copy : copy.replace(at, from.size(), to);
+    };
+    const std::string lastPoolSeq =
+        "\"poolSeq\": " + std::to_string(doc["world"]["cartridges"][299]["poolSeq"].get<std::uint64_t>());
+    const std::pair<std::string, std::string> cases[] = {
+        {text.substr(0, text.size() * 2 / 3), "not JSON: parse error at line"},
+        {replacedLast(lastPoolSeq, "\"poolSeq\": 0"),
+         "world.cartridges[299].poolSeq: must lie from 1 to below nextPoolSeq"},
+        {replacedLast(lastPoolSeq, "\"poolSeq\": true"), "world.cartridges[299].poolSeq: must be a whole number"},
+        {changed([](Ordered& w) { w["cartridges"][299]["id"] = w["cartridges"][17]["id"]; }),
+         "world.cartridges[299].id: is also the id of cartridges[17]"},
+        {changed([](Ordered& w) { w["cartridges"][299]["sides"][0]["colour"] = "red"; }),
+         "world.cartridges[299].sides[0].colour: unknown member"},
+        {replacedLast("\"barCode\": \"", "\"barCode\": \"\xC3"), "not JSON: parse error at line"},
+        {changed([](Ordered& w) { w["cartridges"][299]["homeSlot"] = "{0000FFFF-5253-0010-8052-534D53494D01}"; }),
+         "world.cartridges[299].homeSlot: no such slot {0000FFFF-5253-0010-8052-534D53494D01}"},
+        {changed([](Ordered& w) { w.erase("operatorRequests"); }), "world: member \"operatorRequests\" is missing"},
+        {text + "{}", "not JSON: parse error at line"},
+    };
+    for (const auto& [bad, message] : cases) {
+        writeFile(dir_ / "bad.json", bad);
+        Ran ran = run({"--world", "bad.db", "init-world", "--from", "bad.json"});
+        EXPECT_EQ(ran.status, 3) << message;
+        EXPECT_NE(ran.err.find(message), std::string::npos) << ran.err;
+        EXPECT_FALSE(fs::exists(dir_ / "bad.db")) << message;
+        EXPECT_EQ(run({"--world", "copy.db", "init-world", "--force", "--from", "bad.json"}).status, 3) << message;
+        EXPECT_EQ(run({"--world", "copy.db", "export"}).out, text) << message;
+    }
 }
 
 TEST_F(Rsmhost, FileThatIsNoWorldDatabaseIsRefusedAndLeftAsItWas)

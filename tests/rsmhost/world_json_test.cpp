@@ -17,7 +17,8 @@
 
 namespace {
 
-using Json = nlohmann::json;
+// In the order of the text, as the world's writer has it.
+using Json = nlohmann::ordered_json;
 
 std::string hex(const void* data, size_t size)
 {
@@ -374,6 +375,111 @@ INSTANTIATE_TEST_SUITE_P(Cases, WorldJsonRefusal, ::testing::ValuesIn(kRefusals)
                                  if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
                              return name;
                          });
+
+// None of them is taken by the one-pass reading of world files either: it
+// gives each up, with the world as it was, for the whole reading to name.
+TEST_P(WorldJsonRefusal, IsNotTakenInOnePass)
+{
+    std::string before = rsmsim::saveWorld();
+    Json doc = Json::parse(before);
+    GetParam().change(doc);
+    std::string rest;
+    EXPECT_FALSE(rsmsim::loadWorldOfFile(doc.dump(2), rest));
+    EXPECT_EQ(rsmsim::saveWorld(), before);
+}
+
+// A world as export writes it, alone or in a file of rsmhost's, is read in
+// one pass as the same world; the file's own members are handed back.
+TEST_F(WorldJson, ExportIsReadInOnePassAsTheSameWorld)
+{
+    const std::string text = rsmsim::saveWorld();
+    const std::string seen = fingerprint();
+    const Json file = {{"format", "rsmhost world file"},
+                       {"version", 1},
+                       {"config", {{"top", "Pools"}, {"pool", "LIB\u00e9"}}},
+                       {"lastVolume", nullptr},
+                       {"world", Json::parse(text)}};
+    for (const std::string& input : {text, file.dump(2)}) {
+        rsmsim::reset();
+        std::string rest;
+        ASSERT_TRUE(rsmsim::loadWorldOfFile(input, rest));
+        EXPECT_EQ(rsmsim::saveWorld(), text);
+        EXPECT_EQ(fingerprint(), seen);
+        Json others = Json::parse(rest);
+        if (input == text) {
+            EXPECT_EQ(others["nextId"], Json::parse(text)["nextId"]);
+            EXPECT_FALSE(others.contains("cartridges"));
+        } else {
+            Json expected = file;
+            expected.erase("world");
+            EXPECT_EQ(others, expected);
+        }
+    }
+}
+
+// A text of another shape than export's, sound or not, is left to the
+// whole reading, which takes it or names its fault as it always has.
+TEST_F(WorldJson, OtherShapesAreLeftToTheWholeReading)
+{
+    const std::string before = rsmsim::saveWorld();
+    auto changed = [&](const std::function<void(Json&)>& change) {
+        Json doc = Json::parse(before);
+        change(doc);
+        return doc.dump(2);
+    };
+    auto replaced = [&](const std::string& from, const std::string& to) {
+        std::string text = before;
+        size_t at = text.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        return at == std::string::npos ? text : text.replace(at, from.size(), to);
+    };
+    auto moveToEnd = [](Json& object, const char* key) {
+        Json value = object[key];
+        object.erase(key);
+        object[key] = value;
+    };
+    struct Case {
+        const char* name;
+        std::string text;
+        bool readWhole;
+    };
+    const Case cases[] = {
+        {"members of a record in another order", changed([&](Json& w) { moveToEnd(w["drives"][0], "number"); }), true},
+        {"the header after the lists", changed([&](Json& w) { moveToEnd(w, "nextPoolSeq"); }), true},
+        {"a request of an older world", changed([](Json& w) {
+             for (const char* key : {"state", "submitted", "application"})
+                 w["operatorRequests"][0].erase(key);
+         }),
+         true},
+        {"an id in small letters", changed([](Json& w) {
+             std::string id = w["slots"][0]["id"];
+             for (auto& c : id)
+                 c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+             w["slots"][0]["id"] = id;
+         }),
+         true},
+        {"a name written with an escape", replaced("\"barCode\"", "\"bar\\u0043ode\""), true},
+        {"a member twice", replaced("\"enabled\": true", "\"enabled\": true, \"enabled\": false"), true},
+        {"a list left out", changed([](Json& w) { w.erase("operatorRequests"); }), false},
+        {"a whole number with a fraction", replaced("\"operationalState\": 0", "\"operationalState\": 0.0"), false},
+        {"a number with a sign", replaced("\"operationalState\": 0", "\"operationalState\": -0"), false},
+        {"a null for an object's own id", replaced("\"id\": \"", "\"id\": null, \"x\": \""), false},
+        {"text after the world", before + "{}", false},
+        {"a control character in a text", replaced("\"LTO\"", "\"L\tO\""), false},
+        {"bytes that are not UTF-8", replaced("\"LTO\"", "\"L\xFFO\""), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string rest, error;
+        EXPECT_FALSE(rsmsim::loadWorldOfFile(c.text, rest));
+        EXPECT_EQ(rsmsim::saveWorld(), before);
+        EXPECT_EQ(rsmsim::loadWorld(c.text, error), c.readWhole) << error;
+        if (!c.readWhole) {
+            EXPECT_FALSE(error.empty());
+        }
+        ASSERT_TRUE(rsmsim::loadWorld(before, error)) << error;
+    }
+}
 
 TEST_F(WorldJson, TextThatIsNoJsonIsRefusedWithItsPlace)
 {

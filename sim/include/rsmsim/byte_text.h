@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace rsmsim::bytetext {
 
@@ -25,7 +26,7 @@ inline std::string toUtf8(const std::string& bytes)
 }
 
 // Nothing when the text holds a character above U+00FF or is not UTF-8.
-inline std::optional<std::string> fromUtf8(const std::string& text)
+inline std::optional<std::string> fromUtf8(std::string_view text)
 {
     std::string bytes;
     bytes.reserve(text.size());

@@ -20,6 +20,10 @@ namespace rsmhost {
 
 namespace {
 
+// Room past the end of a world file's text read into memory (the padding
+// of the one-pass reader's parser).
+constexpr size_t kTextRoom = 64;
+
 DWORD count(const Invocation& invocation, const char* option, DWORD fallback)
 {
     return invocation.has(option) ? *parseDword(invocation.options.at(option)) : fallback;
@@ -46,6 +50,7 @@ int runInitWorld(Run& run)
             std::ostringstream in;
             in << std::cin.rdbuf(); // export - | init-world --from -
             text = std::move(in).str();
+            text.reserve(text.size() + kTextRoom);
         } else {
             std::ifstream in(from, std::ios::binary | std::ios::ate);
             if (!in) {
@@ -54,9 +59,12 @@ int runInitWorld(Run& run)
                 return why == ENOENT ? kExitNotFound : kExitWorldRefused;
             }
             // Read in one piece: a large world's text is copied no more.
+            // The room left past its end lets the one-pass reader parse it
+            // where it lies.
             std::streamoff size = in.tellg();
             in.seekg(0);
             if (size > 0) {
+                text.reserve(static_cast<size_t>(size) + kTextRoom);
                 text.resize(static_cast<size_t>(size));
                 in.read(text.data(), size);
                 text.resize(static_cast<size_t>(in.gcount()));

@@ -235,9 +235,13 @@ bool readWorldFileText(const std::string& text, HostState& state, std::string& e
         state = read;
         return true;
     } catch (const Refusal& r) {
-        // "world: drives[1].id: ..." reads as "world.drives[1].id: ...".
+        // "world: drives[1].id: ..." reads as "world.drives[1].id: ...", and
+        // "world: document: ..." (of the world's own members) as "world: ...".
         error = r.message;
-        if (error.rfind("world: ", 0) == 0) error = "world." + error.substr(7);
+        if (error.rfind("world: document: ", 0) == 0)
+            error = "world: " + error.substr(17);
+        else if (error.rfind("world: ", 0) == 0)
+            error = "world." + error.substr(7);
     }
     return false;
 }
