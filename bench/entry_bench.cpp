@@ -9,6 +9,7 @@
 // dismount after a mount), made alike on both sides.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -565,6 +566,45 @@ void measure(benchmark::State& state, const Entry* entry, Side side)
     }
 }
 
+// Both sides in one loop, in alternating batches, each batch timed by
+// itself (the order of the two swapped from one iteration to the next):
+// whatever the machine does meanwhile (other work, a processor's clock)
+// falls on both sides alike, which runs of each side one after the other
+// cannot promise on a shared machine.
+void measurePaired(benchmark::State& state, const Entry* entry)
+{
+    if (!arrange(*entry)) {
+        state.SkipWithError(mismatch.c_str());
+        return;
+    }
+    using Clock = std::chrono::steady_clock;
+    constexpr int kBatch = 64;
+    Clock::duration spent[2] = {};
+    std::int64_t runs = 0;
+    bool libraryFirst = false;
+    for (auto _ : state) {
+        for (int turn = 0; turn < 2; ++turn) {
+            int side = (turn == 0) == libraryFirst ? 1 : 0; // 0: bare, 1: library
+            bool (*run)(World&) = side == 1 ? entry->library : entry->bare;
+            Clock::time_point start = Clock::now();
+            for (int i = 0; i < kBatch; ++i)
+                if (!run(world)) {
+                    state.SkipWithError("a run failed");
+                    return;
+                }
+            spent[side] += Clock::now() - start;
+        }
+        libraryFirst = !libraryFirst;
+        runs += kBatch;
+    }
+    auto perRun = [&](Clock::duration d) {
+        return runs ? std::chrono::duration<double, std::nano>(d).count() / static_cast<double>(runs) : 0.0;
+    };
+    state.counters["bare_ns"] = perRun(spent[0]);
+    state.counters["library_ns"] = perRun(spent[1]);
+    state.counters["ratio"] = spent[0].count() ? perRun(spent[1]) / perRun(spent[0]) : 0.0;
+}
+
 void initializeLibrary()
 {
     RsmSysInfo info{};
@@ -587,6 +627,7 @@ void registerAll()
         benchmark::RegisterBenchmark((name + "/bare").c_str(), measure, &entry, Side::Bare);
         benchmark::RegisterBenchmark((name + "/library").c_str(), measure, &entry, Side::Library);
         benchmark::RegisterBenchmark((name + "/library_traced").c_str(), measure, &entry, Side::LibraryTraced);
+        benchmark::RegisterBenchmark((name + "/paired").c_str(), measurePaired, &entry);
     }
 }
 
@@ -600,7 +641,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
     {
         for (const Run& run : runs) {
             bool wanted = run.run_type == Run::RT_Aggregate ? run.aggregate_name == "median" : run.repetitions <= 1;
-            if (wanted && !run.error_occurred) times_[run.run_name.str()] = run.GetAdjustedRealTime();
+            if (!wanted || run.error_occurred) continue;
+            times_[run.run_name.str()] = run.GetAdjustedRealTime();
+            if (auto ratio = run.counters.find("ratio"); ratio != run.counters.end())
+                paired_[run.run_name.str()] = ratio->second.value;
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -608,8 +652,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
     void Finalize() override
     {
         ConsoleReporter::Finalize();
-        std::printf("\n%-32s %10s %10s %6s %12s %8s\n", "entry point", "bare ns", "library", "ratio", "traced",
-                    "ratio");
+        std::printf("\n%-32s %10s %10s %6s %12s %8s %8s\n", "entry point", "bare ns", "library", "ratio", "traced",
+                    "ratio", "paired");
         for (const Entry& entry : kEntries) {
             std::string name = entry.name;
             auto bare = times_.find(name + "/bare");
@@ -619,12 +663,15 @@ class RatioReporter : public benchmark::ConsoleReporter {
             std::printf("%-32s %10.0f %10.0f %6.2f", name.c_str(), bare->second, library->second,
                         library->second / bare->second);
             if (traced != times_.end()) std::printf(" %12.0f %8.1f", traced->second, traced->second / bare->second);
+            if (auto paired = paired_.find(name + "/paired"); paired != paired_.end())
+                std::printf(" %8.2f", paired->second);
             std::printf("\n");
         }
     }
 
   private:
     std::map<std::string, double> times_;
+    std::map<std::string, double> paired_; // the paired runs' ratios
 };
 
 } // namespace
