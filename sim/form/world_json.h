@@ -14,7 +14,6 @@
 #include <array>
 #include <cstddef>
 #include <memory>
-#include <optional>
 #include <string>
 
 namespace rsmsim::detail {
@@ -32,16 +31,6 @@ inline constexpr int kRecordKindCount = 8;
 // The whole world, and the header alone.
 WorldJson worldJson(const World& w);
 WorldJson worldHeaderJson(const World& w);
-
-// The record that holds the object with this id: its kind (an index into
-// kRecordKinds), the id of the record (a side is held by its cartridge's)
-// and its JSON.  Nothing when no object has the id.
-struct Record {
-    int kind = 0;
-    NTMS_GUID id{};
-    WorldJson body;
-};
-std::optional<Record> recordOf(const World& w, const NTMS_GUID& id);
 
 // Parses a world's text.  On failure error says what and where (a line
 // and column, or the path of a number out of range).  Never throws.

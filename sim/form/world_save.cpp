@@ -374,26 +374,6 @@ WorldRecords worldRecordsOfText(const std::string& text)
     return out;
 }
 
-std::optional<Record> recordOf(const World& w, const NTMS_GUID& id)
-{
-    auto record = [&](int kind, const NTMS_GUID& recordId, Json body) {
-        return std::optional<Record>(Record{kind, recordId, std::move(body)});
-    };
-    if (auto it = w.mediaTypes.find(id); it != w.mediaTypes.end()) return record(0, id, mediaTypeJson(it->second));
-    if (auto it = w.libraries.find(id); it != w.libraries.end()) return record(1, id, libraryJson(it->second));
-    if (auto it = w.drives.find(id); it != w.drives.end()) return record(2, id, driveJson(it->second));
-    if (auto it = w.slots.find(id); it != w.slots.end()) return record(3, id, slotJson(it->second));
-    if (auto it = w.partitions.find(id); it != w.partitions.end()) return recordOf(w, it->second.physicalMedia);
-    if (auto it = w.physicalMedia.find(id); it != w.physicalMedia.end())
-        return record(4, id, cartridgeJson(w, it->second));
-    if (auto it = w.logicalMedia.find(id); it != w.logicalMedia.end())
-        return record(5, id, logicalMediaJson(it->second));
-    if (auto it = w.pools.find(id); it != w.pools.end()) return record(6, id, poolJson(it->second));
-    for (const auto& request : w.operatorRequests)
-        if (same(request.id, id)) return record(7, id, requestJson(request));
-    return std::nullopt;
-}
-
 std::optional<WorldRecords::Record> storedRecordOf(const World& w, const NTMS_GUID& id)
 {
     auto record = [&](int kind, const void* object) {
