@@ -193,7 +193,7 @@ Greeted handshake(int fd)
     hello(wire::Proc::Hello, std::string(wire::kMagic, sizeof wire::kMagic), wire::kVersion);
     std::string answer;
     if (!wire::sendMessage(fd, hello.bytes())) return Greeted::Gone;
-    if (!waitReadable(fd, silenceLimitMs())) return Greeted::Silent;
+    if (!wire::waitReadable(fd, silenceLimitMs())) return Greeted::Silent;
     if (wire::receiveMessage(fd, answer) != wire::Received::Message) return Greeted::Gone;
     wire::Reader reader(answer);
     wire::Status status{};
@@ -285,18 +285,6 @@ wire::Socket connectService(const std::string& world, std::string& error) { retu
 
 void closeSocket(wire::Socket fd) { ::close(fd); }
 
-bool waitReadable(wire::Socket fd, unsigned milliseconds)
-{
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-    for (;;) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        pollfd wait{fd, POLLIN, 0};
-        int ready = ::poll(&wait, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
-        if (ready > 0) return true;
-        if (ready == 0 || errno != EINTR) return ready != 0;
-    }
-}
-
 } // namespace rsmsim::client
 
 namespace rsmsim {
@@ -336,7 +324,7 @@ bool stopWorldService(const std::string& path, std::string& error)
         std::string answer;
         std::string who;
         if (client::servedByUs(fd, who) && client::handshake(fd) == client::Greeted::Yes &&
-            wire::sendMessage(fd, stop.bytes()) && client::waitReadable(fd, client::silenceLimitMs()))
+            wire::sendMessage(fd, stop.bytes()) && wire::waitReadable(fd, client::silenceLimitMs()))
             wire::receiveMessage(fd, answer);
         ::close(fd);
     }
@@ -363,7 +351,7 @@ std::optional<std::string> askService(const std::string& path, const wire::Write
     std::string answer;
     std::string who;
     bool answered = client::servedByUs(fd, who) && client::handshake(fd) == client::Greeted::Yes &&
-                    wire::sendMessage(fd, request.bytes()) && client::waitReadable(fd, client::silenceLimitMs()) &&
+                    wire::sendMessage(fd, request.bytes()) && wire::waitReadable(fd, client::silenceLimitMs()) &&
                     wire::receiveMessage(fd, answer) == wire::Received::Message;
     ::close(fd);
     if (!answered) {

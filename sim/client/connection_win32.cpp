@@ -48,7 +48,7 @@ bool readSmallFile(const std::string& path, std::string& text)
 
 bool exchangeOn(SOCKET fd, const wire::Writer& request, std::string& answer)
 {
-    return wire::sendMessage(fd, request.bytes()) && waitReadable(fd, silenceLimitMs()) &&
+    return wire::sendMessage(fd, request.bytes()) && wire::waitReadable(fd, silenceLimitMs()) &&
            wire::receiveMessage(fd, answer) == wire::Received::Message;
 }
 
@@ -115,15 +115,6 @@ void watchLink(Link&) {}
 wire::Socket connectService(const std::string& world, std::string& error) { return connectTcp(world, error); }
 
 void closeSocket(wire::Socket fd) { closesocket(static_cast<SOCKET>(fd)); }
-
-bool waitReadable(wire::Socket fd, unsigned milliseconds)
-{
-    fd_set readable;
-    FD_ZERO(&readable);
-    FD_SET(static_cast<SOCKET>(fd), &readable);
-    timeval limit{static_cast<long>(milliseconds / 1000), static_cast<long>((milliseconds % 1000) * 1000)};
-    return select(0, &readable, nullptr, nullptr, &limit) > 0;
-}
 
 } // namespace rsmsim::client
 

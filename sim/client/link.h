@@ -77,7 +77,4 @@ wire::Socket connectService(const std::string& world, std::string& error);
 
 void closeSocket(wire::Socket fd);
 
-// Whether something arrives to read within milliseconds.
-bool waitReadable(wire::Socket fd, unsigned milliseconds);
-
 } // namespace rsmsim::client

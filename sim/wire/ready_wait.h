@@ -15,6 +15,10 @@
 
 namespace rsmsim::wire {
 
+// Whether something arrives to read on fd within milliseconds (0: at
+// once), or its peer is gone; one look, no spinning.
+bool waitReadable(Socket fd, unsigned milliseconds);
+
 class ReadyWait {
   public:
     // The longest look without sleeping: about a commit and its round
