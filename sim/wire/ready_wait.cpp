@@ -67,8 +67,13 @@ bool ReadyWait::wait(Socket fd, unsigned milliseconds)
         while (!(ready = waitReadable(fd, kAWhile))) {
         }
     } else if (!ready) {
-        auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-        ready = waitReadable(fd, milliseconds - static_cast<unsigned>(std::min<long long>(spent, milliseconds)));
+        // (Until the deadline itself: a wait in whole milliseconds may end
+        // a little short of it.)
+        auto deadline = start + std::chrono::milliseconds(milliseconds);
+        do {
+            auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            ready = waitReadable(fd, static_cast<unsigned>(std::max<long long>(left, 0)));
+        } while (!ready && Clock::now() < deadline);
     }
     observed(since(start));
     return ready;
