@@ -3,7 +3,6 @@
 #include <linux/futex.h>
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <new>
 #include <system_error>
 #include <sys/syscall.h>
@@ -19,7 +18,15 @@ namespace {
 // the looks never take the processors that the requests need.
 std::atomic<int> looking{0};
 constexpr int kMostLooking = 2;
-constexpr auto kLookAtWakeup = std::chrono::microseconds(300);
+constexpr auto kLook = std::chrono::microseconds(300);
+
+// Looks for what a thread waits for, for a while, before it sleeps on it;
+// each look gives the processor to whoever else would run here.
+template <class Seen> void lookBeforeSleeping(Seen seen)
+{
+    for (auto until = std::chrono::steady_clock::now() + kLook; !seen() && std::chrono::steady_clock::now() < until;)
+        std::this_thread::yield();
+}
 
 } // namespace
 
@@ -27,11 +34,8 @@ void Wakeup::wait()
 {
     // A wait for a commit or a turn is often shorter than what a sleeping
     // thread takes to be woken.
-    if (looking.fetch_add(1, std::memory_order_relaxed) < kMostLooking) {
-        for (auto until = std::chrono::steady_clock::now() + kLookAtWakeup;
-             state_.load(std::memory_order_acquire) == 0 && std::chrono::steady_clock::now() < until;)
-            std::this_thread::yield(); // to whoever else would run here
-    }
+    if (looking.fetch_add(1, std::memory_order_relaxed) < kMostLooking)
+        lookBeforeSleeping([this] { return state_.load(std::memory_order_acquire) != 0; });
     looking.fetch_sub(1, std::memory_order_relaxed);
     while (state_.load(std::memory_order_acquire) == 0)
         ::syscall(SYS_futex, &state_, FUTEX_WAIT_PRIVATE, 0u, nullptr, nullptr, 0u);
@@ -149,18 +153,13 @@ void CommitQueue::enlist(CommitWait& wait)
 
 void CommitQueue::run()
 {
-    using Clock = std::chrono::steady_clock;
-    // How long the thread looks for the next batch before it sleeps: about
-    // what the requests of a round of clients take to come.
-    constexpr auto kLook = std::chrono::microseconds(300);
     std::unique_lock<std::mutex> hold(lock_);
     for (;;) {
         if (!workWaits() && !closed_) {
+            // The next batch often gathers in less than a wake-up takes.
             std::uint64_t taken = committing_;
             hold.unlock();
-            for (auto until = Clock::now() + kLook;
-                 gathered_.load(std::memory_order_acquire) <= taken && Clock::now() < until;)
-                std::this_thread::yield(); // to whoever else would run here
+            lookBeforeSleeping([&] { return gathered_.load(std::memory_order_acquire) > taken; });
             hold.lock();
             sleeping_ = true;
             work_.wait(hold, [this] { return workWaits() || closed_; });

@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <system_error>
+
 namespace rsmsim::store {
 
 bool Checkpointer::start(sqlite3* committing, const std::string& path, std::string& error)
@@ -16,10 +18,17 @@ bool Checkpointer::start(sqlite3* committing, const std::string& path, std::stri
     }
     // The same durability as the committing connection's own checkpoints.
     sqlite3_exec(own_, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
-    committing_ = committing;
     stopping_ = false;
     due_ = false;
-    thread_ = std::thread([this] { run(); });
+    try {
+        thread_ = std::thread([this] { run(); });
+    } catch (const std::system_error& failed) {
+        error = std::string("cannot start the thread that folds the log in: ") + failed.what();
+        sqlite3_close_v2(own_);
+        own_ = nullptr;
+        return false;
+    }
+    committing_ = committing;
     // (Replaces the connection's automatic checkpoint, which is a hook too.)
     sqlite3_wal_hook(committing_, &Checkpointer::logGrew, this);
     return true;
