@@ -70,6 +70,28 @@ class DefinedIds {
         return entry.used() ? &entry : nullptr;
     }
 
+    // The same for an id that is mostly not there, looked for within a
+    // short run of the table only: false when the run is longer and the
+    // answer not known.  (Ids made one after another fill the table in one
+    // run, and an id of another table may start its look in the middle.)
+    bool findNear(const NTMS_GUID& id, const Definition*& found) const
+    {
+        found = nullptr;
+        if (table_.empty()) return true;
+        size_t mask = table_.size() - 1;
+        size_t at = start(id) & mask;
+        for (size_t probes = 0; probes <= kLongRun; ++probes, at = (at + 1) & mask) {
+            if (!table_[at].used()) return true;
+            if (IdEqual{}(table_[at].id, id)) {
+                found = &table_[at];
+                return true;
+            }
+        }
+        return false;
+    }
+
+    size_t size() const { return used_; }
+
     template <class Visit> void each(Visit visit) const
     {
         for (const auto& entry : table_)

@@ -66,6 +66,36 @@ class StreamedWorld {
     std::unique_ptr<Reading> reading_;
 };
 
+// The same load in two parts at once, for a large world whose records are
+// all in the compact form: the cartridges (with their sides) and
+// everything else, each part by a loader of its own on a thread of its own
+// (each part's records on one thread, in their order), then one merge.  It accepts exactly the worlds that
+// StreamedWorld accepts, but names no fault: any fault of either part or of
+// the merge refuses the whole (false, nothing changed), and the caller
+// reads the world again through StreamedWorld, which names it.  begin
+// refuses a world of fewer cartridges than a second thread is worth.
+class SplitWorld {
+  public:
+    static constexpr size_t kCartridgesWorthIt = 4096;
+
+    SplitWorld();
+    ~SplitWorld();
+    SplitWorld(const SplitWorld&) = delete;
+    SplitWorld& operator=(const SplitWorld&) = delete;
+
+    bool begin(const WorldJson& header, const std::array<size_t, kRecordKindCount>& counts);
+    // Any record but a cartridge, in the order of the lists.
+    bool add(int kind, const std::uint8_t* body, size_t size);
+    // The cartridges in their order, while add goes on.
+    bool addCartridge(const std::uint8_t* body, size_t size);
+    // Once both parts are read: merges them and puts the world in place.
+    bool install();
+
+  private:
+    struct Reading;
+    std::unique_ptr<Reading> reading_;
+};
+
 } // namespace rsmsim::detail
 
 #endif

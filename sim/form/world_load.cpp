@@ -86,8 +86,16 @@ struct Reference {
     Place place() const { return Place{}.at(outer, index).at(member, element); }
 };
 
+// What a loader reads: the whole world, or one of its two parts read at
+// the same time by two loaders and then merged (finishWith): the
+// cartridges with their sides, or everything else.  A part's faults are
+// found, not named: the world is then read again whole, which names them.
+enum class Part { whole, allButCartridges, cartridges };
+
 class Loader {
   public:
+    explicit Loader(Part part = Part::whole) : part_(part) {}
+
     World load(const Json& doc)
     {
         Members top(doc, Place{});
@@ -177,6 +185,46 @@ class Loader {
         if (!in.ok()) fail("records[" + row + "]", "the compact record is damaged: " + in.fault());
     }
 
+    // The checks of the cartridges' part that need nothing of the other
+    // part, on the thread that read it.
+    void finishCartridges()
+    {
+        if (misplaced_) fail(misplaced_->first, misplaced_->second);
+        checkPoolPlaces();
+        checkIdCounter();
+    }
+
+    // The world whole from this part and the cartridges' part, once both
+    // are read: the ids of one looked up in the other's, every reference
+    // settled against both, the cartridges' maps and lists taken over,
+    // then the checks of the whole world.
+    World finishWith(Loader& cartridges)
+    {
+        const DefinedIds& fewer = defined_.size() < cartridges.defined_.size() ? defined_ : cartridges.defined_;
+        const DefinedIds& more = &fewer == &defined_ ? cartridges.defined_ : defined_;
+        fewer.each([&](const DefinedIds::Definition& definition) {
+            if (findNear(more, definition.id)) fail(definition.place().at("id"), "is defined twice");
+        });
+        other_ = &cartridges.defined_;
+        cartridges.other_ = &defined_;
+        cartridges.checkReferences();
+        for (const auto& [slot, library] : cartridges.homeSlots_) {
+            const DefinedIds::Definition* found = defined_.find(slot);
+            if (!found || found->type != NTMS_STORAGESLOT || !same(slotLibraries_[found->index], library))
+                fail("cartridges", "a home slot that is no slot of the cartridge's library");
+        }
+        for (auto& [library, media] : cartridges.libraryMedia_) {
+            LibraryState* into = find(w_.libraries, library);
+            if (!into) fail("cartridges", "a cartridge of no library");
+            into->media = std::move(media);
+        }
+        w_.physicalMedia = std::move(cartridges.w_.physicalMedia);
+        w_.partitions = std::move(cartridges.w_.partitions);
+        offline = std::move(cartridges.offline);
+        poolIndexes_ = std::move(cartridges.poolIndexes_);
+        return finish();
+    }
+
     // Every reference and the pool tree, checked once all records are read.
     World finish()
     {
@@ -209,6 +257,7 @@ class Loader {
     }
 
   private:
+    Part part_;
     World w_;
     // (After the world, so that it is gone before the world it reads.)
     std::unique_ptr<PoolIndexBuilder> poolIndexes_;
@@ -223,6 +272,12 @@ class Loader {
     std::vector<std::pair<std::uint64_t, size_t>> seqs_;
     std::optional<std::pair<Place, const char*>> misplaced_;
     std::vector<NTMS_GUID> poolOrder_;
+    // The cartridges' part: each home slot with its cartridge's library,
+    // and the media of each library, in the order read.
+    std::vector<std::pair<NTMS_GUID, NTMS_GUID>> homeSlots_;
+    std::vector<std::pair<NTMS_GUID, std::vector<NTMS_GUID>>> libraryMedia_;
+    // The ids the other part defines, once both are read.
+    const DefinedIds* other_ = nullptr;
 
     Place nextPlace(int kind)
     {
@@ -233,8 +288,12 @@ class Loader {
     }
 
     // Room for every object at once, so that a large world's maps grow once.
-    void reserveFor(const std::array<size_t, kRecordKindCount>& counts)
+    void reserveFor(std::array<size_t, kRecordKindCount> counts)
     {
+        // Each part makes room for its own records only.
+        if (part_ != Part::whole)
+            for (int kind = 0; kind < kRecordKindCount; ++kind)
+                if ((kind == 4) != (part_ == Part::cartridges)) counts[kind] = 0;
         size_t slots = counts[3], cartridges = counts[4], logical = counts[5];
         // A large world's pool indexes are built on a thread of their own
         // while the rest is read.
@@ -251,7 +310,8 @@ class Loader {
         for (size_t count : counts)
             ids += count;
         defined_.reserve(ids + cartridges); // a side or so for each cartridge
-        references_.reserve(4 * cartridges + 2 * slots + logical);
+        references_.reserve(part_ == Part::cartridges ? 64 : 4 * cartridges + 2 * slots + logical);
+        if (part_ == Part::cartridges) homeSlots_.reserve(cartridges);
     }
 
     void define(const Place& where, const NTMS_GUID& id, DWORD type)
@@ -274,6 +334,14 @@ class Loader {
             found && found->type == static_cast<std::uint8_t>(type))
             return;
         if (!references_.empty() && same(references_.back().id, id) && references_.back().type == type) return;
+        // The cartridges' part names no fault: one reference to each
+        // object will do, and a cartridge names its library, media type and
+        // pool in turn, each as the cartridge before it mostly did.
+        if (part_ == Part::cartridges)
+            for (size_t back = 1; back <= std::min<size_t>(4, references_.size()); ++back) {
+                const Reference& before = references_[references_.size() - back];
+                if (same(before.id, id) && before.type == type) return;
+            }
         references_.push_back(Reference{id, where.outer, where.inner, static_cast<std::int32_t>(where.outerIndex),
                                         static_cast<std::int32_t>(where.innerIndex), type});
     }
@@ -561,7 +629,12 @@ class Loader {
         admitCommon(medium.common, where, NTMS_PHYSICAL_MEDIA);
         refer(where.at("library"), medium.library, NTMS_LIBRARY);
         refer(where.at("mediaType"), medium.mediaType, NTMS_MEDIA_TYPE);
-        refer(where.at("homeSlot"), medium.homeSlot, NTMS_STORAGESLOT);
+        // (The cartridges' part sees no slots: the merge checks each home
+        // slot and its library at once.)
+        if (part_ != Part::cartridges)
+            refer(where.at("homeSlot"), medium.homeSlot, NTMS_STORAGESLOT);
+        else if (!isNull(medium.homeSlot))
+            homeSlots_.emplace_back(medium.homeSlot, medium.library);
         refer(where.at("pool"), medium.pool, NTMS_MEDIA_POOL);
         if (sides.empty()) fail(where.at("sides"), "a cartridge has at least one side");
         medium.sides.reserve(sides.size());
@@ -585,11 +658,23 @@ class Loader {
         seqs_.emplace_back(medium.poolSeq, index);
         if (isNull(medium.library))
             offline.push_back(medium.common.id);
+        else if (part_ == Part::cartridges)
+            mediaOfLibrary(medium.library).push_back(medium.common.id);
         else if (LibraryState* library = find(w_.libraries, medium.library))
             library->media.push_back(medium.common.id);
         mediumOrder_.push_back(medium.common.id);
         auto [admitted, fresh] = w_.physicalMedia.emplace(medium.common.id, std::move(medium));
         if (fresh) poolIndexes().add(&admitted->second);
+    }
+
+    // The cartridges' part's list of a library's media; a world has a few
+    // libraries, and a library's cartridges mostly come one after another.
+    std::vector<NTMS_GUID>& mediaOfLibrary(const NTMS_GUID& library)
+    {
+        if (!libraryMedia_.empty() && same(libraryMedia_.back().first, library)) return libraryMedia_.back().second;
+        for (auto& [id, media] : libraryMedia_)
+            if (same(id, library)) return media;
+        return libraryMedia_.emplace_back(library, std::vector<NTMS_GUID>()).second;
     }
 
     void admitLogicalMedia(LogicalMediaState media, const Place& where)
@@ -621,10 +706,24 @@ class Loader {
         w_.operatorRequests.push_back(std::move(request));
     }
 
+    // The id's definition in a part's table, looked for near where it
+    // would be: a look that runs long leaves it in doubt, and the part is
+    // refused (the whole way, which looks for ids of its own only, decides).
+    static const DefinedIds::Definition* findNear(const DefinedIds& ids, const NTMS_GUID& id)
+    {
+        const DefinedIds::Definition* found = nullptr;
+        if (!ids.findNear(id, found)) fail("document", "an id that the parts cannot settle");
+        return found;
+    }
+
     void checkReferences() const
     {
         for (const auto& reference : references_) {
-            const DefinedIds::Definition* found = defined_.find(reference.id);
+            // (Merging two parts, a reference to the other part's object
+            // is looked for in both tables.)
+            const DefinedIds::Definition* found =
+                other_ ? findNear(defined_, reference.id) : defined_.find(reference.id);
+            if (!found && other_) found = findNear(*other_, reference.id);
             if (!found || found->type != static_cast<std::uint8_t>(reference.type))
                 fail(reference.place(),
                      std::string("no such ") + typeName(reference.type) + " " + idText(reference.id));
@@ -661,13 +760,7 @@ class Loader {
     void checkPlacement()
     {
         if (misplaced_) fail(misplaced_->first, misplaced_->second);
-        // Of two cartridges at one place in their pool, the later is named.
-        std::vector<std::pair<std::uint64_t, size_t>>& seqs = seqs_;
-        std::sort(seqs.begin(), seqs.end());
-        for (size_t i = 1; i < seqs.size(); ++i)
-            if (seqs[i].first == seqs[i - 1].first)
-                fail(Place{}.at(kRecordKinds[4], static_cast<long>(seqs[i].second)).at("poolSeq"),
-                     "is also another cartridge's");
+        checkPoolPlaces();
 
         IdMap<NTMS_GUID> holder; // cartridge -> drive
         for (const auto& load : loads) {
@@ -679,6 +772,18 @@ class Loader {
             if (!holder.emplace(load.medium, load.drive).second)
                 fail(where + ".loaded", "the cartridge is in another drive as well");
         }
+    }
+
+    // Of two cartridges at one place in their pool, the later is named.
+    void checkPoolPlaces()
+    {
+        std::vector<std::pair<std::uint64_t, size_t>>& seqs = seqs_;
+        // (A world is mostly read in the order of its places.)
+        if (!std::is_sorted(seqs.begin(), seqs.end())) std::sort(seqs.begin(), seqs.end());
+        for (size_t i = 1; i < seqs.size(); ++i)
+            if (seqs[i].first == seqs[i - 1].first)
+                fail(Place{}.at(kRecordKinds[4], static_cast<long>(seqs[i].second)).at("poolSeq"),
+                     "is also another cartridge's");
     }
 
     void checkLogicalMedia()
@@ -828,6 +933,68 @@ bool StreamedWorld::install(std::string& error)
     settleStartupWorld();
     installLoaded(reading_->loader, std::move(loaded));
     error.clear();
+    return true;
+}
+
+struct SplitWorld::Reading {
+    Loader rest{Part::allButCartridges};
+    Loader cartridges{Part::cartridges};
+};
+
+SplitWorld::SplitWorld() : reading_(std::make_unique<Reading>()) {}
+SplitWorld::~SplitWorld() = default;
+
+namespace {
+
+bool isCompactBody(const std::uint8_t* body, size_t size)
+{
+    return size > 0 && body[0] == store::compact::kCompactMark;
+}
+
+// (A fault is not named here: the row's id is not needed.)
+const std::string kUnnamedRow;
+
+} // namespace
+
+bool SplitWorld::begin(const WorldJson& header, const std::array<size_t, kRecordKindCount>& counts)
+{
+    if (counts[4] < kCartridgesWorthIt) return false;
+    std::string ignored;
+    return guarded(ignored, [&] {
+        for (Loader* loader : {&reading_->rest, &reading_->cartridges}) {
+            Members top(header, Place{});
+            loader->readHeader(top, counts);
+            top.finish();
+        }
+    });
+}
+
+bool SplitWorld::add(int kind, const std::uint8_t* body, size_t size)
+{
+    std::string ignored;
+    return kind != 4 && isCompactBody(body, size) &&
+           guarded(ignored, [&] { reading_->rest.readCompactRecord(kind, body, size, kUnnamedRow); });
+}
+
+bool SplitWorld::addCartridge(const std::uint8_t* body, size_t size)
+{
+    std::string ignored;
+    return isCompactBody(body, size) &&
+           guarded(ignored, [&] { reading_->cartridges.readCompactRecord(4, body, size, kUnnamedRow); });
+}
+
+bool SplitWorld::install()
+{
+    World loaded;
+    std::string ignored;
+    if (!guarded(ignored, [&] {
+            reading_->cartridges.finishCartridges();
+            loaded = reading_->rest.finishWith(reading_->cartridges);
+        }))
+        return false;
+    auto hold = lockWorld();
+    settleStartupWorld();
+    installLoaded(reading_->rest, std::move(loaded));
     return true;
 }
 

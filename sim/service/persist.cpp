@@ -6,6 +6,7 @@
 #include "rehearsal/rehearsal.h"
 #include "form/world_json.h"
 #include "form/world_text.h"
+#include "form/stored_world.h"
 #include "store/record_form.h"
 
 #include <rsmsim/control.h>
@@ -58,24 +59,12 @@ bool openWorld(Shared& shared, const std::string& path, std::string& error)
         auto hold = lockWorld();
         if (!store.replaceWorld(worldJson(world()), error)) return false;
     } else {
-        // Row by row straight into the loader, each body read where SQLite
-        // holds it: no document of the world, no JSON of a compact record.
-        StreamedWorld loaded;
-        std::string loadError;
-        size_t olderRows = 0;
-        bool read =
-            store.readRows([&](const WorldJson& header,
-                               const std::array<size_t, 8>& counts) { return loaded.begin(header, counts, loadError); },
-                           [&](int kind, const std::string& id, const std::uint8_t* body, size_t size) {
-                               if (!store::isCompact(body, size)) ++olderRows;
-                               return loaded.addStored(kind, id, body, size, loadError);
-                           },
-                           error);
-        if (!read && !loadError.empty()) error = loadError;
-        if (!read || !loaded.install(error)) {
+        StoredWorldRead how;
+        if (!loadStoredWorld(store, how, error)) {
             error = path + ": " + error;
             return false;
         }
+        size_t olderRows = how.olderRows;
         // A world stored in the older form (a database of version 1) is
         // written again in the compact one, whole and in one transaction,
         // so that every later open is fast; a failure leaves it as it was.

@@ -702,6 +702,143 @@ bool WorldStore::readRecords(const HeaderVisitor& onHeader, const RecordVisitor&
     return ok;
 }
 
+namespace {
+
+struct CloseDatabase {
+    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+};
+using Connection = std::unique_ptr<sqlite3, CloseDatabase>;
+
+// Copies the rows of a statement, the first already stepped to, into the
+// handover's batches until the last (the handover then ended) or until it
+// is stopped; a step that fails leaves SQLite's message in readError.
+void copyRows(sqlite3* db, sqlite3_stmt* rows, int step, RowHandover& handover, std::string& readError)
+{
+    RowBatch batch;
+    bool room = handover.empty(batch);
+    for (; room && step == SQLITE_ROW; step = sqlite3_step(rows)) {
+        const auto* id = sqlite3_column_text(rows, 0);
+        size_t idSize = static_cast<size_t>(sqlite3_column_bytes(rows, 0));
+        const auto* body = static_cast<const std::uint8_t*>(sqlite3_column_blob(rows, 2));
+        size_t bodySize = static_cast<size_t>(sqlite3_column_bytes(rows, 2));
+        size_t at = batch.bytes.size();
+        batch.bytes.insert(batch.bytes.end(), id, id + idSize);
+        if (body) batch.bytes.insert(batch.bytes.end(), body, body + bodySize);
+        batch.rows.push_back(RowBatch::Place{static_cast<int>(sqlite3_column_int64(rows, 1)), at, idSize, at + idSize,
+                                             body ? bodySize : 0});
+        if (batch.rows.size() == RowHandover::kRows) {
+            handover.filled(std::move(batch));
+            room = handover.empty(batch);
+        }
+    }
+    if (room && step != SQLITE_DONE) readError = sqlite3_errmsg(db);
+    if (room && readError.empty() && !batch.rows.empty()) handover.filled(std::move(batch));
+    handover.end();
+}
+
+// Hands the rows of the handover's batches to the visitor in order: false
+// once the visitor answers false or a row is of no kind (error says so).
+bool visitHanded(RowHandover& handover, const WorldStore::RowVisitor& onRow, std::string& error)
+{
+    std::string id;
+    RowBatch batch;
+    while (handover.next(batch)) {
+        for (const auto& row : batch.rows) {
+            id.assign(reinterpret_cast<const char*>(batch.bytes.data() + row.id), row.idSize);
+            if (row.kind < 0 || row.kind >= kKindCount) {
+                error = "records[" + id + "]: no such kind " + std::to_string(row.kind);
+                return false;
+            }
+            static const std::uint8_t kNothing = 0;
+            const std::uint8_t* body = row.bodySize ? batch.bytes.data() + row.body : &kNothing;
+            if (!onRow(row.kind, id, body, row.bodySize)) return false;
+        }
+        handover.done(std::move(batch));
+        batch = RowBatch();
+    }
+    return true;
+}
+
+} // namespace
+
+bool WorldStore::readRowsApart(const HeaderVisitor& onHeader, int apart, const RowVisitor& onApartRow,
+                               const RowVisitor& onOtherRow, std::string& error)
+{
+    // The write lock first: no commit can come between this connection's
+    // view of the database and the second one's, begun while it is held.
+    if (!exec("BEGIN IMMEDIATE", error)) return false;
+    struct End {
+        WorldStore& store;
+        ~End()
+        {
+            std::string ignored;
+            store.exec("ROLLBACK", ignored);
+        }
+    } end{*this};
+    if (!readHead(onHeader, error)) return false;
+
+    sqlite3* opened = nullptr;
+    int status = sqlite3_open_v2(path_.c_str(), &opened,
+                                 SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW, nullptr);
+    Connection second(opened);
+    if (status != SQLITE_OK) {
+        error = path_ + ": " + (opened ? sqlite3_errmsg(opened) : "cannot open");
+        return false;
+    }
+    // Opened by its name: it must still be the file the store opened.
+    if (std::string problem = fileProblem(); !problem.empty()) {
+        error = problem;
+        return false;
+    }
+    sqlite3_busy_timeout(second.get(), 10000);
+    Statement apartRows =
+        prepare(second.get(), "SELECT id, kind, body FROM records WHERE kind = ?1 ORDER BY ord", error);
+    Statement otherRows =
+        apartRows ? prepare(db_, "SELECT id, kind, body FROM records WHERE kind <> ?1 ORDER BY kind, ord", error)
+                  : nullptr;
+    if (!apartRows || !otherRows) return false;
+    sqlite3_bind_int(apartRows.get(), 1, apart);
+    sqlite3_bind_int(otherRows.get(), 1, apart);
+    char* message = nullptr;
+    if (sqlite3_exec(second.get(), "BEGIN", nullptr, nullptr, &message) != SQLITE_OK) {
+        error = message ? message : sqlite3_errmsg(second.get());
+        sqlite3_free(message);
+        return false;
+    }
+    // Its first step, under the lock, fixes the commit it reads.
+    int first = sqlite3_step(apartRows.get());
+
+    // The rows apart are visited on the calling thread, whose allocations
+    // come from the process's main heap: they are the larger part.
+    RowHandover apartHandover, otherHandover;
+    auto stopBoth = [&] {
+        apartHandover.stop();
+        otherHandover.stop();
+    };
+    std::string apartReadError, otherReadError, otherError;
+    bool otherOk = true;
+    std::thread apartReader([&] { copyRows(second.get(), apartRows.get(), first, apartHandover, apartReadError); });
+    std::thread otherReader(
+        [&] { copyRows(db_, otherRows.get(), sqlite3_step(otherRows.get()), otherHandover, otherReadError); });
+    std::thread otherVisitor([&] {
+        otherOk = visitHanded(otherHandover, onOtherRow, otherError);
+        if (!otherOk) stopBoth();
+    });
+    bool ok = visitHanded(apartHandover, onApartRow, error);
+    if (!ok) stopBoth();
+    otherVisitor.join();
+    apartReader.join();
+    otherReader.join();
+    if (ok && !otherOk) error = otherError;
+    ok = ok && otherOk;
+    for (const std::string* readError : {&apartReadError, &otherReadError})
+        if (ok && !readError->empty()) {
+            error = *readError;
+            ok = false;
+        }
+    return ok;
+}
+
 sqlite3_stmt* WorldStore::statement(sqlite3_stmt*& kept, const char* sql, std::string& error)
 {
     if (!kept && sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &kept, nullptr) != SQLITE_OK) {

@@ -133,6 +133,16 @@ class WorldStore {
     // The same for the records of these kinds, kind by kind in this order.
     bool readRowsOfKinds(const HeaderVisitor& onHeader, const std::vector<int>& kinds, const RowVisitor& onRow,
                          std::string& error);
+    // The same read in two at once: the rows of one kind (apart), in their
+    // order, read on a second connection and visited on the calling
+    // thread, while the others are read and visited in theirs on threads of
+    // their own.  Both reads are of one commit: the write lock is taken
+    // first and held until both have begun (nothing is written).  A header
+    // visitor that answers false ends the read before the second connection
+    // is opened; a row visitor that answers false ends both reads (error is
+    // then its own).
+    bool readRowsApart(const HeaderVisitor& onHeader, int apart, const RowVisitor& onApartRow,
+                       const RowVisitor& onOtherRow, std::string& error);
 
     // 1: every record is its JSON in MessagePack; 2: records are in the
     // compact form wherever they fit it.  Both are read.

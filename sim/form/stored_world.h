@@ -1,0 +1,66 @@
+// Internal to the stand-in's service: the world its database holds, read
+// into place.  A large world whose rows are all in the compact form is read
+// in two parts at once (SplitWorld: the cartridges on a thread of their own
+// beside the rest); any other, and any world in which that read finds
+// something amiss, row by row in one line (StreamedWorld), which names what
+// it found.  Inline, so that only the programs that link the store compile
+// it.
+#pragma once
+
+#if RSMSIM_WORLD_JSON
+
+#include "form/world_json.h"
+#include "store/record_form.h"
+#include "store/world_store.h"
+
+#include <string>
+
+namespace rsmsim::detail {
+
+// How the world was read.
+struct StoredWorldRead {
+    bool inTwoParts = false;
+    size_t olderRows = 0; // rows of the older form (MessagePack)
+};
+
+// False with error saying what is wrong and where; nothing is changed then.
+inline bool loadStoredWorld(store::WorldStore& store, StoredWorldRead& how, std::string& error)
+{
+    how = StoredWorldRead{};
+    if (store.version() >= store::kDatabaseVersion) {
+        SplitWorld split;
+        std::string ignored;
+        bool read = store.readRowsApart(
+            [&](const WorldJson& header, const std::array<size_t, 8>& counts) { return split.begin(header, counts); },
+            4,
+            [&](int, const std::string&, const std::uint8_t* body, size_t size) {
+                return split.addCartridge(body, size);
+            },
+            [&](int kind, const std::string&, const std::uint8_t* body, size_t size) {
+                return split.add(kind, body, size);
+            },
+            ignored);
+        if (read && split.install()) {
+            how.inTwoParts = true;
+            return true;
+        }
+    }
+    // Row by row straight into the loader, each body read where SQLite
+    // holds it: no document of the world, no JSON of a compact record.
+    StreamedWorld loaded;
+    std::string loadError;
+    bool read =
+        store.readRows([&](const WorldJson& header,
+                           const std::array<size_t, 8>& counts) { return loaded.begin(header, counts, loadError); },
+                       [&](int kind, const std::string& id, const std::uint8_t* body, size_t size) {
+                           if (!store::isCompact(body, size)) ++how.olderRows;
+                           return loaded.addStored(kind, id, body, size, loadError);
+                       },
+                       error);
+    if (!read && !loadError.empty()) error = loadError;
+    return read && loaded.install(error);
+}
+
+} // namespace rsmsim::detail
+
+#endif
