@@ -25,6 +25,9 @@ bool collectChanges(store::ChangeSet& out)
     if (!changes.any()) return false;
     World& w = world();
     out.header = worldHeaderJson(w);
+    out.counts =
+        store::RecordCounts{w.mediaTypes.size(),    w.libraries.size(),    w.drives.size(), w.slots.size(),
+                            w.physicalMedia.size(), w.logicalMedia.size(), w.pools.size(),  w.operatorRequests.size()};
     if (changes.everything) {
         out.world = worldJson(w);
         return true;
