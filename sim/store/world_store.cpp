@@ -442,11 +442,18 @@ class RowHandover {
   public:
     static constexpr size_t kRows = 4096;
     static constexpr size_t kBatches = 4;
+    // A batch's room, made before the read: a buffer that grew during it
+    // would be mapped again and again while the loader faults its own
+    // pages in, and the reader would wait on the same locks.
+    static constexpr size_t kBytes = size_t{1} << 20;
 
     RowHandover()
     {
-        for (size_t i = 0; i < kBatches; ++i)
+        for (size_t i = 0; i < kBatches; ++i) {
             free_.emplace_back();
+            free_.back().bytes.reserve(kBytes);
+            free_.back().rows.reserve(kRows);
+        }
     }
     // The reader's side: an empty batch to fill, or false once stopped.
     bool empty(RowBatch& batch)
