@@ -11,7 +11,10 @@
 #include <rsmsim/control.h>
 
 #include <ctime>
+#include <memory>
 #include <set>
+#include <system_error>
+#include <thread>
 #include <malloc.h>
 
 namespace rsmsim::service {
@@ -50,6 +53,27 @@ bool persistChanges(Shared& shared, std::string& error)
     return shared.commits.await(shared.commits.gather(nullptr), error);
 }
 
+namespace {
+
+// What the read held goes back to the system: the loader's tables (for a
+// million cartridges some hundreds of megabytes, whose unmapping alone took
+// longer than everything after the read) freed on a thread of its own
+// while the service goes on to serve, then the heap trimmed.
+void releaseInBackground(std::unique_ptr<StreamedWorld> held)
+{
+    auto release = [](std::unique_ptr<StreamedWorld> loader) {
+        loader.reset();
+        malloc_trim(0);
+    };
+    try {
+        std::thread(release, std::move(held)).detach();
+    } catch (const std::system_error&) {
+        release(std::move(held)); // no thread to spare: freed here, as before
+    }
+}
+
+} // namespace
+
 bool openWorld(Shared& shared, const std::string& path, std::string& error)
 {
     store::WorldStore& store = shared.store;
@@ -63,7 +87,8 @@ bool openWorld(Shared& shared, const std::string& path, std::string& error)
     } else {
         // Row by row straight into the loader, each body read where SQLite
         // holds it: no document of the world, no JSON of a compact record.
-        StreamedWorld loaded;
+        auto held = std::make_unique<StreamedWorld>();
+        StreamedWorld& loaded = *held;
         std::string loadError;
         size_t olderRows = 0;
         bool read =
@@ -79,6 +104,7 @@ bool openWorld(Shared& shared, const std::string& path, std::string& error)
             error = path + ": " + error;
             return false;
         }
+        releaseInBackground(std::move(held));
         // A world stored in the older form (a database of version 1) is
         // written again in the compact one, whole and in one transaction,
         // so that every later open is fast; a failure leaves it as it was.
@@ -97,8 +123,6 @@ bool openWorld(Shared& shared, const std::string& path, std::string& error)
                 return false;
             }
         }
-        // What the read held goes back to the system.
-        malloc_trim(0);
     }
     std::vector<store::KeptAnswer> kept;
     if (!store.readAnswers(kept, static_cast<long long>(std::time(nullptr)), error)) {
