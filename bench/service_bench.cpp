@@ -115,6 +115,63 @@ void BM_InitWorldFromExport(benchmark::State& state)
     state.counters["peak_MB"] = static_cast<double>(most) / 1e3;
 }
 
+// The floor of any open: SQLite reading every record's body, in the order
+// the service reads them, from the same database in the page cache.  False
+// when the database cannot be read.
+bool readEveryRecord(const std::string& world, std::size_t& bytes)
+{
+    sqlite3* db = nullptr;
+    sqlite3_stmt* rows = nullptr;
+    bool opened = sqlite3_open_v2(world.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+                  sqlite3_prepare_v2(db, "SELECT id, kind, body FROM records ORDER BY kind, ord", -1, &rows, nullptr) ==
+                      SQLITE_OK;
+    bytes = 0;
+    while (rows && sqlite3_step(rows) == SQLITE_ROW) {
+        benchmark::DoNotOptimize(sqlite3_column_blob(rows, 2));
+        bytes += static_cast<std::size_t>(sqlite3_column_bytes(rows, 2));
+        benchmark::DoNotOptimize(sqlite3_column_text(rows, 0));
+    }
+    sqlite3_finalize(rows);
+    sqlite3_close(db);
+    return opened;
+}
+
+void BM_SqliteReadsEveryRecord(benchmark::State& state)
+{
+    const std::string& world = worldOf(state.range(0));
+    stopService(world);
+    std::size_t bytes = 0;
+    for (auto _ : state)
+        if (!readEveryRecord(world, bytes)) state.SkipWithError("cannot read the database");
+    state.counters["body_MB"] = static_cast<double>(bytes) / 1e6;
+}
+
+// The service started on the world, until it says it is ready: the world
+// read from its database into the model.  The service's process id, or -1.
+pid_t startService(const std::string& world)
+{
+    int ready[2];
+    if (::pipe(ready) != 0) return -1;
+    pid_t service = ::fork();
+    if (service == 0) {
+        ::close(ready[0]);
+        std::string fd = std::to_string(ready[1]);
+        ::execl(RSMSIMD_BINARY, RSMSIMD_BINARY, "--world", world.c_str(), "--ready-fd", fd.c_str(), nullptr);
+        std::_Exit(126);
+    }
+    ::close(ready[1]);
+    char word[64] = {};
+    bool started = service > 0 && ::read(ready[0], word, sizeof word - 1) > 0 && std::strncmp(word, "ready", 5) == 0;
+    ::close(ready[0]);
+    return started ? service : -1;
+}
+
+void endService(const std::string& world, pid_t service)
+{
+    stopService(world);
+    if (service > 0) ::waitpid(service, nullptr, 0);
+}
+
 // A figure of /proc/PID/status in kilobytes: VmRSS (resident now) or VmHWM
 // (the peak of the process's life).
 long statusKilobytes(pid_t pid, const char* field)
@@ -125,35 +182,8 @@ long statusKilobytes(pid_t pid, const char* field)
     return 0;
 }
 
-// The floor of any open: SQLite reading every record's body, in the order
-// the service reads them, from the same database in the page cache.
-void BM_SqliteReadsEveryRecord(benchmark::State& state)
-{
-    const std::string& world = worldOf(state.range(0));
-    stopService(world);
-    std::size_t bytes = 0;
-    for (auto _ : state) {
-        sqlite3* db = nullptr;
-        sqlite3_stmt* rows = nullptr;
-        if (sqlite3_open_v2(world.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK ||
-            sqlite3_prepare_v2(db, "SELECT id, kind, body FROM records ORDER BY kind, ord", -1, &rows, nullptr) !=
-                SQLITE_OK)
-            state.SkipWithError("cannot read the database");
-        bytes = 0;
-        while (rows && sqlite3_step(rows) == SQLITE_ROW) {
-            benchmark::DoNotOptimize(sqlite3_column_blob(rows, 2));
-            bytes += static_cast<std::size_t>(sqlite3_column_bytes(rows, 2));
-            benchmark::DoNotOptimize(sqlite3_column_text(rows, 0));
-        }
-        sqlite3_finalize(rows);
-        sqlite3_close(db);
-        benchmark::DoNotOptimize(bytes);
-    }
-    state.counters["body_MB"] = static_cast<double>(bytes) / 1e6;
-}
-
-// From the service's start until it says it is ready: the world read from
-// its database into the model.
+// From the service's start until it says it is ready, with the peak of the
+// open and the resident memory once the service has settled, 3 s later.
 void BM_OpenWorld(benchmark::State& state)
 {
     const std::string& world = worldOf(state.range(0));
@@ -161,33 +191,57 @@ void BM_OpenWorld(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         stopService(world);
-        int ready[2];
-        if (::pipe(ready) != 0) state.SkipWithError("pipe");
         state.ResumeTiming();
-        pid_t service = ::fork();
-        if (service == 0) {
-            ::close(ready[0]);
-            std::string fd = std::to_string(ready[1]);
-            ::execl(RSMSIMD_BINARY, RSMSIMD_BINARY, "--world", world.c_str(), "--ready-fd", fd.c_str(), nullptr);
-            std::_Exit(126);
-        }
-        ::close(ready[1]);
-        char word[64] = {};
-        if (::read(ready[0], word, sizeof word - 1) <= 0 || std::strncmp(word, "ready", 5) != 0)
-            state.SkipWithError("the service did not start");
+        pid_t service = startService(world);
+        if (service < 0) state.SkipWithError("the service did not start");
         state.PauseTiming();
-        ::close(ready[0]);
-        // The peak of the open, and the resident memory once the service has
-        // settled, 3 s later.
         std::this_thread::sleep_for(std::chrono::seconds(3));
         peak = statusKilobytes(service, "VmHWM:");
         settled = statusKilobytes(service, "VmRSS:");
-        stopService(world);
-        ::waitpid(service, nullptr, 0);
+        endService(world, service);
         state.ResumeTiming();
     }
     state.counters["peak_MB"] = static_cast<double>(peak) / 1024.0;
     state.counters["settled_MB"] = static_cast<double>(settled) / 1024.0;
+}
+
+// The open and its floor in one loop, each iteration one of each, the order
+// swapped every time: the machine's moods (this one's speed moves by half
+// from minute to minute and from one processor to another) fall on both
+// alike, and the ratio of their sums is the open's figure.
+void BM_OpenAgainstItsFloor(benchmark::State& state)
+{
+    using Clock = std::chrono::steady_clock;
+    const std::string& world = worldOf(state.range(0));
+    stopService(world);
+    Clock::duration spent[2] = {}; // 0: the floor, 1: the open
+    bool openFirst = false;
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        for (int turn = 0; turn < 2; ++turn) {
+            bool open = (turn == 0) == openFirst;
+            Clock::time_point start = Clock::now();
+            pid_t service = -1;
+            if (open)
+                service = startService(world);
+            else if (!readEveryRecord(world, bytes))
+                state.SkipWithError("cannot read the database");
+            spent[open ? 1 : 0] += Clock::now() - start;
+            if (open) {
+                if (service < 0) state.SkipWithError("the service did not start");
+                endService(world, service);
+            }
+        }
+        openFirst = !openFirst;
+    }
+    auto perRun = [&](Clock::duration d) {
+        return state.iterations()
+                   ? std::chrono::duration<double, std::milli>(d).count() / static_cast<double>(state.iterations())
+                   : 0.0;
+    };
+    state.counters["floor_ms"] = perRun(spent[0]);
+    state.counters["open_ms"] = perRun(spent[1]);
+    state.counters["ratio"] = spent[0].count() ? perRun(spent[1]) / perRun(spent[0]) : 0.0;
 }
 
 // One allocation and its release through the socket, from a client that
@@ -245,6 +299,13 @@ BENCHMARK(BM_InitWorldFromExport)
     ->ReportAggregatesOnly(true);
 BENCHMARK(BM_SqliteReadsEveryRecord)->Apply(openSizes)->Iterations(2)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_OpenWorld)->Apply(openSizes)->Iterations(2)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_OpenAgainstItsFloor)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
 BENCHMARK(BM_AllocateAndRelease)->Apply(sizes)->Repetitions(3)->ReportAggregatesOnly(true);
 
 } // namespace

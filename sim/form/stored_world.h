@@ -13,14 +13,18 @@
 #include "store/record_form.h"
 #include "store/world_store.h"
 
+#include <memory>
 #include <string>
 
 namespace rsmsim::detail {
 
-// How the world was read.
+// How the world was read, and what the read held: the loader whose world
+// was put in place, with its tables, for the caller to free where it suits
+// (a large world's take a while to free).
 struct StoredWorldRead {
     bool inTwoParts = false;
     size_t olderRows = 0; // rows of the older form (MessagePack)
+    std::shared_ptr<void> loaders;
 };
 
 // False with error saying what is wrong and where; nothing is changed then.
@@ -28,7 +32,8 @@ inline bool loadStoredWorld(store::WorldStore& store, StoredWorldRead& how, std:
 {
     how = StoredWorldRead{};
     if (store.version() >= store::kDatabaseVersion) {
-        SplitWorld split;
+        auto held = std::make_shared<SplitWorld>();
+        SplitWorld& split = *held;
         std::string ignored;
         bool read = store.readRowsApart(
             [&](const WorldJson& header, const std::array<size_t, 8>& counts) { return split.begin(header, counts); },
@@ -42,12 +47,14 @@ inline bool loadStoredWorld(store::WorldStore& store, StoredWorldRead& how, std:
             ignored);
         if (read && split.install()) {
             how.inTwoParts = true;
+            how.loaders = std::move(held);
             return true;
         }
     }
     // Row by row straight into the loader, each body read where SQLite
     // holds it: no document of the world, no JSON of a compact record.
-    StreamedWorld loaded;
+    auto held = std::make_shared<StreamedWorld>();
+    StreamedWorld& loaded = *held;
     std::string loadError;
     bool read =
         store.readRows([&](const WorldJson& header,
@@ -58,7 +65,9 @@ inline bool loadStoredWorld(store::WorldStore& store, StoredWorldRead& how, std:
                        },
                        error);
     if (!read && !loadError.empty()) error = loadError;
-    return read && loaded.install(error);
+    if (!read || !loaded.install(error)) return false;
+    how.loaders = std::move(held);
+    return true;
 }
 
 } // namespace rsmsim::detail

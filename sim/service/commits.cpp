@@ -115,6 +115,7 @@ void CommitQueue::merge(store::ChangeSet&& changes, const store::KeptAnswer* ans
         recordAt_.clear();
     }
     gathering_.header = std::move(changes.header);
+    if (changes.counts) gathering_.counts = changes.counts;
     for (auto& record : changes.records) {
         auto [at, added] = recordAt_.try_emplace(record.id, gathering_.records.size());
         if (added)

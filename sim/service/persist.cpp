@@ -12,7 +12,10 @@
 #include <rsmsim/control.h>
 
 #include <ctime>
+#include <memory>
 #include <set>
+#include <system_error>
+#include <thread>
 #include <malloc.h>
 
 namespace rsmsim::service {
@@ -26,6 +29,9 @@ bool collectChanges(store::ChangeSet& out)
     if (!changes.any()) return false;
     World& w = world();
     out.header = worldHeaderJson(w);
+    out.counts =
+        store::RecordCounts{w.mediaTypes.size(),    w.libraries.size(),    w.drives.size(), w.slots.size(),
+                            w.physicalMedia.size(), w.logicalMedia.size(), w.pools.size(),  w.operatorRequests.size()};
     if (changes.everything) {
         out.world = worldJson(w);
         return true;
@@ -48,6 +54,27 @@ bool persistChanges(Shared& shared, std::string& error)
     return shared.commits.await(shared.commits.gather(nullptr), error);
 }
 
+namespace {
+
+// What the read held goes back to the system: the loader's tables (for a
+// million cartridges some hundreds of megabytes, whose unmapping alone took
+// longer than everything after the read) freed on a thread of its own
+// while the service goes on to serve, then the heap trimmed.
+void releaseInBackground(StoredWorldRead held)
+{
+    auto release = [](StoredWorldRead loader) {
+        loader.loaders.reset();
+        malloc_trim(0);
+    };
+    try {
+        std::thread(release, std::move(held)).detach();
+    } catch (const std::system_error&) {
+        release(std::move(held)); // no thread to spare: freed here, as before
+    }
+}
+
+} // namespace
+
 bool openWorld(Shared& shared, const std::string& path, std::string& error)
 {
     store::WorldStore& store = shared.store;
@@ -65,6 +92,7 @@ bool openWorld(Shared& shared, const std::string& path, std::string& error)
             return false;
         }
         size_t olderRows = how.olderRows;
+        releaseInBackground(std::move(how));
         // A world stored in the older form (a database of version 1) is
         // written again in the compact one, whole and in one transaction,
         // so that every later open is fast; a failure leaves it as it was.
@@ -83,8 +111,6 @@ bool openWorld(Shared& shared, const std::string& path, std::string& error)
                 return false;
             }
         }
-        // What the read held goes back to the system.
-        malloc_trim(0);
     }
     std::vector<store::KeptAnswer> kept;
     if (!store.readAnswers(kept, static_cast<long long>(std::time(nullptr)), error)) {

@@ -442,11 +442,18 @@ class RowHandover {
   public:
     static constexpr size_t kRows = 4096;
     static constexpr size_t kBatches = 4;
+    // A batch's room, made before the read: a buffer that grew during it
+    // would be mapped again and again while the loader faults its own
+    // pages in, and the reader would wait on the same locks.
+    static constexpr size_t kBytes = size_t{1} << 20;
 
     RowHandover()
     {
-        for (size_t i = 0; i < kBatches; ++i)
+        for (size_t i = 0; i < kBatches; ++i) {
             free_.emplace_back();
+            free_.back().bytes.reserve(kBytes);
+            free_.back().rows.reserve(kRows);
+        }
     }
     // The reader's side: an empty batch to fill, or false once stopped.
     bool empty(RowBatch& batch)
@@ -616,14 +623,89 @@ bool WorldStore::readHead(const HeaderVisitor& onHeader, std::string& error)
         error = "meta.header: not a JSON object";
         return false;
     }
-    std::array<size_t, 8> counts{};
-    Statement count = prepare(db_, "SELECT kind, COUNT(*) FROM records GROUP BY kind", error);
-    if (!count) return false;
-    while (sqlite3_step(count.get()) == SQLITE_ROW) {
-        long long kind = sqlite3_column_int64(count.get(), 0);
-        if (kind >= 0 && kind < kKindCount) counts[kind] = static_cast<size_t>(sqlite3_column_int64(count.get(), 1));
+    RecordCounts counts{};
+    if (!readCounts(counts)) {
+        // A database that keeps no figures (or none to trust): the rows
+        // counted, a walk of the kinds' index.
+        Statement count = prepare(db_, "SELECT kind, COUNT(*) FROM records GROUP BY kind", error);
+        if (!count) return false;
+        while (sqlite3_step(count.get()) == SQLITE_ROW) {
+            long long kind = sqlite3_column_int64(count.get(), 0);
+            if (kind >= 0 && kind < kKindCount)
+                counts[kind] = static_cast<size_t>(sqlite3_column_int64(count.get(), 1));
+        }
     }
     return onHeader(head, counts);
+}
+
+namespace {
+
+// The figures as meta keeps them: eight decimal numbers, one space apart.
+std::string countsText(const RecordCounts& counts)
+{
+    std::string text;
+    for (size_t count : counts) {
+        if (!text.empty()) text.push_back(' ');
+        text.append(std::to_string(count));
+    }
+    return text;
+}
+
+std::optional<RecordCounts> countsFrom(const std::string& text)
+{
+    RecordCounts counts{};
+    size_t at = 0;
+    for (size_t k = 0; k < counts.size(); ++k) {
+        if (k > 0 && (at >= text.size() || text[at++] != ' ')) return std::nullopt;
+        size_t digits = 0;
+        std::uint64_t value = 0;
+        for (; at < text.size() && text[at] >= '0' && text[at] <= '9' && digits < 12; ++at, ++digits)
+            value = value * 10 + static_cast<std::uint64_t>(text[at] - '0');
+        if (digits == 0) return std::nullopt;
+        counts[k] = static_cast<size_t>(value);
+    }
+    if (at != text.size()) return std::nullopt;
+    return counts;
+}
+
+// Whether the figures stored still bound the model's from above, closely
+// enough: a kind that grew past them, or shrank well below them, is
+// written again.  A world that allocates and releases in turn writes none.
+bool countsHold(const RecordCounts& stored, const RecordCounts& now)
+{
+    for (size_t k = 0; k < stored.size(); ++k)
+        if (now[k] > stored[k] || now[k] + 16 + stored[k] / 8 < stored[k]) return false;
+    return true;
+}
+
+} // namespace
+
+bool WorldStore::readCounts(RecordCounts& counts)
+{
+    countsStored_.reset();
+    std::string ignored;
+    Statement get = prepare(db_, "SELECT value FROM meta WHERE key = 'counts'", ignored);
+    if (!get || sqlite3_step(get.get()) != SQLITE_ROW) return false;
+    std::optional<RecordCounts> stored = countsFrom(columnText(get.get(), 0));
+    if (!stored) return false;
+    // Figures no file of this size could hold are no figures: a row takes
+    // more than 16 bytes of the file.
+    Statement pages = prepare(db_, "SELECT page_count * page_size FROM pragma_page_count, pragma_page_size", ignored);
+    if (!pages || sqlite3_step(pages.get()) != SQLITE_ROW) return false;
+    auto most = static_cast<size_t>(sqlite3_column_int64(pages.get(), 0)) / 16;
+    for (size_t count : *stored)
+        if (count > most) return false;
+    countsStored_ = stored;
+    counts = *stored;
+    return true;
+}
+
+bool WorldStore::writeCounts(const RecordCounts& counts, bool exactly, std::string& error)
+{
+    if (!exactly && countsStored_ && countsHold(*countsStored_, counts)) return true;
+    if (!writeMeta("counts", countsText(counts), error)) return false;
+    countsStored_ = counts;
+    return true;
 }
 
 bool WorldStore::readRecords(const HeaderVisitor& onHeader, const RecordVisitor& onRecord, std::string& error)
@@ -1045,7 +1127,10 @@ bool WorldStore::writeWorld(const Json& doc, std::string& error)
     if (!writeMeta("format", kDatabaseFormat, error) ||
         !writeMeta("version", std::to_string(kDatabaseVersion), error) || !writeMeta("header", header.dump(), error))
         return false;
-    if (!writeRecords(rows, error)) return false;
+    RecordCounts counts{};
+    for (const auto& row : rows)
+        ++counts[row.kind];
+    if (!writeRecords(rows, error) || !writeCounts(counts, true, error)) return false;
     // Set before the caller's commit: a commit that fails ends the service,
     // and the next open reads the version from the file again.
     version_ = kDatabaseVersion;
@@ -1093,6 +1178,10 @@ bool WorldStore::replaceWorld(const std::string& header, const std::vector<Encod
             return false;
         }
     }
+    RecordCounts counts{};
+    for (const auto& record : records)
+        if (record.kind >= 0 && record.kind < kKindCount) ++counts[record.kind];
+    if (!writeCounts(counts, true, error)) return false;
     if (!transaction.commit(error)) return false;
     version_ = kDatabaseVersion;
     return true;
@@ -1113,7 +1202,7 @@ bool WorldStore::commit(const ChangeSet& changes, std::string& error)
     Transaction transaction(db_, error);
     if (!transaction.ok() || (changes.world && !writeWorld(*changes.world, error)) ||
         (!changes.header.is_null() && !writeMeta("header", changes.header.dump(), error)) ||
-        !writeRecords(changes.records, error))
+        !writeRecords(changes.records, error) || (changes.counts && !writeCounts(*changes.counts, false, error)))
         return false;
     for (const auto& answered : changes.answers)
         if (!writeAnswer(answered, error)) return false;

@@ -76,6 +76,12 @@ struct KeptAnswer {
 // How long an answer is kept for a client that does not come back.
 inline constexpr long long kKeepAnswersSeconds = 3600;
 
+// The number of records of each kind (kKinds' order).  The store keeps
+// the model's figures beside the header, so that an open sizes its tables
+// from them instead of counting every row first; they only size tables,
+// so figures a little behind the rows cost a table's growth, nothing else.
+using RecordCounts = std::array<size_t, 8>;
+
 // What several requests changed, written in one transaction: the world
 // replaced whole first when one of them replaced it, then the header, the
 // records changed (each once, as it stands after the last of them) and the
@@ -85,6 +91,7 @@ struct ChangeSet {
     Json header;
     std::vector<RecordChange> records;
     std::vector<KeptAnswer> answers;
+    std::optional<RecordCounts> counts; // the model's, once these changes are in it
     bool empty() const { return !world && records.empty() && answers.empty() && header.is_null(); }
 };
 
@@ -120,7 +127,7 @@ class WorldStore {
     // freed once its visitor returns.  A visitor that answers false ends
     // the read (error is then its own); false with error naming the row
     // whose JSON is broken.
-    using HeaderVisitor = std::function<bool(const Json& header, const std::array<size_t, 8>& counts)>;
+    using HeaderVisitor = std::function<bool(const Json& header, const RecordCounts& counts)>;
     using RecordVisitor = std::function<bool(int kind, Json& record)>;
     bool readRecords(const HeaderVisitor& onHeader, const RecordVisitor& onRecord, std::string& error);
 
@@ -201,13 +208,16 @@ class WorldStore {
     bool writeMeta(const char* key, const std::string& value, std::string& error);
     bool writeAnswer(const KeptAnswer& answered, std::string& error);
     bool writeWorld(const Json& doc, std::string& error);
+    bool writeCounts(const RecordCounts& counts, bool exactly, std::string& error);
+    bool readCounts(RecordCounts& counts);
     sqlite3_stmt* statement(sqlite3_stmt*& kept, const char* sql, std::string& error);
 
     sqlite3* db_ = nullptr;
     std::unique_ptr<Checkpointer> checkpoints_;
     std::string path_;
-    int fd_ = -1;            // the database file as opened, to see what becomes of it
-    long long nextOrd_ = -1; // the place of the next new record; read at the first write
+    int fd_ = -1;                              // the database file as opened, to see what becomes of it
+    long long nextOrd_ = -1;                   // the place of the next new record; read at the first write
+    std::optional<RecordCounts> countsStored_; // as meta holds them, once known
     int version_ = 0;
     unsigned long long answersWritten_ = 0;
     // Prepared once: every commit runs them.

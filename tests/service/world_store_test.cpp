@@ -89,6 +89,55 @@ TEST_F(StoreRead, RecordsComeInTheOrderOfTheirListsAfterTheHeaderAndCounts)
     EXPECT_EQ(doc.at("cartridges").back().at("n"), kCartridges - 1);
 }
 
+// The figures a read gives before the rows (which size the loader's
+// tables) are those the store keeps beside the header while they bound the
+// rows from above; figures that are missing or that no database of its size
+// could hold are not trusted, and the rows are counted instead.
+TEST_F(StoreRead, TheCountsBeforeTheRowsBoundTheRows)
+{
+    auto countsRead = [&] {
+        std::array<size_t, 8> counts{};
+        std::string error;
+        store_.readRecords(
+            [&](const Json&, const std::array<size_t, 8>& c) {
+                counts = c;
+                return false; // the figures are all this wants
+            },
+            [](int, Json&) { return true; }, error);
+        return counts;
+    };
+    EXPECT_EQ(countsRead()[4], static_cast<size_t>(kCartridges));
+
+    // Commits that say what the model holds: a kind that grows past the
+    // figures is written again, one that shrinks a little stays bounded.
+    auto commitCartridges = [&](size_t model, const char* id, bool removed) {
+        rsmsim::store::ChangeSet changes;
+        changes.header = Json{{"format", "rsmsim world"}, {"nextId", 7}};
+        changes.records.push_back({id, 4, removed ? std::nullopt : std::optional<Json>(Json{{"id", id}})});
+        changes.counts = rsmsim::store::RecordCounts{1, 0, 0, 0, model, 0, 1, 0};
+        std::string error;
+        EXPECT_TRUE(store_.commit(changes, error)) << error;
+    };
+    commitCartridges(kCartridges + 1, "grown", false);
+    EXPECT_EQ(countsRead()[4], static_cast<size_t>(kCartridges) + 1);
+    commitCartridges(kCartridges, "grown", true);
+    EXPECT_EQ(countsRead()[4], static_cast<size_t>(kCartridges) + 1);
+
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path_.c_str(), &db), SQLITE_OK);
+    for (const char* figures : {"1 0 0 0 99999999 0 1 0", "1 0 0 0 5000 0 1", "1 0 0 0 5000 0 1 0 7", "1 0 0 0 x 0 1 0",
+                                "1 0 0 0 -5000 0 1 0", ""}) {
+        SCOPED_TRACE(figures);
+        std::string update = std::string("UPDATE meta SET value = '") + figures + "' WHERE key = 'counts'";
+        ASSERT_EQ(sqlite3_exec(db, update.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+        EXPECT_EQ(countsRead()[4], static_cast<size_t>(kCartridges));
+    }
+    ASSERT_EQ(sqlite3_exec(db, "DELETE FROM meta WHERE key = 'counts'", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    EXPECT_EQ(countsRead()[4], static_cast<size_t>(kCartridges));
+    EXPECT_EQ(countsRead()[0], 1u);
+}
+
 TEST_F(StoreRead, AVisitorThatAnswersFalseEndsTheRead)
 {
     struct Case {
