@@ -185,8 +185,7 @@ class Loader {
         if (!in.ok()) fail("records[" + row + "]", "the compact record is damaged: " + in.fault());
     }
 
-    // The checks of the cartridges' part that need nothing of the other
-    // part, on the thread that read it.
+    // The checks of the cartridges' part that need nothing of the other.
     void finishCartridges()
     {
         if (misplaced_) fail(misplaced_->first, misplaced_->second);
