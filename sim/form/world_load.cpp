@@ -935,9 +935,26 @@ bool StreamedWorld::install(std::string& error)
     return true;
 }
 
+// Each part's loader begins (its header read, room made for its records)
+// at the part's first record, on the thread that reads the part: the room
+// of both parts, for a million cartridges some hundreds of megabytes, is
+// made at once.
 struct SplitWorld::Reading {
+    WorldJson header;
+    std::array<size_t, kRecordKindCount> counts{};
     Loader rest{Part::allButCartridges};
     Loader cartridges{Part::cartridges};
+    bool restBegun = false;
+    bool cartridgesBegun = false;
+
+    void begin(Loader& loader, bool& begun)
+    {
+        if (begun) return;
+        begun = true;
+        Members top(header, Place{});
+        loader.readHeader(top, counts);
+        top.finish();
+    }
 };
 
 SplitWorld::SplitWorld() : reading_(std::make_unique<Reading>()) {}
@@ -958,42 +975,47 @@ const std::string kUnnamedRow;
 bool SplitWorld::begin(const WorldJson& header, const std::array<size_t, kRecordKindCount>& counts)
 {
     if (counts[4] < kCartridgesWorthIt) return false;
-    std::string ignored;
-    return guarded(ignored, [&] {
-        for (Loader* loader : {&reading_->rest, &reading_->cartridges}) {
-            Members top(header, Place{});
-            loader->readHeader(top, counts);
-            top.finish();
-        }
-    });
+    reading_->header = header;
+    reading_->counts = counts;
+    return true;
 }
 
 bool SplitWorld::add(int kind, const std::uint8_t* body, size_t size)
 {
     std::string ignored;
-    return kind != 4 && isCompactBody(body, size) &&
-           guarded(ignored, [&] { reading_->rest.readCompactRecord(kind, body, size, kUnnamedRow); });
+    Reading& r = *reading_;
+    return kind != 4 && isCompactBody(body, size) && guarded(ignored, [&] {
+               r.begin(r.rest, r.restBegun);
+               r.rest.readCompactRecord(kind, body, size, kUnnamedRow);
+           });
 }
 
 bool SplitWorld::addCartridge(const std::uint8_t* body, size_t size)
 {
     std::string ignored;
-    return isCompactBody(body, size) &&
-           guarded(ignored, [&] { reading_->cartridges.readCompactRecord(4, body, size, kUnnamedRow); });
+    Reading& r = *reading_;
+    return isCompactBody(body, size) && guarded(ignored, [&] {
+               r.begin(r.cartridges, r.cartridgesBegun);
+               r.cartridges.readCompactRecord(4, body, size, kUnnamedRow);
+           });
 }
 
 bool SplitWorld::install()
 {
     World loaded;
     std::string ignored;
+    Reading& r = *reading_;
     if (!guarded(ignored, [&] {
-            reading_->cartridges.finishCartridges();
-            loaded = reading_->rest.finishWith(reading_->cartridges);
+            // (A part with no records at all begins here.)
+            r.begin(r.rest, r.restBegun);
+            r.begin(r.cartridges, r.cartridgesBegun);
+            r.cartridges.finishCartridges();
+            loaded = r.rest.finishWith(r.cartridges);
         }))
         return false;
     auto hold = lockWorld();
     settleStartupWorld();
-    installLoaded(reading_->rest, std::move(loaded));
+    installLoaded(r.rest, std::move(loaded));
     return true;
 }
 
