@@ -13,6 +13,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <unordered_map>
 
 namespace rsmsim::service {
@@ -84,6 +85,16 @@ struct Shared {
     // apart from serve, which the request being served holds.
     std::mutex liveLock;
     std::set<Connection*> live;
+    // Frees what the open's read held while the service serves (persist.cpp).
+    std::thread released;
+
+    Shared() = default;
+    Shared(const Shared&) = delete;
+    Shared& operator=(const Shared&) = delete;
+    ~Shared()
+    {
+        if (released.joinable()) released.join();
+    }
 };
 
 // The answer to one request.  Malformed, unknown or failed to commit: an

@@ -60,14 +60,14 @@ namespace {
 // million cartridges some hundreds of megabytes, whose unmapping alone took
 // longer than everything after the read) freed on a thread of its own
 // while the service goes on to serve, then the heap trimmed.
-void releaseInBackground(StoredWorldRead held)
+void releaseInBackground(Shared& shared, StoredWorldRead held)
 {
     auto release = [](StoredWorldRead loader) {
         loader.loaders.reset();
         malloc_trim(0);
     };
     try {
-        std::thread(release, std::move(held)).detach();
+        shared.released = std::thread(release, std::move(held));
     } catch (const std::system_error&) {
         release(std::move(held)); // no thread to spare: freed here, as before
     }
@@ -92,7 +92,7 @@ bool openWorld(Shared& shared, const std::string& path, std::string& error)
             return false;
         }
         size_t olderRows = how.olderRows;
-        releaseInBackground(std::move(how));
+        releaseInBackground(shared, std::move(how));
         // A world stored in the older form (a database of version 1) is
         // written again in the compact one, whole and in one transaction,
         // so that every later open is fast; a failure leaves it as it was.
