@@ -308,7 +308,13 @@ class Loader {
         size_t ids = 0;
         for (size_t count : counts)
             ids += count;
-        defined_.reserve(ids + cartridges); // a side or so for each cartridge
+        // The stand-in's ids are numbered by one counter across all kinds,
+        // and the table places an id by its number: a part's table that
+        // spans the counter gives every id of the world a place of its own,
+        // so that a look for an id of the other part (a slot's cartridge)
+        // ends at once instead of walking this part's run of ids.
+        size_t span = part_ == Part::whole ? 0 : static_cast<size_t>(w_.nextId);
+        defined_.reserve(std::max(ids + cartridges, span)); // a side or so for each cartridge
         references_.reserve(part_ == Part::cartridges ? 64 : 4 * cartridges + 2 * slots + logical);
         if (part_ == Part::cartridges) homeSlots_.reserve(cartridges);
     }
