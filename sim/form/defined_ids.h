@@ -3,7 +3,9 @@
 // (an id defined twice, a reference to no such object).  A large world
 // defines hundreds of thousands of ids: they are kept in one table sized
 // from the records' counts, open addressing with linear probing, so that
-// an id costs no allocation of its own.
+// an id costs no allocation of its own.  The table is zeroed memory (an
+// entry of type 0 is empty), so that making room for a million ids
+// writes nothing: its pages are faulted in as the ids come.
 #pragma once
 
 #if RSMSIM_WORLD_JSON
@@ -14,8 +16,10 @@
 #include <rsmsim/id_map.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
-#include <vector>
+#include <memory>
+#include <new>
 
 namespace rsmsim::detail {
 
@@ -27,30 +31,28 @@ class DefinedIds {
         NTMS_GUID id{};
         std::int32_t index = -1;
         std::int32_t side = -1;
-        std::uint8_t list = kEmpty; // the index of its list (kRecordKinds)
-        std::uint8_t type = 0;      // the object's type (NTMS_DRIVE, ...)
+        std::uint8_t list = 0; // the index of its list (kRecordKinds)
+        std::uint8_t type = 0; // the object's type (NTMS_DRIVE, ...); 0: an empty entry
 
-        bool used() const { return list != kEmpty; }
+        bool used() const { return type != 0; }
         checked::Place place() const
         {
             checked::Place where = checked::Place{}.at(kRecordKinds[list], index);
             return side < 0 ? where : where.at("sides", side);
         }
     };
-    static constexpr std::uint8_t kEmpty = 0xFF;
-
     void reserve(size_t ids)
     {
         size_t size = 64;
         while (size < ids + ids / 3)
             size *= 2;
-        if (size > table_.size()) rehash(size);
+        if (size > size_) rehash(size);
     }
 
     // The definition already there for the id, or null once this one is kept.
     const Definition* define(const Definition& definition)
     {
-        if (4 * (used_ + 1) > 3 * table_.size()) rehash(table_.empty() ? 64 : 2 * table_.size());
+        if (4 * (used_ + 1) > 3 * size_) rehash(size_ == 0 ? 64 : 2 * size_);
         Definition& entry = slot(definition.id);
         if (entry.used()) return &entry;
         entry = definition;
@@ -58,14 +60,14 @@ class DefinedIds {
         if (longRun_) {
             longRun_ = false;
             mixed_ = true;
-            rehash(table_.size());
+            rehash(size_);
         }
         return nullptr;
     }
 
     const Definition* find(const NTMS_GUID& id) const
     {
-        if (table_.empty()) return nullptr;
+        if (size_ == 0) return nullptr;
         const Definition& entry = const_cast<DefinedIds*>(this)->slot(id);
         return entry.used() ? &entry : nullptr;
     }
@@ -77,13 +79,13 @@ class DefinedIds {
     bool findNear(const NTMS_GUID& id, const Definition*& found) const
     {
         found = nullptr;
-        if (table_.empty()) return true;
-        size_t mask = table_.size() - 1;
+        if (size_ == 0) return true;
+        size_t mask = size_ - 1;
         size_t at = start(id) & mask;
         for (size_t probes = 0; probes <= kLongRun; ++probes, at = (at + 1) & mask) {
-            if (!table_[at].used()) return true;
-            if (IdEqual{}(table_[at].id, id)) {
-                found = &table_[at];
+            if (!table_.get()[at].used()) return true;
+            if (IdEqual{}(table_.get()[at].id, id)) {
+                found = &table_.get()[at];
                 return true;
             }
         }
@@ -94,20 +96,21 @@ class DefinedIds {
 
     template <class Visit> void each(Visit visit) const
     {
-        for (const auto& entry : table_)
-            if (entry.used()) visit(entry);
+        for (size_t at = 0; at < size_; ++at)
+            if (table_.get()[at].used()) visit(table_.get()[at]);
     }
 
   private:
     Definition& slot(const NTMS_GUID& id)
     {
-        size_t mask = table_.size() - 1;
+        Definition* table = table_.get();
+        size_t mask = size_ - 1;
         size_t at = start(id) & mask;
-        for (size_t probes = 0; table_[at].used() && !IdEqual{}(table_[at].id, id); ++probes) {
+        for (size_t probes = 0; table[at].used() && !IdEqual{}(table[at].id, id); ++probes) {
             at = (at + 1) & mask;
             if (probes == kLongRun && !mixed_) longRun_ = true;
         }
-        return table_[at];
+        return table[at];
     }
 
     size_t start(const NTMS_GUID& id) const
@@ -128,14 +131,22 @@ class DefinedIds {
 
     void rehash(size_t size)
     {
-        std::vector<Definition> old = std::move(table_);
-        table_.assign(size, Definition{});
-        for (const auto& entry : old)
-            if (entry.used()) slot(entry.id) = entry;
+        Table old = std::move(table_);
+        size_t oldSize = size_;
+        table_.reset(static_cast<Definition*>(std::calloc(size, sizeof(Definition))));
+        if (!table_) throw std::bad_alloc();
+        size_ = size;
+        for (size_t at = 0; at < oldSize; ++at)
+            if (old.get()[at].used()) slot(old.get()[at].id) = old.get()[at];
     }
 
+    struct Free {
+        void operator()(Definition* table) const { std::free(table); }
+    };
+    using Table = std::unique_ptr<Definition, Free>;
     static constexpr size_t kLongRun = 64;
-    std::vector<Definition> table_; // a power of two in size, at most three quarters full
+    Table table_;     // zeroed entries, a power of two of them, at most three quarters used
+    size_t size_ = 0; // entries
     size_t used_ = 0;
     bool mixed_ = false;   // every id hashed whole
     bool longRun_ = false; // a probe ran long: time to hash whole
