@@ -271,6 +271,7 @@ class Loader {
     std::vector<std::pair<std::uint64_t, size_t>> seqs_;
     std::optional<std::pair<Place, const char*>> misplaced_;
     std::vector<NTMS_GUID> poolOrder_;
+    std::vector<PartitionState> sidesRead_; // a compact cartridge's sides, as read
     // The cartridges' part: each home slot with its cartridge's library,
     // and the media of each library, in the order read.
     std::vector<std::pair<NTMS_GUID, NTMS_GUID>> homeSlots_;
@@ -527,7 +528,9 @@ class Loader {
         }
         case 4: {
             PhysicalMediaState medium;
-            std::vector<PartitionState> sides;
+            // (Its room kept from one cartridge to the next.)
+            std::vector<PartitionState>& sides = sidesRead_;
+            sides.clear();
             compact::readCartridge(in, medium, sides);
             if (finishCompact(in)) {
                 required(where.at("mediaType"), medium.mediaType);
@@ -629,7 +632,7 @@ class Loader {
         w_.slots.emplace(slot.common.id, std::move(slot));
     }
 
-    void admitCartridge(PhysicalMediaState medium, std::vector<PartitionState>& sides, const Place& where)
+    void admitCartridge(PhysicalMediaState&& medium, std::vector<PartitionState>& sides, const Place& where)
     {
         admitCommon(medium.common, where, NTMS_PHYSICAL_MEDIA);
         refer(where.at("library"), medium.library, NTMS_LIBRARY);
