@@ -512,67 +512,6 @@ class RowHandover {
 
 } // namespace
 
-bool WorldStore::readRows(const HeaderVisitor& onHeader, const RowVisitor& onRow, std::string& error)
-{
-    ReadTransaction read(*this);
-    if (!read.begin(error) || !readHead(onHeader, error)) return false;
-    Statement rows = prepare(db_, "SELECT id, kind, body FROM records ORDER BY kind, ord", error);
-    if (!rows) return false;
-    RowHandover handover;
-    std::string readError;
-    std::thread reader([&] {
-        RowBatch batch;
-        bool room = handover.empty(batch);
-        int step = SQLITE_ROW;
-        while (room && (step = sqlite3_step(rows.get())) == SQLITE_ROW) {
-            const auto* id = sqlite3_column_text(rows.get(), 0);
-            size_t idSize = static_cast<size_t>(sqlite3_column_bytes(rows.get(), 0));
-            const auto* body = static_cast<const std::uint8_t*>(sqlite3_column_blob(rows.get(), 2));
-            size_t bodySize = static_cast<size_t>(sqlite3_column_bytes(rows.get(), 2));
-            size_t at = batch.bytes.size();
-            batch.bytes.insert(batch.bytes.end(), id, id + idSize);
-            if (body) batch.bytes.insert(batch.bytes.end(), body, body + bodySize);
-            batch.rows.push_back(RowBatch::Place{static_cast<int>(sqlite3_column_int64(rows.get(), 1)), at, idSize,
-                                                 at + idSize, body ? bodySize : 0});
-            if (batch.rows.size() == RowHandover::kRows) {
-                handover.filled(std::move(batch));
-                room = handover.empty(batch);
-            }
-        }
-        if (room && step != SQLITE_DONE) readError = sqlite3_errmsg(db_);
-        if (room && readError.empty() && !batch.rows.empty()) handover.filled(std::move(batch));
-        handover.end();
-    });
-    bool ok = true;
-    std::string id;
-    RowBatch batch;
-    while (ok && handover.next(batch)) {
-        for (const auto& row : batch.rows) {
-            id.assign(reinterpret_cast<const char*>(batch.bytes.data() + row.id), row.idSize);
-            if (row.kind < 0 || row.kind >= kKindCount) {
-                error = "records[" + id + "]: no such kind " + std::to_string(row.kind);
-                ok = false;
-                break;
-            }
-            static const std::uint8_t kNothing = 0;
-            const std::uint8_t* body = row.bodySize ? batch.bytes.data() + row.body : &kNothing;
-            if (!onRow(row.kind, id, body, row.bodySize)) {
-                ok = false;
-                break;
-            }
-        }
-        handover.done(std::move(batch));
-        batch = RowBatch();
-    }
-    handover.stop();
-    reader.join();
-    if (ok && !readError.empty()) {
-        error = readError;
-        ok = false;
-    }
-    return ok;
-}
-
 bool WorldStore::readRowsOfKinds(const HeaderVisitor& onHeader, const std::vector<int>& kinds, const RowVisitor& onRow,
                                  std::string& error)
 {
@@ -842,6 +781,25 @@ bool visitHanded(RowHandover& handover, const WorldStore::RowVisitor& onRow, std
 }
 
 } // namespace
+
+bool WorldStore::readRows(const HeaderVisitor& onHeader, const RowVisitor& onRow, std::string& error)
+{
+    ReadTransaction read(*this);
+    if (!read.begin(error) || !readHead(onHeader, error)) return false;
+    Statement rows = prepare(db_, "SELECT id, kind, body FROM records ORDER BY kind, ord", error);
+    if (!rows) return false;
+    RowHandover handover;
+    std::string readError;
+    std::thread reader([&] { copyRows(db_, rows.get(), sqlite3_step(rows.get()), handover, readError); });
+    bool ok = visitHanded(handover, onRow, error);
+    handover.stop();
+    reader.join();
+    if (ok && !readError.empty()) {
+        error = readError;
+        ok = false;
+    }
+    return ok;
+}
 
 bool WorldStore::readRowsApart(const HeaderVisitor& onHeader, int apart, const RowVisitor& onApartRow,
                                const RowVisitor& onOtherRow, std::string& error)
