@@ -922,7 +922,7 @@ bool StreamedWorld::addStored(int kind, const std::string& row, const std::uint8
                               std::string& error)
 {
     return guarded(error, [&] {
-        if (size > 0 && body[0] == store::compact::kCompactMark) {
+        if (store::compact::isCompactBody(body, size)) {
             reading_->loader.readCompactRecord(kind, body, size, row);
             return;
         }
@@ -971,11 +971,6 @@ SplitWorld::~SplitWorld() = default;
 
 namespace {
 
-bool isCompactBody(const std::uint8_t* body, size_t size)
-{
-    return size > 0 && body[0] == store::compact::kCompactMark;
-}
-
 // (A fault is not named here: the row's id is not needed.)
 const std::string kUnnamedRow;
 
@@ -993,7 +988,7 @@ bool SplitWorld::add(int kind, const std::uint8_t* body, size_t size)
 {
     std::string ignored;
     Reading& r = *reading_;
-    return kind != 4 && isCompactBody(body, size) && guarded(ignored, [&] {
+    return kind != 4 && store::compact::isCompactBody(body, size) && guarded(ignored, [&] {
                r.begin(r.rest, r.restBegun);
                r.rest.readCompactRecord(kind, body, size, kUnnamedRow);
            });
@@ -1003,7 +998,7 @@ bool SplitWorld::addCartridge(const std::uint8_t* body, size_t size)
 {
     std::string ignored;
     Reading& r = *reading_;
-    return isCompactBody(body, size) && guarded(ignored, [&] {
+    return store::compact::isCompactBody(body, size) && guarded(ignored, [&] {
                r.begin(r.cartridges, r.cartridgesBegun);
                r.cartridges.readCompactRecord(4, body, size, kUnnamedRow);
            });

@@ -28,6 +28,9 @@
 namespace rsmsim::store::compact {
 
 inline constexpr std::uint8_t kCompactMark = 0xC1;
+
+// Whether a stored body is in this form (else it is of the older one).
+inline bool isCompactBody(const std::uint8_t* body, size_t size) { return size > 0 && body[0] == kCompactMark; }
 // A bound on any one text or list, far above any RSM text, so that a
 // damaged length is refused before anything is made of its size.
 inline constexpr std::uint32_t kMostBytes = 1u << 24;

@@ -319,7 +319,7 @@ std::vector<std::uint8_t> storedBody(int kind, const Json& record)
     return Json::to_msgpack(record);
 }
 
-bool isCompact(const std::uint8_t* body, size_t size) { return size > 0 && body[0] == compact::kCompactMark; }
+bool isCompact(const std::uint8_t* body, size_t size) { return compact::isCompactBody(body, size); }
 
 bool decodeBody(int kind, const std::uint8_t* body, size_t size, Json& record, std::string& fault)
 {
