@@ -607,6 +607,15 @@ std::optional<RecordCounts> countsFrom(const std::string& text)
     return counts;
 }
 
+// The records of each kind among rows that are about to be the world.
+template <class Rows> RecordCounts countsOf(const Rows& rows)
+{
+    RecordCounts counts{};
+    for (const auto& row : rows)
+        if (row.kind >= 0 && row.kind < kKindCount) ++counts[row.kind];
+    return counts;
+}
+
 // Whether the figures stored still bound the model's from above, closely
 // enough: a kind that grew past them, or shrank well below them, is
 // written again.  A world that allocates and releases in turn writes none.
@@ -1085,10 +1094,7 @@ bool WorldStore::writeWorld(const Json& doc, std::string& error)
     if (!writeMeta("format", kDatabaseFormat, error) ||
         !writeMeta("version", std::to_string(kDatabaseVersion), error) || !writeMeta("header", header.dump(), error))
         return false;
-    RecordCounts counts{};
-    for (const auto& row : rows)
-        ++counts[row.kind];
-    if (!writeRecords(rows, error) || !writeCounts(counts, true, error)) return false;
+    if (!writeRecords(rows, error) || !writeCounts(countsOf(rows), true, error)) return false;
     // Set before the caller's commit: a commit that fails ends the service,
     // and the next open reads the version from the file again.
     version_ = kDatabaseVersion;
@@ -1136,10 +1142,7 @@ bool WorldStore::replaceWorld(const std::string& header, const std::vector<Encod
             return false;
         }
     }
-    RecordCounts counts{};
-    for (const auto& record : records)
-        if (record.kind >= 0 && record.kind < kKindCount) ++counts[record.kind];
-    if (!writeCounts(counts, true, error)) return false;
+    if (!writeCounts(countsOf(records), true, error)) return false;
     if (!transaction.commit(error)) return false;
     version_ = kDatabaseVersion;
     return true;
