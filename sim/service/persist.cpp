@@ -60,10 +60,10 @@ namespace {
 // million cartridges some hundreds of megabytes, whose unmapping alone took
 // longer than everything after the read) freed on a thread of its own
 // while the service goes on to serve, then the heap trimmed.
-void releaseInBackground(Shared& shared, StoredWorldRead held)
+void releaseInBackground(Shared& shared, std::shared_ptr<void> held)
 {
-    auto release = [](StoredWorldRead loader) {
-        loader.loaders.reset();
+    auto release = [](std::shared_ptr<void> loaders) {
+        loaders.reset();
         malloc_trim(0);
     };
     try {
@@ -91,12 +91,11 @@ bool openWorld(Shared& shared, const std::string& path, std::string& error)
             error = path + ": " + error;
             return false;
         }
-        size_t olderRows = how.olderRows;
-        releaseInBackground(shared, std::move(how));
+        releaseInBackground(shared, std::move(how.loaders));
         // A world stored in the older form (a database of version 1) is
         // written again in the compact one, whole and in one transaction,
         // so that every later open is fast; a failure leaves it as it was.
-        if (olderRows > 0 || store.version() < store::kDatabaseVersion) {
+        if (how.olderRows > 0 || store.version() < store::kDatabaseVersion) {
             auto hold = lockWorld();
             WorldRecords records = worldRecordsHeld();
             std::vector<store::EncodedRecord> rows;
