@@ -35,34 +35,43 @@ void Wakeup::wait()
     // A wait for a commit or a turn is often shorter than what a sleeping
     // thread takes to be woken.
     if (looking.fetch_add(1, std::memory_order_relaxed) < kMostLooking)
-        lookBeforeSleeping([this] { return state_.load(std::memory_order_acquire) != 0; });
+        lookBeforeSleeping([this] { return state_.load(std::memory_order_acquire) == kSet; });
     looking.fetch_sub(1, std::memory_order_relaxed);
-    while (state_.load(std::memory_order_acquire) == 0)
-        ::syscall(SYS_futex, &state_, FUTEX_WAIT_PRIVATE, 0u, nullptr, nullptr, 0u);
+    std::uint32_t seen = kWaiting;
+    if (!state_.compare_exchange_strong(seen, kAsleep, std::memory_order_acquire)) return; // set meanwhile
+    while (state_.load(std::memory_order_acquire) != kSet)
+        ::syscall(SYS_futex, &state_, FUTEX_WAIT_PRIVATE, kAsleep, nullptr, nullptr, 0u);
 }
 
 void Wakeup::set()
 {
     // The waiter may return as soon as it sees the store; a wake that then
     // finds no one waiting at the address is harmless.
-    state_.store(1, std::memory_order_release);
-    ::syscall(SYS_futex, &state_, FUTEX_WAKE_PRIVATE, 1u, nullptr, nullptr, 0u);
+    if (state_.exchange(kSet, std::memory_order_release) == kAsleep)
+        ::syscall(SYS_futex, &state_, FUTEX_WAKE_PRIVATE, 1u, nullptr, nullptr, 0u);
 }
 
-namespace {
-
-// Wakes each of a list of waiters.  (A waiter may leave as soon as it is
-// woken, and its record with it: its next is read first.)
-void wake(CommitWait* list)
+void wakeAll(CommitWait* list)
 {
-    while (list) {
-        CommitWait* waiter = list;
-        list = waiter->next;
-        waiter->woken->set();
+    // Two heads, each handed the rest of its half.  Everything is read and
+    // written before the first wake: a waiter may leave as soon as it is
+    // woken, and its record with it.
+    CommitWait* heads[2] = {list, nullptr};
+    size_t length = 0;
+    for (CommitWait* waiter = list; waiter; waiter = waiter->next)
+        ++length;
+    if (length > 1) {
+        CommitWait* last = list;
+        for (size_t i = 1; i < (length + 1) / 2; ++i)
+            last = last->next;
+        heads[1] = last->next;
+        last->next = nullptr;
     }
+    for (CommitWait* head : heads)
+        if (head) head->toWake = head->next;
+    for (CommitWait* head : heads)
+        if (head) head->woken->set();
 }
-
-} // namespace
 
 CommitQueue::~CommitQueue()
 {
@@ -85,7 +94,7 @@ bool CommitQueue::start(std::string& error)
     return true;
 }
 
-std::uint64_t CommitQueue::gather(const store::KeptAnswer* answered, bool* changed)
+std::uint64_t CommitQueue::gather(const store::KeptAnswer* answered, bool* changed, bool* claimed)
 {
     store::ChangeSet changes;
     bool any = collectChanges(changes);
@@ -95,10 +104,15 @@ std::uint64_t CommitQueue::gather(const store::KeptAnswer* answered, bool* chang
     {
         std::lock_guard<std::mutex> hold(lock_);
         if (any) {
+            bool starts = newest_ <= committing_;
             merge(std::move(changes), answered);
             newest_ = next_;
-            gathered_.store(newest_, std::memory_order_release);
-            wake = sleeping_;
+            if (claimed && starts && !busy_ && !claimed_ && !closing_) {
+                claimed_ = *claimed = true;
+            } else if (!claimed_) {
+                gathered_.store(newest_, std::memory_order_release);
+                wake = sleeping_;
+            }
         }
         ticket = newest_ > durable_ ? newest_ : 0;
     }
@@ -134,9 +148,19 @@ bool CommitQueue::await(std::uint64_t ticket, std::string& error)
     self.woken = &woken;
     enlist(self);
     woken.wait();
+    passWakesOn(self);
     if (self.failed.empty()) return true;
     error = self.failed;
     return false;
+}
+
+bool CommitQueue::writeClaimed(std::uint64_t ticket, std::string& error)
+{
+    {
+        std::unique_lock<std::mutex> hold(lock_);
+        if (claimed_ && !busy_) commitGathered(hold);
+    }
+    return ticket == 0 || await(ticket, error);
 }
 
 void CommitQueue::enlist(CommitWait& wait)
@@ -156,19 +180,22 @@ void CommitQueue::run()
 {
     std::unique_lock<std::mutex> hold(lock_);
     for (;;) {
-        if (!workWaits() && !closed_) {
-            // The next batch often gathers in less than a wake-up takes.
+        if (!committerWork() && !closed_) {
+            // The next batch often gathers in less than a wake-up takes,
+            // and a claimer's commit ends in less.
             std::uint64_t taken = committing_;
             hold.unlock();
-            lookBeforeSleeping([&] { return gathered_.load(std::memory_order_acquire) > taken; });
+            lookBeforeSleeping([&] {
+                return gathered_.load(std::memory_order_acquire) > taken && !busyNow_.load(std::memory_order_acquire);
+            });
             hold.lock();
             sleeping_ = true;
-            work_.wait(hold, [this] { return workWaits() || closed_; });
+            work_.wait(hold, [this] { return committerWork() || closed_; });
             sleeping_ = false;
         }
-        if (closed_ && !workWaits()) return;
+        if (closed_ && !committerWork()) return;
         commitGathered(hold);
-        if (closing_ && newest_ <= committing_) {
+        if (closing_ && newest_ <= committing_ && !claimed_) {
             closed_ = true;
             ended_.notify_all();
         }
@@ -186,6 +213,9 @@ void CommitQueue::commitGathered(std::unique_lock<std::mutex>& hold)
     bool refused = !failed_.empty();
     bool holdsChange = newest_ > committing_;
     committing_ = newest_;
+    claimed_ = false;
+    busy_ = true;
+    busyNow_.store(true, std::memory_order_release);
     hold.unlock();
 
     std::string why;
@@ -225,9 +255,13 @@ void CommitQueue::commitGathered(std::unique_lock<std::mutex>& hold)
         }
     }
     hold.unlock();
-    wake(answered);
+    wakeAll(answered);
     if (stored) store_.foldLogIfLong();
     hold.lock();
+    // The connection is free for the next commit (the fold used it too).
+    busy_ = false;
+    busyNow_.store(false, std::memory_order_release);
+    if (sleeping_ && committerWork()) work_.notify_one();
 }
 
 std::string CommitQueue::failure()
@@ -257,7 +291,7 @@ void CommitQueue::close()
     for (CommitWait* waiter = left; waiter; waiter = waiter->next)
         if (waiter->ticket > durable_) waiter->failed = !failed_.empty() ? failed_ : "the service is ending";
     hold.unlock();
-    wake(left);
+    wakeAll(left);
 }
 
 } // namespace rsmsim::service

@@ -13,6 +13,13 @@
 // thread to be scheduled first.  Being always the same thread, it finds
 // SQLite's pages in its own processor's caches.
 //
+// A batch that starts while no commit is in progress is claimed by the
+// thread whose request started it, which writes it itself once it has left
+// serve (writeClaimed): with no commit to wait behind, handing the batch
+// to the queue's thread and being woken by it again would only add two
+// hand-overs to the request's round trip.  Under load a commit is always
+// in progress, and the queue's thread writes every batch, as above.
+//
 // A request that changed nothing waits too while the world holds a change
 // that is not on disk yet, since its answer may depend on it: nothing is
 // answered from a change that a crash could still take away.  When the
@@ -33,25 +40,44 @@
 namespace rsmsim::service {
 
 // One thread's wait for another's word, on a futex of its own: set() wakes
-// that thread alone, and a wait costs no spinning.  Set once.
+// that thread alone, and enters the kernel only when the thread sleeps
+// there.  Set once.
 class Wakeup {
   public:
     void wait();
     void set();
 
   private:
-    std::atomic<std::uint32_t> state_{0};
+    enum : std::uint32_t { kWaiting, kSet, kAsleep };
+    std::atomic<std::uint32_t> state_{kWaiting};
 };
 
-// A request's wait for the batch that holds its change: the committing
-// thread sets *woken once that batch is on disk, or has failed (failed then
-// says why).  Fields other than failed are the waiter's.
+// A request's wait for the batch that holds its change: *woken is set once
+// that batch is on disk, or has failed (failed then says why).  Waking a
+// sleeping thread costs its waker some microseconds on a virtual machine,
+// so a commit's waiters wake each other: the committing thread wakes one,
+// handing it the others in toWake, and each waiter woken so passes what it
+// was handed on (passWakesOn) before it goes on.  Fields other than failed
+// and toWake are the waiter's.
 struct CommitWait {
     std::uint64_t ticket = 0;
     Wakeup* woken = nullptr;
     std::string failed;
     CommitWait* next = nullptr;
+    CommitWait* toWake = nullptr;
 };
+
+// Wakes a list of waiters through CommitWait::next: two of them at most
+// here, each handed half of the rest to wake in turn.
+void wakeAll(CommitWait* list);
+
+// What a woken waiter does first: wakes those it was handed.
+inline void passWakesOn(CommitWait& self)
+{
+    CommitWait* handed = self.toWake;
+    self.toWake = nullptr;
+    wakeAll(handed);
+}
 
 // What the model changed since it was last asked, as records to write (the
 // world whole when it was replaced); false when it did not change
@@ -70,8 +96,15 @@ class CommitQueue {
     // batch being gathered, with the answer to keep for it when the request
     // carried an id.  changed says whether the model had changed.  The
     // number of the batch the caller is to wait for, 0 when every change
-    // the world holds is on disk already.
-    std::uint64_t gather(const store::KeptAnswer* answered, bool* changed = nullptr);
+    // the world holds is on disk already.  When claimed is given and the
+    // change starts a batch while no commit is in progress, *claimed is
+    // set: the caller is then to write that batch itself (writeClaimed),
+    // and no one else will.
+    std::uint64_t gather(const store::KeptAnswer* answered, bool* changed = nullptr, bool* claimed = nullptr);
+
+    // Off serve, by the thread that claimed a batch in gather(): writes it
+    // and answers everyone waiting for it.  Then as await().
+    bool writeClaimed(std::uint64_t ticket, std::string& error);
 
     // Waits until the batch numbered ticket is on disk.  False with error
     // when that commit failed, or an earlier one did, or the queue is closed.
@@ -92,6 +125,9 @@ class CommitQueue {
     void run();
     void commitGathered(std::unique_lock<std::mutex>& hold);
     bool workWaits() const { return newest_ > committing_ || (closing_ && !closed_); }
+    // Whether the queue's thread is to commit now: not while another
+    // commit is in progress, nor a batch that its claimer will write.
+    bool committerWork() const { return !busy_ && !claimed_ && workWaits(); }
     void merge(store::ChangeSet&& changes, const store::KeptAnswer* answered);
 
     store::WorldStore& store_;
@@ -102,7 +138,10 @@ class CommitQueue {
     std::uint64_t newest_ = 0;                         // the last batch that holds a change
     std::uint64_t durable_ = 0;                        // the last batch on disk
     std::uint64_t committing_ = 0;                     // the last batch taken to be written
-    std::atomic<std::uint64_t> gathered_{0};           // newest_, for a look without the lock
+    std::atomic<std::uint64_t> gathered_{0};           // newest_ when unclaimed, for a look without the lock
+    bool busy_ = false;                                // a thread writes a batch
+    bool claimed_ = false;                             // the batch being gathered is its claimer's to write
+    std::atomic<bool> busyNow_{false};                 // busy_, for a look without the lock
     std::thread thread_;
     std::condition_variable work_;  // the committing thread's sleep
     std::condition_variable ended_; // close()'s wait for the last commit

@@ -8,8 +8,9 @@
 // rounds; then it hands its role to the first request queued, if any.
 // Each request it ran that waits for a commit is handed to the commit
 // queue, whose thread wakes it once its change is on disk; the others are
-// woken at once.  A request is woken once, either with its answer or to
-// run the next requests.
+// woken at once.  When one of them started a batch while no commit was in
+// progress, the runner writes that batch itself after handing its role on.  A request is woken once, either with its
+// answer or to run the next requests.
 //
 //   the frame    the id of a request that may be sent again
 //   running      one request under serve, its changes and kept answer
@@ -34,6 +35,7 @@ struct Shared::Queued {
     Answer answer;
     std::uint64_t ticket = 0; // the commit its answer waits for; 0: none
     bool runs = false;        // woken to run the requests queued
+    bool claimed = false;     // its change started a batch that its runner is to write
     Queued* next = nullptr;
     Wakeup woken;
     CommitWait commit; // its wait for that commit, when it is not the runner's
@@ -91,7 +93,7 @@ void run(Shared& shared, Shared::Queued& request)
     }
     bool changed = false;
     try {
-        request.ticket = shared.commits.gather(once ? &*once : nullptr, &changed);
+        request.ticket = shared.commits.gather(once ? &*once : nullptr, &changed, &request.claimed);
     } catch (const std::bad_alloc&) {
         shared.broken = "cannot write the world: out of memory";
         shared.log.line("database error: " + shared.broken + "; no request is served from now on");
@@ -164,9 +166,11 @@ void runAll(Shared& shared, Shared::Queued* list)
 
 // Runs self and the requests queued, for a few rounds, and hands each
 // that it ran, but self, on: woken now, or by the commit it waits for.
-// Self's ticket is left for the caller to wait for.
-void runQueued(Shared& shared, Shared::Queued& self)
+// Self's ticket is left for the caller to wait for.  True when one of
+// them claimed its batch: the caller is then to write it.
+bool runQueued(Shared& shared, Shared::Queued& self)
 {
+    bool claimed = false;
     // Rounds after the first while requests keep coming: enough to keep
     // a burst together, few enough that self's own client is not kept
     // waiting by the others'.
@@ -179,6 +183,7 @@ void runQueued(Shared& shared, Shared::Queued& self)
         // then leave at once, and the record with it.)
         for (Shared::Queued* request = list; request;) {
             Shared::Queued* next = request->next;
+            claimed = claimed || request->claimed;
             if (request != &self) {
                 if (request->ticket == 0) {
                     request->woken.set();
@@ -192,6 +197,7 @@ void runQueued(Shared& shared, Shared::Queued& self)
         }
     }
     handOn(shared);
+    return claimed;
 }
 
 // A request whose batch did not reach the disk: the model is ahead of the
@@ -238,6 +244,7 @@ Answer handleRequest(Shared& shared, Connection& connection, const std::string& 
     }
     if (!runs) {
         queued.woken.wait();
+        passWakesOn(queued.commit);
         runs = queued.runs;
         if (!runs) {
             // Answered: at once, or by its commit.
@@ -246,9 +253,11 @@ Answer handleRequest(Shared& shared, Connection& connection, const std::string& 
             return std::move(queued.answer);
         }
     }
-    runQueued(shared, queued);
+    bool claimed = runQueued(shared, queued);
     std::string why;
-    if (queued.ticket != 0 && !shared.commits.await(queued.ticket, why)) commitFailed(shared, queued, why);
+    bool stored = claimed ? shared.commits.writeClaimed(queued.ticket, why)
+                          : queued.ticket == 0 || shared.commits.await(queued.ticket, why);
+    if (!stored) commitFailed(shared, queued, why);
     return std::move(queued.answer);
 }
 
