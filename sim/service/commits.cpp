@@ -17,7 +17,7 @@ namespace {
 // Threads that look at their wake-up before they sleep: a few, so that
 // the looks never take the processors that the requests need.
 std::atomic<int> looking{0};
-constexpr int kMostLooking = 2;
+constexpr int kMostLooking = 4;
 constexpr auto kLook = std::chrono::microseconds(300);
 
 // Looks for what a thread waits for, for a while, before it sleeps on it;
@@ -107,7 +107,7 @@ std::uint64_t CommitQueue::gather(const store::KeptAnswer* answered, bool* chang
             bool starts = newest_ <= committing_;
             merge(std::move(changes), answered);
             newest_ = next_;
-            if (claimed && starts && !busy_ && !claimed_ && !closing_) {
+            if (claimed && starts && sleeping_ && !busy_ && !claimed_ && !closing_) {
                 claimed_ = *claimed = true;
             } else if (!claimed_) {
                 gathered_.store(newest_, std::memory_order_release);

@@ -13,12 +13,13 @@
 // thread to be scheduled first.  Being always the same thread, it finds
 // SQLite's pages in its own processor's caches.
 //
-// A batch that starts while no commit is in progress is claimed by the
-// thread whose request started it, which writes it itself once it has left
-// serve (writeClaimed): with no commit to wait behind, handing the batch
-// to the queue's thread and being woken by it again would only add two
-// hand-overs to the request's round trip.  Under load a commit is always
-// in progress, and the queue's thread writes every batch, as above.
+// A batch that starts while the queue's thread sleeps (no batch came for
+// a while) is claimed by the thread whose request started it, which writes
+// it itself once it has left serve (writeClaimed): with no commit to wait
+// behind, handing the batch over and being woken again would only add two
+// hand-overs, and the queue's thread's own wake-up, to the request's round
+// trip.  Under load the queue's thread is committing or looking for the
+// next batch, and it writes every batch, as above.
 //
 // A request that changed nothing waits too while the world holds a change
 // that is not on disk yet, since its answer may depend on it: nothing is
@@ -97,8 +98,8 @@ class CommitQueue {
     // carried an id.  changed says whether the model had changed.  The
     // number of the batch the caller is to wait for, 0 when every change
     // the world holds is on disk already.  When claimed is given and the
-    // change starts a batch while no commit is in progress, *claimed is
-    // set: the caller is then to write that batch itself (writeClaimed),
+    // change starts a batch while the committing thread sleeps, *claimed
+    // is set: the caller is then to write that batch itself (writeClaimed),
     // and no one else will.
     std::uint64_t gather(const store::KeptAnswer* answered, bool* changed = nullptr, bool* claimed = nullptr);
 
