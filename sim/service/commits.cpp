@@ -182,12 +182,17 @@ void CommitQueue::run()
     for (;;) {
         if (!committerWork() && !closed_) {
             // The next batch often gathers in less than a wake-up takes,
-            // and a claimer's commit ends in less.
+            // and a claimer's commit ends in less.  But after a batch of
+            // one waiter this thread sleeps at once: a lone client's next
+            // batch is then its own to write.
             std::uint64_t taken = committing_;
+            bool look = lastAnswered_ != 1;
             hold.unlock();
-            lookBeforeSleeping([&] {
-                return gathered_.load(std::memory_order_acquire) > taken && !busyNow_.load(std::memory_order_acquire);
-            });
+            if (look)
+                lookBeforeSleeping([&] {
+                    return gathered_.load(std::memory_order_acquire) > taken &&
+                           !busyNow_.load(std::memory_order_acquire);
+                });
             hold.lock();
             sleeping_ = true;
             work_.wait(hold, [this] { return committerWork() || closed_; });
@@ -243,6 +248,7 @@ void CommitQueue::commitGathered(std::unique_lock<std::mutex>& hold)
     else if (failed_.empty() && !refused)
         failed_ = why;
     CommitWait* answered = nullptr;
+    lastAnswered_ = 0;
     for (CommitWait** link = &waiting_; *link;) {
         CommitWait* waiter = *link;
         if (waiter->ticket <= durable_ || !failed_.empty()) {
@@ -250,6 +256,7 @@ void CommitQueue::commitGathered(std::unique_lock<std::mutex>& hold)
             if (waiter->ticket > durable_) waiter->failed = failed_;
             waiter->next = answered;
             answered = waiter;
+            ++lastAnswered_;
         } else {
             link = &waiter->next;
         }

@@ -141,6 +141,7 @@ class CommitQueue {
     std::uint64_t committing_ = 0;                     // the last batch taken to be written
     std::atomic<std::uint64_t> gathered_{0};           // newest_ when unclaimed, for a look without the lock
     bool busy_ = false;                                // a thread writes a batch
+    size_t lastAnswered_ = 0;                          // the waiters the last commit answered
     bool claimed_ = false;                             // the batch being gathered is its claimer's to write
     std::atomic<bool> busyNow_{false};                 // busy_, for a look without the lock
     std::thread thread_;
