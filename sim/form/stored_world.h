@@ -32,12 +32,13 @@ inline bool loadStoredWorld(store::WorldStore& store, StoredWorldRead& how, std:
 {
     how = StoredWorldRead{};
     if (store.version() >= store::kDatabaseVersion) {
+        constexpr int kCartridges = 4; // kRecordKinds' "cartridges"
         auto held = std::make_shared<SplitWorld>();
         SplitWorld& split = *held;
         std::string ignored;
         bool read = store.readRowsApart(
-            [&](const WorldJson& header, const std::array<size_t, 8>& counts) { return split.begin(header, counts); },
-            4,
+            [&](const WorldJson& header, const store::RecordCounts& counts) { return split.begin(header, counts); },
+            kCartridges,
             [&](int, const std::string&, const std::uint8_t* body, size_t size) {
                 return split.addCartridge(body, size);
             },
@@ -58,7 +59,7 @@ inline bool loadStoredWorld(store::WorldStore& store, StoredWorldRead& how, std:
     std::string loadError;
     bool read =
         store.readRows([&](const WorldJson& header,
-                           const std::array<size_t, 8>& counts) { return loaded.begin(header, counts, loadError); },
+                           const store::RecordCounts& counts) { return loaded.begin(header, counts, loadError); },
                        [&](int kind, const std::string& id, const std::uint8_t* body, size_t size) {
                            if (!store::isCompact(body, size)) ++how.olderRows;
                            return loaded.addStored(kind, id, body, size, loadError);

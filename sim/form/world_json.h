@@ -69,8 +69,9 @@ class StreamedWorld {
 // The same load in two parts at once, for a large world whose records are
 // all in the compact form: the cartridges (with their sides) and
 // everything else, each part by a loader of its own on a thread of its own
-// (each part's records on one thread, in their order), then one merge.  It accepts exactly the worlds that
-// StreamedWorld accepts, but names no fault: any fault of either part or of
+// (each part's records on one thread, in their order), then one merge.  It
+// accepts exactly the worlds that StreamedWorld accepts, but names no
+// fault: any fault of either part or of
 // the merge refuses the whole (false, nothing changed), and the caller
 // reads the world again through StreamedWorld, which names it.  begin
 // refuses a world of fewer cartridges than a second thread is worth.

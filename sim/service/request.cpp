@@ -9,8 +9,9 @@
 // Each request it ran that waits for a commit is handed to the commit
 // queue, whose thread wakes it once its change is on disk; the others are
 // woken at once.  When one of them started a batch while the committing
-// thread slept, the runner writes that batch itself after handing its role on.  A request is woken once, either with
-// its answer or to run the next requests.
+// thread slept, the runner writes that batch itself after handing its role
+// on.  A request is woken once, either with its answer or to run the next
+// requests.
 //
 //   the frame    the id of a request that may be sent again
 //   running      one request under serve, its changes and kept answer
