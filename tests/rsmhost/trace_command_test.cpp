@@ -4,6 +4,7 @@
 #include "rsmhost_fixture.h"
 
 #include <chrono>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -95,6 +96,56 @@ TEST_F(TraceCommand, Refusals)
     EXPECT_EQ(run({"trace", trace_.string(), "--thread", "x"}).status, 2);
     EXPECT_EQ(run({"trace", (dir_ / "missing.txt").string()}).status, 5);
     EXPECT_EQ(run({"trace", trace_.string(), "--svg", (dir_ / "no" / "such" / "dir.svg").string()}).status, 4);
+    for (const char* threads : {"0", "65", "x"})
+        EXPECT_EQ(run({"trace", trace_.string(), "--threads", threads}).status, 2) << threads;
+}
+
+// A trace of several read pieces, the demo's again and again with a line
+// of another program after each: every output is the same whatever the
+// number of threads, and shows each unreadable line where it stands.
+TEST_F(TraceCommand, EveryOutputIsTheSameWithAnyNumberOfThreads)
+{
+    const std::string demo = readFile(trace_);
+    const fs::path big = dir_ / "big.txt";
+    size_t rounds = 0;
+    {
+        std::ofstream out(big, std::ios::binary);
+        for (; static_cast<size_t>(out.tellp()) < (5u << 19); ++rounds)
+            out << demo << "junk " << rounds << "\n";
+    }
+    for (const std::vector<std::string>& format :
+         {std::vector<std::string>{}, {"--json"}, {"--json-lines"}, {"--summary"}}) {
+        std::vector<std::string> args = {"trace", big.string(), "--threads", "1"};
+        args.insert(args.end(), format.begin(), format.end());
+        const Ran one = run(args);
+        ASSERT_EQ(one.status, 0) << one.err;
+        args[3] = "4";
+        EXPECT_EQ(run(args).out, one.out) << (format.empty() ? "listing" : format[0]);
+    }
+
+    const std::string listing = run({"trace", big.string()}).out;
+    size_t at = 0;
+    for (size_t i = 0; i < rounds; ++i) {
+        at = listing.find(": unreadable: junk " + std::to_string(i) + "\n", at);
+        ASSERT_NE(at, std::string::npos) << "junk " << i;
+    }
+    Json doc = Json::parse(run({"trace", big.string(), "--json"}).out, nullptr, false);
+    ASSERT_FALSE(doc.is_discarded());
+    EXPECT_EQ(doc["calls"].size(), 21 * rounds);
+    EXPECT_EQ(doc["unreadableLines"], rounds);
+    ASSERT_EQ(doc["unreadable"].size(), 100u);
+    EXPECT_EQ(doc["unreadable"][99]["text"], "junk 99");
+    std::istringstream records(run({"trace", big.string(), "--json-lines"}).out);
+    size_t calls = 0, junk = 0;
+    for (std::string line; std::getline(records, line);) {
+        Json record = Json::parse(line);
+        if (record["type"] == "unreadable") {
+            EXPECT_EQ(record["text"], "junk " + std::to_string(junk++));
+        }
+        calls += record["type"] == "call";
+    }
+    EXPECT_EQ(calls, 21 * rounds);
+    EXPECT_EQ(junk, rounds);
 }
 
 } // namespace

@@ -433,27 +433,31 @@ const std::vector<CommandSpec>& commands()
                  "apply to every output.  --json prints one document, --json-lines one record per\n"
                  "line.  --follow keeps reading one file as it grows and shows each call once\n"
                  "its thread starts another or the file has been quiet for a second.  A FILE\n"
-                 "- is standard input.  The listing names every result and shows a routine's\n"
-                 "line above the calls it made.  Exit status 5 when a file cannot be read, 4\n"
-                 "when the picture cannot be written.",
+                 "- is standard input.  Reading goes on several threads (--threads); the output\n"
+                 "is the same, in the same order, with any number.  The listing names every\n"
+                 "result and shows a routine's line above the calls it made.  Exit status 5\n"
+                 "when a file cannot be read, 4 when the picture cannot be written.",
          .minArgs = 1,
          .maxArgs = SIZE_MAX,
-         .options = {{"--thread", "N", "only the calls of this thread id"},
-                     {"--entry", "NAME", "only the calls of this entry point"},
-                     {"--since", "TIME", "only calls that start at or after TIME (YYYY-MM-DD[ HH:MM[:SS[.mmm]]])"},
-                     {"--until", "TIME", "only calls that start at or before TIME"},
-                     {"--failed", nullptr, "only failed calls"},
-                     {"--summary", nullptr,
-                      "the figures instead of the calls: per entry point, per RSM operation, retries"},
-                     {"--json-lines", nullptr,
-                      "one JSON record per line: calls, unreadable lines, the summary, the end"},
-                     {"--svg", "FILE", "also draw the timeline into FILE: a lane per thread, a bar per call"},
-                     {"--follow", nullptr,
-                      "keep reading as the file grows, as tail -f does: each call once it ends (until interrupted)"}},
+         .options =
+             {{"--thread", "N", "only the calls of this thread id"},
+              {"--entry", "NAME", "only the calls of this entry point"},
+              {"--since", "TIME", "only calls that start at or after TIME (YYYY-MM-DD[ HH:MM[:SS[.mmm]]])"},
+              {"--until", "TIME", "only calls that start at or before TIME"},
+              {"--failed", nullptr, "only failed calls"},
+              {"--summary", nullptr, "the figures instead of the calls: per entry point, per RSM operation, retries"},
+              {"--json-lines", nullptr, "one JSON record per line: calls, unreadable lines, the summary, the end"},
+              {"--svg", "FILE", "also draw the timeline into FILE: a lane per thread, a bar per call"},
+              {"--follow", nullptr,
+               "keep reading as the file grows, as tail -f does: each call once it ends (until interrupted)"},
+              {"--threads", "N", "read with N threads (default: as many as there are processors, up to 4; 1 to 64)"}},
          .run = runTrace,
          .paged = true,
-         .conflicts =
-             {{"--json", "--json-lines"}, {"--follow", "--json"}, {"--follow", "--summary"}, {"--follow", "--svg"}}},
+         .conflicts = {{"--json", "--json-lines"},
+                       {"--follow", "--json"},
+                       {"--follow", "--summary"},
+                       {"--follow", "--svg"},
+                       {"--follow", "--threads"}}},
         {.kind = Kind::Standalone,
          .name = "completion",
          .arguments = "[SHELL]",

@@ -9,6 +9,7 @@
 #include "commands/run.h"
 #include "cli/progress.h"
 #include "world/text.h"
+#include "trace/trace_batches.h"
 #include "trace/trace_call_store.h"
 #include "trace/trace_json.h"
 #include "trace/trace_plan.h"
@@ -25,6 +26,7 @@
 #include <filesystem>
 #include <map>
 #include <thread>
+#include <variant>
 
 #include <unistd.h>
 
@@ -37,6 +39,8 @@ using Json = nlohmann::ordered_json;
 
 // How many unreadable lines the JSON document lists (all are counted).
 constexpr size_t kListedUnreadable = 100;
+// Beyond this many reading threads each would wait its turn to group.
+constexpr DWORD kMostReadThreads = 64;
 
 struct Filter {
     std::optional<std::uint32_t> thread;
@@ -147,7 +151,21 @@ std::optional<Filter> filterOf(const Run& run, std::string& error)
     return filter;
 }
 
-// One pass over every file: each call that the filter admits goes to onCall.
+// --threads N, or as many as the machine gives (up to four).
+std::optional<unsigned> readThreadsOf(const Run& run, std::string& error)
+{
+    const Invocation& in = run.invocation;
+    if (!in.has("--threads")) return defaultReadThreads();
+    DWORD threads = *parseDword(in.options.at("--threads"));
+    if (threads < 1 || threads > kMostReadThreads) {
+        error = "--threads takes 1 to " + std::to_string(kMostReadThreads);
+        return std::nullopt;
+    }
+    return threads;
+}
+
+// One pass over every file, one line after another: each call goes to
+// onCall.
 bool readAll(const std::vector<std::string>& files, const std::function<void(Call&&)>& onCall,
              const UnreadableSink& onUnreadable, ReadTotals& totals, const std::function<bool()>& follow = nullptr)
 {
@@ -170,7 +188,8 @@ int runTrace(Run& run)
     const Invocation& in = run.invocation;
     std::string error;
     std::optional<Filter> filter = filterOf(run, error);
-    if (!filter) {
+    std::optional<unsigned> threads = filter ? readThreadsOf(run, error) : std::nullopt;
+    if (!filter || !threads) {
         complain(error);
         if (in.json && !in.has("--json-lines"))
             std::printf("%s\n", Json{{"command", "trace"},
@@ -205,15 +224,6 @@ int runTrace(Run& run)
         quotedFiles.emplace_back();
         appendJsonString(quotedFiles.back(), file);
     }
-    // The calls' JSON text, written out in large pieces; whatever else goes
-    // to the output writes what is pending first, to keep the order.
-    std::string pending;
-    auto writePending = [&] {
-        std::fwrite(pending.data(), 1, pending.size(), out);
-        pending.clear();
-    };
-    constexpr size_t kPendingBytes = 1 << 16;
-
     if (format == Format::Document) {
         Json names = Json::array();
         for (const auto& file : files)
@@ -223,65 +233,6 @@ int runTrace(Run& run)
         if (!summaryOnly) std::fprintf(out, ",\n\"calls\": [");
     }
 
-    auto onCall = [&](Call&& call) {
-        if (!filter->admits(call)) return;
-        if (picture) {
-            plan.add(call);
-            drawn.add(call);
-        }
-        ++shown;
-        shownFailed += call.failed;
-        if (summaryOnly) {
-            summary.add(call);
-            return;
-        }
-        switch (format) {
-        case Format::Text:
-            appendCallText(pending, call);
-            if (pending.size() >= kPendingBytes) writePending();
-            break;
-        case Format::Document:
-            pending += firstCall ? "\n" : ",\n";
-            appendCallJson(pending, call, quotedFiles[call.file]);
-            if (pending.size() >= kPendingBytes) writePending();
-            break;
-        case Format::Records:
-            appendCallJson(pending, call, quotedFiles[call.file], "call");
-            pending += '\n';
-            if (pending.size() >= kPendingBytes) writePending();
-            break;
-        }
-        firstCall = false;
-    };
-    auto onUnreadable = [&](const Unreadable& line) {
-        writePending();
-        switch (format) {
-        case Format::Text:
-            std::fprintf(out, "%s line %llu: unreadable: %s\n", files[line.file].c_str(),
-                         static_cast<unsigned long long>(line.line), line.text.c_str());
-            break;
-        case Format::Document:
-            if (listedUnreadable.size() < kListedUnreadable) listedUnreadable.push_back(unreadableJson(line, files));
-            break;
-        case Format::Records: {
-            Json record = unreadableJson(line, files);
-            record["type"] = "unreadable";
-            std::fprintf(out, "%s\n", record.dump().c_str());
-            break;
-        }
-        }
-    };
-
-    // --follow: as the file grows, its calls are written as they end.
-    std::function<bool()> follow;
-    if (in.has("--follow"))
-        follow = [&] {
-            writePending();
-            std::fflush(out);
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            return true;
-        };
-    ReadTotals totals;
     // A large trace read on a terminal says how far it is.
     std::uint64_t totalBytes = 0;
     for (const auto& file : files) {
@@ -292,13 +243,92 @@ int runTrace(Run& run)
     // Not over calls that stream to the same terminal.
     Progress progress("trace: reading",
                       !in.json && !in.quiet && !in.has("--follow") && (summaryOnly || ::isatty(STDOUT_FILENO) == 0));
-    auto counted = [&](Call&& call) {
-        progress.update(totals.bytes, totalBytes);
-        onCall(std::move(call));
+
+    // A batch's calls that the filter admits and what the output makes of
+    // them and of its unreadable lines: on the reading threads, several
+    // batches at once.
+    auto shape = [&](Batch& batch) {
+        std::erase_if(batch.events, [&](const auto& event) {
+            const Call* call = std::get_if<Call>(&event);
+            return call && !filter->admits(*call);
+        });
+        if (summaryOnly) return;
+        bool firstInBatch = true;
+        for (const auto& event : batch.events) {
+            if (const Call* call = std::get_if<Call>(&event)) {
+                switch (format) {
+                case Format::Text:
+                    appendCallText(batch.text, *call);
+                    break;
+                case Format::Document:
+                    // The batch's first call is set apart where it is written.
+                    if (!firstInBatch) batch.text += ",\n";
+                    appendCallJson(batch.text, *call, quotedFiles[call->file]);
+                    break;
+                case Format::Records:
+                    appendCallJson(batch.text, *call, quotedFiles[call->file], "call");
+                    batch.text += '\n';
+                    break;
+                }
+                firstInBatch = false;
+                continue;
+            }
+            const Unreadable& line = std::get<Unreadable>(event);
+            switch (format) {
+            case Format::Text:
+                // Shown as far as a NUL byte, as a C string would be.
+                batch.text += files[line.file] + " line " + std::to_string(line.line) +
+                              ": unreadable: " + std::string(line.text.c_str()) + "\n";
+                break;
+            case Format::Document:
+                break; // listed in the document's tail
+            case Format::Records: {
+                Json record = unreadableJson(line, files);
+                record["type"] = "unreadable";
+                batch.text += record.dump() + "\n";
+                break;
+            }
+            }
+        }
     };
-    bool allRead = readAll(files, counted, onUnreadable, totals, follow);
+    // The figures, the picture's plan and the output, a batch at a time in
+    // the order of the lines.
+    auto take = [&](Batch& batch) {
+        progress.update(batch.bytesRead, totalBytes);
+        bool calls = false;
+        for (const auto& event : batch.events) {
+            if (const Call* call = std::get_if<Call>(&event)) {
+                calls = true;
+                if (picture) {
+                    plan.add(*call);
+                    drawn.add(*call);
+                }
+                ++shown;
+                shownFailed += call->failed;
+                if (summaryOnly) summary.add(*call);
+            } else if (format == Format::Document && listedUnreadable.size() < kListedUnreadable) {
+                listedUnreadable.push_back(unreadableJson(std::get<Unreadable>(event), files));
+            }
+        }
+        if (format == Format::Document && calls && !summaryOnly) {
+            std::fputs(firstCall ? "\n" : ",\n", out);
+            firstCall = false;
+        }
+        std::fwrite(batch.text.data(), 1, batch.text.size(), out);
+    };
+
+    // --follow: as the file grows, its calls are written as they end.
+    std::function<bool()> follow;
+    if (in.has("--follow"))
+        follow = [&] {
+            std::fflush(out);
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            return true;
+        };
+    ReadTotals totals;
+    bool allRead = readInBatches(
+        files, {shape, take}, totals, *threads, [](const std::string& why) { complain(why); }, follow);
     progress.update(totalBytes, totalBytes);
-    writePending();
     bool pictureWritten = true;
 
     // The picture needs the time range, the threads and the gaps before
