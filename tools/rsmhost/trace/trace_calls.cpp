@@ -5,9 +5,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
-#include <mutex>
-#include <set>
 
 namespace rsmhost::trace {
 
@@ -20,91 +17,6 @@ constexpr std::array<std::string_view, 17> kEntryPoints = {
     "rsmDismount",          "rsmEjectMedia",     "rsmQueryMedia",       "rsmGetPData",
     "rsmUpdateRsmDB",
 };
-
-// The first byte decides for most lines, before any comparison is called.
-bool startsWith(std::string_view text, std::string_view head)
-{
-    return text.size() >= head.size() && (head.empty() || text[0] == head[0]) &&
-           text.compare(0, head.size(), head) == 0;
-}
-bool endsWith(std::string_view text, std::string_view tail)
-{
-    return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
-}
-
-// A signed decimal at the start of text.
-std::optional<long long> leadingNumber(std::string_view text)
-{
-    size_t at = 0;
-    bool negative = false;
-    if (at < text.size() && (text[at] == '-' || text[at] == '+')) negative = text[at++] == '-';
-    long long value = 0;
-    size_t first = at;
-    while (at < text.size() && at - first < 19 && text[at] >= '0' && text[at] <= '9')
-        value = value * 10 + (text[at++] - '0');
-    if (at == first) return std::nullopt;
-    return negative ? -value : value;
-}
-
-int asRc(long long value) { return static_cast<int>(value); }
-
-// The number after "for session " in an "Entering ..." or similar line.
-std::optional<unsigned> sessionIn(std::string_view message)
-{
-    static constexpr std::string_view kFor = "for session ";
-    size_t at = message.find(kFor);
-    if (at == std::string_view::npos) return std::nullopt;
-    auto n = leadingNumber(message.substr(at + kFor.size()));
-    if (!n || *n < 0 || *n > 0xFFFFFFFFll) return std::nullopt;
-    return static_cast<unsigned>(*n);
-}
-
-// The volume name after ", volume " (the end of the line).
-std::optional<std::string> volumeIn(std::string_view message)
-{
-    static constexpr std::string_view kVolume = ", volume ";
-    size_t at = message.find(kVolume);
-    if (at == std::string_view::npos) return std::nullopt;
-    return std::string(message.substr(at + kVolume.size()));
-}
-
-// The routine or entry point that an "Entering NAME ..." line names.
-std::string_view enteredName(std::string_view message)
-{
-    std::string_view rest = message.substr(std::strlen("Entering "));
-    size_t end = rest.find_first_of(" ,.:");
-    return rest.substr(0, end);
-}
-
-// "%s GUID: {........-....-....-....-............}": the label, or nothing.
-std::optional<std::string_view> guidLabel(std::string_view message)
-{
-    static constexpr std::string_view kMark = " GUID: {";
-    constexpr size_t kId = 38; // "{8-4-4-4-12}"
-    if (message.size() < kMark.size() - 1 + kId || message.back() != '}') return std::nullopt;
-    size_t mark = message.size() - kId - (kMark.size() - 1);
-    if (message.substr(mark, kMark.size()) != kMark) return std::nullopt;
-    return message.substr(0, mark);
-}
-
-// The names of operations and routines, kept once for the whole process so
-// that a call's steps stay valid after the Grouper that made them.
-std::string_view intern(std::string_view text)
-{
-    // Each thread remembers the names it has seen, so that the shared set
-    // and its lock are met once per name, not once per line.
-    thread_local std::unordered_map<std::string_view, std::string_view> seen;
-    if (auto known = seen.find(text); known != seen.end()) return known->second;
-    static std::mutex lock;
-    static std::set<std::string, std::less<>> names;
-    std::lock_guard<std::mutex> hold(lock);
-    auto found = names.find(text);
-    if (found == names.end()) found = names.emplace(text).first;
-    seen.emplace(*found, *found);
-    return *found;
-}
-
-constexpr unsigned kInvalidSession = 0xFFFFFFFFu; // the number of INVALID_HANDLE_VALUE
 
 } // namespace
 
@@ -166,13 +78,19 @@ void Grouper::flush()
 
 void Grouper::line(const Line& line, size_t file, std::uint64_t number, bool cut)
 {
+    this->line(line, readMessage(line.message), file, number, cut);
+}
+
+void Grouper::line(const Line& line, const Message& message, size_t file, std::uint64_t number, bool cut)
+{
+    using Kind = Message::Kind;
+    using Label = Message::Label;
     // Lines of one thread come in runs: the last thread found is kept.
     if (!lastThread_ || lastThreadId_ != line.thread) {
         lastThread_ = &threads_[line.thread];
         lastThreadId_ = line.thread;
     }
     Thread& thread = *lastThread_;
-    std::string_view m = line.message;
     Prev prev = thread.prev;
     thread.prev = Prev::Other;
     auto open = [&](std::string_view entry) { start(thread, entry, line, file, number); };
@@ -182,80 +100,76 @@ void Grouper::line(const Line& line, size_t file, std::uint64_t number, bool cut
     auto continueOr = [&](bool continues, std::string_view entry) {
         if (!continues || !thread.call) open(entry);
     };
+    auto endRoutine = [&](std::string_view name) {
+        auto running = std::find(thread.routines.rbegin(), thread.routines.rend(), name);
+        if (running != thread.routines.rend()) thread.routines.resize(thread.routines.rend() - running - 1);
+    };
     const bool inTraceSet = thread.call && std::string_view(thread.call->entry) == "rsmTraceSet";
 
-    if (startsWith(m, "Entering ")) {
-        std::string_view name = enteredName(m);
+    switch (message.kind) {
+    case Kind::Entering: {
+        std::string_view name = message.name;
         bool giveBack = name == "rsmDeleteById" && prev == Prev::ScratchGiveBackGuid && thread.call &&
                         thread.call->entry == "rsmAllocateFromScratch";
-        if (isEntryPoint(name) && !giveBack) {
+        if (message.entryPoint && !giveBack) {
             open(name);
             if (name == "rsmDelete" || name == "rsmQueryMedia") thread.prev = Prev::EnteringDeleteOrQuery;
         } else {
             ensureOpen();
-            thread.routines.push_back(intern(name));
+            thread.routines.push_back(name);
         }
         Call& call = *thread.call;
-        if (!call.session) call.session = sessionIn(m);
-        if (!call.volume) call.volume = volumeIn(m);
-    } else if (startsWith(m, "Fn=") && m.rfind("rc=") != std::string_view::npos &&
-               leadingNumber(m.substr(m.rfind("rc=") + 3))) {
-        std::string_view rest = m.substr(3);
-        std::string_view op = rest.substr(0, rest.find(','));
-        size_t rcAt = rest.rfind("rc=");
-        if (op == "rsmValidSysInfo" && !thread.call) open("rsmDeleteById");
+        if (!call.session) call.session = message.session;
+        if (!call.volume && message.volume) call.volume = std::string(*message.volume);
+        break;
+    }
+    case Kind::Result: {
+        if (message.name == "rsmValidSysInfo" && !thread.call) open("rsmDeleteById");
         ensureOpen();
         Step step;
-        step.op = intern(op);
+        step.op = message.name;
         step.time = line.time;
-        step.kind = startsWith(op, "rsm") ? Step::Kind::Routine : Step::Kind::Rsm;
-        step.rc = asRc(*leadingNumber(rest.substr(rcAt + 3)));
-        // "Fn=EnumerateNtmsObject, listsize=4, rc=0": the count between.
-        size_t comma = rest.find(", ");
-        if (comma != std::string_view::npos && comma + 2 < rcAt) {
-            std::string_view field = rest.substr(comma + 2, rcAt - comma - 2);
-            size_t equals = field.find('=');
-            if (equals != std::string_view::npos) step.count = leadingNumber(field.substr(equals + 1));
-        }
-        if (step.kind == Step::Kind::Routine) {
-            auto running = std::find(thread.routines.rbegin(), thread.routines.rend(), step.op);
-            if (running != thread.routines.rend()) thread.routines.resize(thread.routines.rend() - running - 1);
-        }
+        step.kind = message.routine ? Step::Kind::Routine : Step::Kind::Rsm;
+        step.rc = message.rc;
+        step.count = message.number;
+        if (step.kind == Step::Kind::Routine) endRoutine(step.op);
         addStep(thread, step);
-        if (op == "CreateNtmsMediaPool" && thread.call->entry == "rsmLibInitialize")
+        if (step.op == "CreateNtmsMediaPool" && thread.call->entry == "rsmLibInitialize")
             thread.prev = Prev::PoolOpenedInLibInitialize;
-    } else if (auto label = guidLabel(m)) {
+        break;
+    }
+    case Kind::Guid:
         // rsmEjectMedia writes no "Entering" line: its first line names the
         // pool, as a few lines inside other calls do.
-        if (*label == "mediaPool")
+        if (message.label == Label::MediaPool)
             continueOr(prev == Prev::EnteringDeleteOrQuery || prev == Prev::PoolOpenedInLibInitialize ||
                            prev == Prev::MediaTypeGuid,
                        "rsmEjectMedia");
         ensureOpen();
-        if (*label == "medType") thread.prev = Prev::MediaTypeGuid;
-        if (*label == "&extP->LMID") thread.prev = Prev::ScratchGiveBackGuid;
-        if (*label == "mediaId" && prev == Prev::ReleaseBusy) {
+        if (message.label == Label::MediaType) thread.prev = Prev::MediaTypeGuid;
+        if (message.label == Label::ScratchGiveBack) thread.prev = Prev::ScratchGiveBackGuid;
+        if (message.label == Label::MediaId && prev == Prev::ReleaseBusy)
             thread.call->waits.push_back({Wait::Kind::Release, line.time - thread.pauseFrom});
-        }
-    } else if (startsWith(m, "OpenNtmsSession: session ")) {
+        break;
+    case Kind::SessionOpened: {
         ensureOpen();
         Step step;
-        step.op = intern("OpenNtmsSession");
+        step.op = message.name;
         step.time = line.time;
         step.attempt = thread.call->sessionOpenAttempts++;
-        if (auto n = leadingNumber(m.substr(std::strlen("OpenNtmsSession: session "))))
-            if (*n >= 0 && *n != kInvalidSession) step.session = static_cast<unsigned>(*n);
+        step.session = message.session;
         if (step.session && !thread.call->session) {
             thread.call->session = step.session;
             thread.sessionFromOpen = true;
         }
         addStep(thread, step);
-    } else if (startsWith(m, "OpenNtmsSession: rc ")) {
+        break;
+    }
+    case Kind::SessionRefused: {
         ensureOpen();
         Call& call = *thread.call;
-        int rc = asRc(leadingNumber(m.substr(std::strlen("OpenNtmsSession: rc "))).value_or(-1));
         if (!call.steps.empty() && call.steps.back().op == "OpenNtmsSession") {
-            call.steps.back().rc = rc;
+            call.steps.back().rc = message.rc;
             call.steps.back().session.reset();
         }
         if (thread.sessionFromOpen) {
@@ -264,61 +178,74 @@ void Grouper::line(const Line& line, size_t file, std::uint64_t number, bool cut
         }
         thread.prev = Prev::SessionOpenFailed;
         thread.pauseFrom = line.time;
-    } else if (startsWith(m, "Call OpenNtmsSession, retry: ")) {
+        break;
+    }
+    case Kind::SessionRetry:
         ensureOpen();
         if (prev == Prev::SessionOpenFailed)
             thread.call->waits.push_back({Wait::Kind::SessionOpen, line.time - thread.pauseFrom});
-    } else if (startsWith(m, "Call DeallocateNtmsMedia retry ")) {
-        // "Call DeallocateNtmsMedia retry %d times, rc = %d %u"
+        break;
+    case Kind::ReleaseAttempt: {
         ensureOpen();
-        std::string_view rest = m.substr(std::strlen("Call DeallocateNtmsMedia retry "));
         Step step;
-        step.op = intern("DeallocateNtmsMedia");
+        step.op = message.name;
         step.time = line.time;
-        step.attempt = static_cast<int>(leadingNumber(rest).value_or(thread.call->releaseAttempts));
-        size_t rcAt = rest.find("rc = ");
-        if (rcAt != std::string_view::npos) step.rc = asRc(leadingNumber(rest.substr(rcAt + 5)).value_or(-1));
+        step.attempt = static_cast<int>(message.number.value_or(thread.call->releaseAttempts));
+        step.rc = message.rc;
         ++thread.call->releaseAttempts;
         addStep(thread, step);
         if (step.rc == 170) { // ERROR_BUSY: the library pauses and tries again
             thread.prev = Prev::ReleaseBusy;
             thread.pauseFrom = line.time;
         }
-    } else if (startsWith(m, "Call rsmDeleteById rc2=")) {
+        break;
+    }
+    case Kind::GiveBackResult: {
         ensureOpen();
         Step step;
-        step.op = intern("rsmDeleteById");
+        step.op = message.name;
         step.kind = Step::Kind::Routine;
         step.time = line.time;
-        step.rc = asRc(leadingNumber(m.substr(std::strlen("Call rsmDeleteById rc2="))).value_or(-1));
-        auto running = std::find(thread.routines.rbegin(), thread.routines.rend(), step.op);
-        if (running != thread.routines.rend()) thread.routines.resize(thread.routines.rend() - running - 1);
+        step.rc = message.rc;
+        endRoutine(step.op);
         addStep(thread, step);
-    } else if (startsWith(m, "Closing session ") && endsWith(m, " with RSM.")) {
+        break;
+    }
+    case Kind::Closing:
         open("rsmTerminate");
-        thread.call->session = sessionIn(std::string("for session ") + std::string(m.substr(16)));
-    } else if (startsWith(m, "Dismounting the mounted volume for session ")) {
+        thread.call->session = message.session;
+        break;
+    case Kind::Dismounting:
         open("rsmDismount");
-        thread.call->session = sessionIn(m);
-    } else if (startsWith(m, "Deleting the media pool ")) {
+        thread.call->session = message.session;
+        break;
+    case Kind::DestroyingPool:
         open("rsmDestroyMediaPool");
-        thread.call->session = sessionIn(m);
-    } else if (m == "rsmSysInitialize: Initializing the DLL internals.") {
+        thread.call->session = message.session;
+        break;
+    case Kind::SysInitialize:
         open("rsmSysInitialize");
-    } else if (m == "Trace Enabled") {
+        break;
+    case Kind::TraceEnabled:
         open("rsmTraceSet");
         thread.prev = Prev::TraceEnabled;
-    } else if (m == "Trace Disabled") {
+        break;
+    case Kind::TraceDisabled:
         open("rsmTraceSet");
         thread.prev = Prev::TraceDisabled;
-    } else if (m == "Trace Begin") {
+        break;
+    case Kind::TraceBegin:
         continueOr(inTraceSet && prev == Prev::TraceEnabled, "rsmTraceSet");
-    } else if (m == "Trace End") {
+        break;
+    case Kind::TraceEnd:
         continueOr(inTraceSet && prev == Prev::TraceDisabled, "rsmTraceSet");
-    } else if (startsWith(m, "Set trace output to file ") || startsWith(m, "===================== Trace ")) {
+        break;
+    case Kind::TraceOutput:
         continueOr(inTraceSet, "rsmTraceSet");
-    } else {
+        break;
+    case Kind::Other:
         ensureOpen();
+        break;
     }
 
     Call& call = *thread.call;

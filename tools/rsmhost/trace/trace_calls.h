@@ -9,6 +9,7 @@
 #pragma once
 
 #include "trace_line.h"
+#include "trace_message.h"
 
 #include <cstdint>
 #include <functional>
@@ -77,6 +78,8 @@ class Grouper {
 
     // One readable line; cut marks a last line that had no newline.
     void line(const Line& line, size_t file, std::uint64_t number, bool cut = false);
+    // The same, its message already read (readMessage(line.message)).
+    void line(const Line& line, const Message& message, size_t file, std::uint64_t number, bool cut = false);
     // Ends every open call (at the end of a file).
     void flush();
 

@@ -86,12 +86,13 @@ void splitPiece(const Piece& piece, std::vector<SplitLine>& lines)
         split.cut = cut;
         if (std::optional<Line> line = parseLine(text)) {
             split.line = *line;
+            split.message = readMessage(line->message);
             split.readable = true;
         }
     };
     switch (piece.kind) {
     case Piece::Kind::Overlong:
-        lines.push_back({Line{}, false, false, piece.text});
+        lines.push_back({Line{}, Message{}, false, false, piece.text});
         return;
     case Piece::Kind::CutLine:
         add(piece.text, true);
@@ -117,7 +118,7 @@ void takeLine(const SplitLine& split, size_t file, std::uint64_t& number, Groupe
     // file was copied while it was being written.
     if (split.cut) totals.cutLastLine = true;
     if (split.readable) {
-        grouper.line(split.line, file, number, split.cut);
+        grouper.line(split.line, split.message, file, number, split.cut);
         return;
     }
     ++totals.unreadable;

@@ -67,6 +67,7 @@ class PieceSource {
 // A line split from its piece: readable with its fields, or not.
 struct SplitLine {
     Line line;
+    Message message; // of a readable line
     bool readable = false;
     bool cut = false;
     std::string_view text; // the whole line, for an unreadable one
