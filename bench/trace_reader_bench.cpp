@@ -102,6 +102,9 @@ void BM_ReaderJson(benchmark::State& state) { runEach(state, kReader, " --json")
 void BM_ReaderJsonLines(benchmark::State& state) { runEach(state, kReader, " --json-lines"); }
 void BM_ReaderSvgSummary(benchmark::State& state) { runEach(state, kReader, " --summary" + picture()); }
 void BM_ReaderSvgListing(benchmark::State& state) { runEach(state, kReader, picture()); }
+// One thread, one line after another: the reader's own cost per line.
+void BM_ReaderJsonOneThread(benchmark::State& state) { runEach(state, kReader, " --json --threads 1"); }
+void BM_ReaderSvgListingOneThread(benchmark::State& state) { runEach(state, kReader, picture() + " --threads 1"); }
 
 void BM_ReaderInProcess(benchmark::State& state)
 {
@@ -130,6 +133,8 @@ TRACE_BENCHMARK(BM_ReaderJson);
 TRACE_BENCHMARK(BM_ReaderJsonLines);
 TRACE_BENCHMARK(BM_ReaderSvgSummary);
 TRACE_BENCHMARK(BM_ReaderSvgListing);
+TRACE_BENCHMARK(BM_ReaderJsonOneThread);
+TRACE_BENCHMARK(BM_ReaderSvgListingOneThread);
 TRACE_BENCHMARK(BM_ReaderInProcess);
 
 } // namespace

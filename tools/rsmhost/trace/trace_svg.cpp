@@ -5,6 +5,7 @@
 #include <rsmsim/control.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -53,22 +54,13 @@ std::string xmlText(const std::string& bytes)
     return text;
 }
 
+// "%.1f", as printf writes it, without printf's cost: a picture has
+// thousands of these.
 std::string fixed(double value)
 {
     char text[32];
-    std::snprintf(text, sizeof text, "%.1f", value);
-    return text;
-}
-
-std::string callTitle(const Call& call)
-{
-    std::string title = call.entry + " [" + std::to_string(call.thread) + "] " + clockText(call.start) + ", " +
-                        std::to_string(call.duration()) + " ms";
-    if (call.session) title += ", session " + std::to_string(*call.session);
-    if (call.volume) title += ", volume " + *call.volume;
-    if (call.result) title += ", result " + std::to_string(*call.result);
-    if (call.failed) title += ", failed";
-    return xmlText(title);
+    auto [end, ignored] = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 1);
+    return std::string(text, end);
 }
 
 // A text at x, anchored so that it stays inside [left, right].
@@ -136,8 +128,12 @@ std::string legend(int& rows)
 
 int legendRows()
 {
-    int rows = 0;
-    legend(rows);
+    // The legend's texts are fixed: it is laid out once.
+    static const int rows = [] {
+        int laidOut = 0;
+        legend(laidOut);
+        return laidOut;
+    }();
     return rows;
 }
 
@@ -168,6 +164,17 @@ SvgTimeline::SvgTimeline(const TimelinePlan& plan) : axis_(plan.range(), plan.ga
     }
 }
 
+std::string SvgTimeline::callTitle(const OneCall& call)
+{
+    std::string title = call.entry + " [" + std::to_string(call.thread) + "] " + clockText(call.start) + ", " +
+                        std::to_string(call.duration) + " ms";
+    if (call.session) title += ", session " + std::to_string(*call.session);
+    if (call.volume) title += ", volume " + *call.volume;
+    if (call.result) title += ", result " + std::to_string(*call.result);
+    if (call.failed) title += ", failed";
+    return xmlText(title);
+}
+
 double SvgTimeline::laneTop(size_t index) const { return lanesTop() + static_cast<double>(index) * kLaneHeight; }
 
 void SvgTimeline::addToColumns(Lane& lane, const Call& call, double x0)
@@ -187,7 +194,7 @@ std::string SvgTimeline::runBar(const Run& run, size_t index) const
     const double x0 = std::min(run.x0, static_cast<double>(kPlotWidth - kMergeWidth));
     const double width = std::max(run.x1 - x0, static_cast<double>(kMergeWidth));
     std::string kind = std::string(run.calls > 1 ? "merged " : "") + (run.failed ? "failed" : "ok");
-    std::string title = run.title;
+    std::string title = run.one ? callTitle(*run.one) : run.title;
     if (run.calls > 1) {
         title = std::to_string(run.calls) + " calls, " + clockText(run.first) + " to " + clockText(run.last);
         if (run.failed) title += ", " + std::to_string(run.failed) + " failed";
@@ -196,8 +203,8 @@ std::string SvgTimeline::runBar(const Run& run, size_t index) const
                       "\" width=\"" + fixed(width) + "\" height=\"" + std::to_string(kBarHeight) + "\"><title>" +
                       title + "</title></rect>\n";
     // The entry point's name inside its bar, without "rsm" if only that fits.
-    if (run.calls == 1 && !run.entry.empty()) {
-        std::string name = run.entry;
+    if (run.calls == 1 && run.one && !run.one->entry.empty()) {
+        std::string name = run.one->entry;
         if (textWidth(name, kNameFont) + 6 > width && name.rfind("rsm", 0) == 0) name = name.substr(3);
         if (textWidth(name, kNameFont) + 6 <= width)
             svg += "    <text class=\"name\" x=\"" + fixed(kLeft + x0 + 3) + "\" y=\"" + fixed(y + kBarHeight - 2.5) +
@@ -243,11 +250,19 @@ void SvgTimeline::add(const Call& call)
         run.failed += call.failed;
         run.first = std::min(run.first, call.start);
         run.last = std::max(run.last, call.end);
-        run.title.clear();
+        run.one.reset();
         return;
     }
     if (lane.run) lane.bars += runBar(*lane.run, index);
-    lane.run = Run{x0, x1, 1, call.failed ? 1u : 0u, call.start, call.end, call.entry, callTitle(call)};
+    lane.run = Run{x0,
+                   x1,
+                   1,
+                   call.failed ? 1u : 0u,
+                   call.start,
+                   call.end,
+                   OneCall{call.entry, call.thread, call.start, call.duration(), call.session, call.volume, call.result,
+                           call.failed},
+                   {}};
 }
 
 std::string SvgTimeline::finish() const

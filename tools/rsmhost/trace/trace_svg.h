@@ -42,14 +42,26 @@ class SvgTimeline {
         Millis first = 0;
         Millis last = 0;
     };
+    // What the title of a bar of one call says, kept until the bar is
+    // drawn: most calls join a bar of several, whose title says less.
+    struct OneCall {
+        std::string entry;
+        std::uint32_t thread = 0;
+        Millis start = 0;
+        Millis duration = 0;
+        std::optional<unsigned> session;
+        std::optional<std::string> volume;
+        std::optional<int> result;
+        bool failed = false;
+    };
     // Calls of one thread that follow each other closer than a bar's width.
     struct Run {
         double x0 = 0, x1 = 0;
         std::uint32_t calls = 0;
         std::uint32_t failed = 0;
         Millis first = 0, last = 0;
-        std::string entry; // of its one call
-        std::string title; // of its one call
+        std::optional<OneCall> one; // while it holds one call
+        std::string title;          // of a bar of one call that has no OneCall
     };
     struct Lane {
         std::uint32_t thread = 0;
@@ -61,6 +73,7 @@ class SvgTimeline {
     };
 
     std::string runBar(const Run& run, size_t index) const;
+    static std::string callTitle(const OneCall& call);
     static void addToColumns(Lane& lane, const Call& call, double x0);
     double laneTop(size_t index) const;
 
