@@ -30,6 +30,7 @@ void Grouper::start(Thread& thread, std::string_view entry, const Line& line, si
     finish(thread);
     thread.call.emplace();
     Call& call = *thread.call;
+    call.steps.reserve(kStepsAtFirst);
     call.entry = entry;
     call.thread = line.thread;
     call.start = call.end = line.time;
@@ -73,7 +74,16 @@ void Grouper::flush()
     for (std::uint32_t id : open)
         finish(threads_[id]);
     threads_.clear();
-    lastThread_ = nullptr;
+    recent_.fill({});
+}
+
+Grouper::Thread& Grouper::threadOf(std::uint32_t id)
+{
+    // The lines of a few threads interleave: each is found again by a slot
+    // of its own, mostly, before the map is asked.
+    Recent& slot = recent_[id % recent_.size()];
+    if (!slot.thread || slot.id != id) slot = {id, &threads_[id]};
+    return *slot.thread;
 }
 
 void Grouper::line(const Line& line, size_t file, std::uint64_t number, bool cut)
@@ -85,12 +95,7 @@ void Grouper::line(const Line& line, const Message& message, size_t file, std::u
 {
     using Kind = Message::Kind;
     using Label = Message::Label;
-    // Lines of one thread come in runs: the last thread found is kept.
-    if (!lastThread_ || lastThreadId_ != line.thread) {
-        lastThread_ = &threads_[line.thread];
-        lastThreadId_ = line.thread;
-    }
-    Thread& thread = *lastThread_;
+    Thread& thread = threadOf(line.thread);
     Prev prev = thread.prev;
     thread.prev = Prev::Other;
     auto open = [&](std::string_view entry) { start(thread, entry, line, file, number); };
@@ -104,7 +109,7 @@ void Grouper::line(const Line& line, const Message& message, size_t file, std::u
         auto running = std::find(thread.routines.rbegin(), thread.routines.rend(), name);
         if (running != thread.routines.rend()) thread.routines.resize(thread.routines.rend() - running - 1);
     };
-    const bool inTraceSet = thread.call && std::string_view(thread.call->entry) == "rsmTraceSet";
+    auto inTraceSet = [&] { return thread.call && thread.call->entry == "rsmTraceSet"; };
 
     switch (message.kind) {
     case Kind::Entering: {
@@ -235,13 +240,13 @@ void Grouper::line(const Line& line, const Message& message, size_t file, std::u
         thread.prev = Prev::TraceDisabled;
         break;
     case Kind::TraceBegin:
-        continueOr(inTraceSet && prev == Prev::TraceEnabled, "rsmTraceSet");
+        continueOr(inTraceSet() && prev == Prev::TraceEnabled, "rsmTraceSet");
         break;
     case Kind::TraceEnd:
-        continueOr(inTraceSet && prev == Prev::TraceDisabled, "rsmTraceSet");
+        continueOr(inTraceSet() && prev == Prev::TraceDisabled, "rsmTraceSet");
         break;
     case Kind::TraceOutput:
-        continueOr(inTraceSet, "rsmTraceSet");
+        continueOr(inTraceSet(), "rsmTraceSet");
         break;
     case Kind::Other:
         ensureOpen();

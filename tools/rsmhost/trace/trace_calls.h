@@ -11,6 +11,7 @@
 #include "trace_line.h"
 #include "trace_message.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -111,10 +112,18 @@ class Grouper {
     void finish(Thread& thread);
     void addStep(Thread& thread, Step step);
 
+    Thread& threadOf(std::uint32_t id);
+
+    // Room for the steps most calls make, taken at once.
+    static constexpr size_t kStepsAtFirst = 8;
+
     CallSink sink_;
     std::unordered_map<std::uint32_t, Thread> threads_;
-    Thread* lastThread_ = nullptr; // threads_'s nodes stay where they are
-    std::uint32_t lastThreadId_ = 0;
+    struct Recent {
+        std::uint32_t id = 0;
+        Thread* thread = nullptr; // threads_'s nodes stay where they are
+    };
+    std::array<Recent, 64> recent_{};
 };
 
 // Fills the call's result and failed flag from its steps (trace_outcome.cpp).
