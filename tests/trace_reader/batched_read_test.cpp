@@ -7,8 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -47,7 +50,7 @@ std::vector<std::string> sequentialTexts(const std::vector<fs::path>& files, Rea
     return eventTexts(batches);
 }
 
-class BatchedRead : public ::testing::Test {
+class TraceReadOnThreads : public ::testing::Test {
   protected:
     void SetUp() override
     {
@@ -63,7 +66,7 @@ class BatchedRead : public ::testing::Test {
     {
         std::ofstream out(dir_ / name, std::ios::binary);
         int ms = 0;
-        for (int round = 0; out.tellp() < (3 << 20) + 4321; ++round) {
+        for (int round = 0; out.tellp() < (5 << 20) + 4321; ++round) {
             for (unsigned thread = 1; thread <= 6; ++thread) {
                 const std::string session = std::to_string(round * 8 + thread);
                 const std::string lines[] = {
@@ -83,7 +86,13 @@ class BatchedRead : public ::testing::Test {
                     out << traceLine(ms++ % 3'000'000, thread * 1000 + round % 2, message);
             }
             if (round % 13 == 5) out << "a line of another program\n\n";
-            if (overlong && round == 300) out << std::string((1u << 20) + 7, 'x') << "\n";
+            if (overlong && round == 200) out << std::string((1u << 20) + 7, 'x') << "\n";
+            // A piece's worth of long lines of another program, quickly
+            // split, after about a piece's worth of calls: later pieces
+            // come to be grouped first, and must wait their turn.
+            if (round % 160 == 80)
+                for (int junk = 0; junk < 2500; ++junk)
+                    out << "junk " << std::string(1000, '-') << "\n";
         }
         if (cutEnd) out << traceLine(ms, 2, "Fn=CloseNtmsSession, rc=0").substr(0, 40);
         return dir_ / name;
@@ -92,7 +101,7 @@ class BatchedRead : public ::testing::Test {
     fs::path dir_;
 };
 
-TEST_F(BatchedRead, AnyNumberOfThreadsGivesWhatOneLineAfterAnotherGives)
+TEST_F(TraceReadOnThreads, AnyNumberOfThreadsGivesWhatOneLineAfterAnotherGives)
 {
     const std::vector<fs::path> files = {bigTrace("first.txt", true, true), bigTrace("second.txt", false, false)};
     ReadTotals expectedTotals;
@@ -107,7 +116,13 @@ TEST_F(BatchedRead, AnyNumberOfThreadsGivesWhatOneLineAfterAnotherGives)
         SCOPED_TRACE(std::to_string(threads) + " threads");
         std::vector<Batch> taken;
         std::uint64_t lastBytes = 0;
-        BatchStages stages{[](Batch& batch) { batch.text = std::to_string(batch.events.size()); },
+        std::atomic<unsigned> shaped{0};
+        BatchStages stages{[&](Batch& batch) {
+                               // Some batches take longer to shape, so that
+                               // later ones come to be taken first.
+                               if (shaped++ % 3 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(3));
+                               batch.text = std::to_string(batch.events.size());
+                           },
                            [&](Batch& batch) {
                                // Shaped before it is taken, taken in the order read.
                                EXPECT_EQ(batch.text, std::to_string(batch.events.size()));
@@ -125,7 +140,7 @@ TEST_F(BatchedRead, AnyNumberOfThreadsGivesWhatOneLineAfterAnotherGives)
     }
 }
 
-TEST_F(BatchedRead, AFileThatCannotBeReadIsReportedAndTheOthersAreRead)
+TEST_F(TraceReadOnThreads, AFileThatCannotBeReadIsReportedAndTheOthersAreRead)
 {
     const fs::path trace = dir_ / "small.txt";
     writeText(trace, traceLine(0, 1, "Closing session 5 with RSM.") + traceLine(1, 1, "Fn=CloseNtmsSession, rc=0"));
