@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace rsmhost::trace {
@@ -51,8 +52,13 @@ class FileInPieces {
     bool read(unsigned threads, std::string& error)
     {
         std::vector<std::thread> others;
-        for (unsigned i = 1; i < threads; ++i)
-            others.emplace_back([this] { carryPieces(); });
+        for (unsigned i = 1; i < threads; ++i) {
+            try {
+                others.emplace_back([this] { carryPieces(); });
+            } catch (const std::system_error&) {
+                break; // fewer threads read it: the output is the same
+            }
+        }
         carryPieces();
         for (std::thread& other : others)
             other.join();
