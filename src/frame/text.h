@@ -37,6 +37,18 @@ static inline int rsmCopyText(char* dst, size_t dstSize, const char* src)
     return -1;
 }
 
+/* Copies as much of src as fits dstSize (at least 1) with a NUL, and
+ * returns the length of the text dst then holds: a caller that must report
+ * it does not read the copy again. */
+static inline size_t rsmCopyTextCounted(char* dst, size_t dstSize, const char* src)
+{
+    size_t length = rsmTextLength(src, dstSize);
+    if (length == dstSize) length = dstSize - 1;
+    memcpy(dst, src, length);
+    dst[length] = '\0';
+    return length;
+}
+
 /* Joins count texts, in order, into dst, which has room for dstSize bytes:
  * the text that snprintf with one "%s" for each would write, without its
  * format to interpret.  Returns 0 when the whole text fit, -1 otherwise
