@@ -164,23 +164,6 @@ std::optional<unsigned> readThreadsOf(const Run& run, std::string& error)
     return threads;
 }
 
-// One pass over every file, one line after another: each call goes to
-// onCall.
-bool readAll(const std::vector<std::string>& files, const std::function<void(Call&&)>& onCall,
-             const UnreadableSink& onUnreadable, ReadTotals& totals, const std::function<bool()>& follow = nullptr)
-{
-    Grouper grouper(onCall);
-    bool allRead = true;
-    for (size_t i = 0; i < files.size(); ++i) {
-        std::string error;
-        if (!readTrace(files[i], i, grouper, onUnreadable, totals, error, follow)) {
-            complain(error);
-            allRead = false;
-        }
-    }
-    return allRead;
-}
-
 } // namespace
 
 int runTrace(Run& run)
@@ -247,11 +230,14 @@ int runTrace(Run& run)
     // A batch's calls that the filter admits and what the output makes of
     // them and of its unreadable lines: on the reading threads, several
     // batches at once.
-    auto shape = [&](Batch& batch) {
+    auto admitted = [&](Batch& batch) {
         std::erase_if(batch.events, [&](const auto& event) {
             const Call* call = std::get_if<Call>(&event);
             return call && !filter->admits(*call);
         });
+    };
+    auto shape = [&](Batch& batch) {
+        admitted(batch);
         if (summaryOnly) return;
         bool firstInBatch = true;
         for (const auto& event : batch.events) {
@@ -326,8 +312,8 @@ int runTrace(Run& run)
             return true;
         };
     ReadTotals totals;
-    bool allRead = readInBatches(
-        files, {shape, take}, totals, *threads, [](const std::string& why) { complain(why); }, follow);
+    auto failed = [](const std::string& why) { complain(why); };
+    bool allRead = readInBatches(files, {shape, take}, totals, *threads, failed, follow);
     progress.update(totalBytes, totalBytes);
     bool pictureWritten = true;
 
@@ -341,12 +327,11 @@ int runTrace(Run& run)
         if (!drawn.replay(draw)) {
             timeline.emplace(plan);
             ReadTotals again;
-            readAll(
-                files,
-                [&](Call&& call) {
-                    if (filter->admits(call)) timeline->add(call);
-                },
-                nullptr, again);
+            auto drawBatch = [&](Batch& batch) {
+                for (const auto& event : batch.events)
+                    if (const Call* call = std::get_if<Call>(&event)) timeline->add(*call);
+            };
+            readInBatches(files, {admitted, drawBatch}, again, *threads, failed);
         }
         const std::string& path = in.options.at("--svg");
         std::ofstream svg(path, std::ios::binary | std::ios::trunc);

@@ -143,8 +143,8 @@ class FileInPieces {
 
 // Following one file: each call and each unreadable line handed on as it
 // comes, a batch of its own.
-bool followInBatches(const std::string& path, const BatchStages& stages, ReadTotals& totals, std::string& error,
-                     const std::function<bool()>& follow)
+bool followInBatches(const std::string& path, size_t file, const BatchStages& stages, ReadTotals& totals,
+                     std::string& error, const std::function<bool()>& follow)
 {
     Batch batch;
     auto handOn = [&] {
@@ -162,7 +162,7 @@ bool followInBatches(const std::string& path, const BatchStages& stages, ReadTot
         batch.events.emplace_back(line);
         handOn();
     };
-    return readTrace(path, 0, grouper, unreadable, totals, error, follow);
+    return readTrace(path, file, grouper, unreadable, totals, error, follow);
 }
 
 } // namespace
@@ -178,7 +178,7 @@ bool readInBatches(const std::vector<std::string>& files, const BatchStages& sta
         std::string error;
         bool read = false;
         if (follow) {
-            read = followInBatches(files[i], stages, totals, error, follow);
+            read = followInBatches(files[i], i, stages, totals, error, follow);
         } else {
             TraceFile in(files[i], error);
             if (in.fd() >= 0) {
