@@ -21,27 +21,18 @@ static inline size_t rsmTextLength(const char* text, size_t limit)
  * field that RSM filled to its last byte is never read past. */
 int rsmTextEqualNoCase(const char* a, size_t aWidth, const char* b, size_t bWidth);
 
-/* Copies as much of src as fits dstSize (at least 1) with a NUL, and
- * returns the length of the text dst then holds: a caller that must report
- * it does not read the copy again. */
-static inline size_t rsmCopyTextCounted(char* dst, size_t dstSize, const char* src)
+/* Copies as much of src as fits dstSize with a NUL (nothing when dstSize
+ * is 0) and returns the length of the text dst then holds, so that a
+ * caller that reports it does not read the copy again.  Inline, as the
+ * steps copy a field or two each. */
+static inline size_t rsmCopyText(char* dst, size_t dstSize, const char* src)
 {
+    if (dstSize == 0) return 0;
     size_t length = rsmTextLength(src, dstSize);
     if (length == dstSize) length = dstSize - 1;
     memcpy(dst, src, length);
     dst[length] = '\0';
     return length;
-}
-
-/* Copies src with its NUL into dst when it fits dstSize; returns 0.  When
- * it does not fit, copies as much as fits with a NUL and returns -1.
- * Inline, as the steps copy a field or two each. */
-static inline int rsmCopyText(char* dst, size_t dstSize, const char* src)
-{
-    if (dstSize == 0) return -1;
-    /* A text that filled the whole room without its NUL was cut. */
-    size_t length = rsmCopyTextCounted(dst, dstSize, src);
-    return length == dstSize - 1 && src[length] != '\0' ? -1 : 0;
 }
 
 /* Joins count texts, in order, into dst, which has room for dstSize bytes:

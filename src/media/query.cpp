@@ -74,7 +74,7 @@ extern "C" RSM_API int RSM_CDECL rsmGetPData(HANDLE session, NTMS_GUID* PMID, ch
      * RSM answers; barCodeLength counts what was copied. */
     rsmCopyText(sequenceNumber, RSM_SEQUENCE_NUMBER_SIZE, cartridge.Info.PhysicalMedia.szSequenceNumber);
     if (cartridge.Info.PhysicalMedia.BarCodeState == NTMS_BARCODESTATE_OK) {
-        *barCodeLength = (DWORD)rsmCopyTextCounted(barCode, RSM_BAR_CODE_SIZE, cartridge.Info.PhysicalMedia.szBarCode);
+        *barCodeLength = (DWORD)rsmCopyText(barCode, RSM_BAR_CODE_SIZE, cartridge.Info.PhysicalMedia.szBarCode);
     }
     return RSM_SUCCESS;
 }
