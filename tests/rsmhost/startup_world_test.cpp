@@ -9,8 +9,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -27,12 +29,22 @@ std::string fixtureText()
     return text.str();
 }
 
-std::string temporaryFile(const std::string& text)
-{
-    std::string path = ::testing::TempDir() + "startup-world-" + std::to_string(::getpid()) + ".json";
-    std::ofstream(path, std::ios::binary) << text;
-    return path;
-}
+// A world file of the process's own, removed when the case ends.
+class TemporaryFile {
+  public:
+    explicit TemporaryFile(const std::string& text)
+        : path_(::testing::TempDir() + "startup-world-" + std::to_string(::getpid()) + ".json")
+    {
+        std::ofstream(path_, std::ios::binary) << text;
+    }
+    ~TemporaryFile() { std::remove(path_.c_str()); }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+    const std::string& path() const { return path_; }
+
+  private:
+    std::string path_;
+};
 
 // The first RSM operation of the process; the stderr it left.
 std::string firstOperation()
@@ -71,7 +83,9 @@ class StartupWorld : public ::testing::TestWithParam<Case> {};
 TEST_P(StartupWorld, TakesTheFileOrStartsEmptyWithAReport)
 {
     const Case& c = GetParam();
-    std::string path = c.text ? temporaryFile(c.text()) : ::testing::TempDir() + "no-such-world.json";
+    std::optional<TemporaryFile> file;
+    if (c.text) file.emplace(c.text());
+    std::string path = file ? file->path() : ::testing::TempDir() + "no-such-world.json";
     ::setenv("RSMSIM_WORLD", path.c_str(), 1);
     std::string report = firstOperation();
     if (!c.report) {
@@ -108,7 +122,8 @@ TEST(StartupWorld, StartsEmptyWithoutTheVariableAndSaysSo)
 
 TEST(StartupWorld, IsNotReadOnceTheControlApiSetTheWorld)
 {
-    ::setenv("RSMSIM_WORLD", temporaryFile(fixtureText()).c_str(), 1);
+    TemporaryFile file(fixtureText());
+    ::setenv("RSMSIM_WORLD", file.path().c_str(), 1);
     rsmsim::reset();
     EXPECT_EQ(firstOperation(), "");
     EXPECT_FALSE(holdsDefaultWorld());
