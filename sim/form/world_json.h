@@ -71,10 +71,10 @@ class StreamedWorld {
 // everything else, each part by a loader of its own on a thread of its own
 // (each part's records on one thread, in their order), then one merge.  It
 // accepts exactly the worlds that StreamedWorld accepts, but names no
-// fault: any fault of either part or of
-// the merge refuses the whole (false, nothing changed), and the caller
-// reads the world again through StreamedWorld, which names it.  begin
-// refuses a world of fewer cartridges than a second thread is worth.
+// fault: any fault of either part or of the merge refuses the whole
+// (false, nothing changed), and the caller reads the world again through
+// StreamedWorld, which names it.  begin refuses a world of fewer
+// cartridges than a second thread is worth.
 class SplitWorld {
   public:
     static constexpr size_t kCartridgesWorthIt = 4096;

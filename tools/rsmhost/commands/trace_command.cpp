@@ -312,8 +312,7 @@ int runTrace(Run& run)
             return true;
         };
     ReadTotals totals;
-    auto failed = [](const std::string& why) { complain(why); };
-    bool allRead = readInBatches(files, {shape, take}, totals, *threads, failed, follow);
+    bool allRead = readInBatches(files, {shape, take}, totals, *threads, complain, follow);
     progress.update(totalBytes, totalBytes);
     bool pictureWritten = true;
 
@@ -331,7 +330,7 @@ int runTrace(Run& run)
                 for (const auto& event : batch.events)
                     if (const Call* call = std::get_if<Call>(&event)) timeline->add(*call);
             };
-            readInBatches(files, {admitted, drawBatch}, again, *threads, failed);
+            readInBatches(files, {admitted, drawBatch}, again, *threads, complain);
         }
         const std::string& path = in.options.at("--svg");
         std::ofstream svg(path, std::ios::binary | std::ios::trunc);
